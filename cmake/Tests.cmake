@@ -4,6 +4,7 @@ file(GLOB_RECURSE QM_TEST_SUPPORT CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/tests/support/*.cpp ${CMAKE_SOURCE_DIR}/tests/support/*.h
   ${CMAKE_SOURCE_DIR}/tests/fixtures/*.cpp ${CMAKE_SOURCE_DIR}/tests/fixtures/*.h)
 list(FILTER QM_TEST_SUPPORT EXCLUDE REGEX ".*/tests/support/test_main\\.cpp$")
+list(FILTER QM_TEST_SUPPORT EXCLUDE REGEX ".*_test\\.cpp$")
 add_library(qm_test_support STATIC ${QM_TEST_SUPPORT})
 target_include_directories(qm_test_support PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(qm_test_support PUBLIC qm_app Qt6::Test GTest::gtest GTest::gmock)
