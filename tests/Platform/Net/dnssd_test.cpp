@@ -1,0 +1,167 @@
+// DNS-SD through avahi: a publisher and a browser in two network namespaces (child processes
+// of this test program), and the behaviour without any daemon.
+
+#include "Platform/Net/DnsSd.h"
+#include "fixtures/NetnsPair.h"
+#include "support/TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSocketNotifier>
+#include <QTextStream>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using qm::net::DnsSd;
+using qm::net::DnsSdService;
+using qm::test::NetnsPair;
+
+namespace {
+
+const char* const kType = "_quillimarch._tcp";
+
+// A child process of this program in one of the namespaces; its standard output is read line
+// by line.
+class Child {
+public:
+    Child(const NetnsPair& pair, char host, const QString& role, const QString& name = {},
+          const QString& id = "0123456789abcdef")
+    {
+        QStringList argv = pair.wrap(host, {QCoreApplication::applicationFilePath(), "--gtest_filter=DnsSdChild.Run"});
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QM_DNSSD_CHILD", role);
+        env.insert("QM_DNSSD_NAME", name);
+        env.insert("QM_DNSSD_ID", id);
+        process_.setProcessEnvironment(env);
+        process_.setProcessChannelMode(QProcess::SeparateChannels);
+        process_.start(argv.first(), argv.mid(1));
+        process_.waitForStarted();
+    }
+    ~Child()
+    {
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+
+    // Waits for a line that contains every one of `parts`; returns it, or an empty string.
+    QString waitFor(const QStringList& parts, int timeoutMs = 20000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            while (process_.canReadLine()) {
+                const QString line = QString::fromUtf8(process_.readLine()).trimmed();
+                seen_ << line;
+                bool all = true;
+                for (const QString& p : parts)
+                    all = all && line.contains(p);
+                if (all)
+                    return line;
+            }
+            if (timer.elapsed() > timeoutMs || process_.state() == QProcess::NotRunning)
+                return {};
+            process_.waitForReadyRead(200);
+        }
+    }
+    QString transcript() const { return seen_.join('\n'); }
+
+private:
+    QProcess process_;
+    QStringList seen_;
+};
+
+QString describe(const DnsSdService& s)
+{
+    QStringList addresses;
+    for (const auto& a : s.addresses)
+        addresses << a.toString();
+    QStringList txt;
+    for (auto it = s.txt.cbegin(); it != s.txt.cend(); ++it)
+        txt << QString::fromUtf8(it.key() + "=" + it.value());
+    return QStringLiteral("found %1 port=%2 addresses=%3 txt=%4").arg(s.instance).arg(s.port).arg(addresses.join(','), txt.join(','));
+}
+
+}  // namespace
+
+// The body of the child processes: publish or browse until terminated, reporting on stdout.
+TEST(DnsSdChild, Run)
+{
+    const QString role = qEnvironmentVariable("QM_DNSSD_CHILD");
+    if (role.isEmpty())
+        GTEST_SKIP() << "runs only as a child of the DNS-SD tests";
+    QTextStream out(stdout);
+    DnsSd dnssd;
+    QObject::connect(&dnssd, &DnsSd::found, [&](const DnsSdService& s) { out << describe(s) << Qt::endl; });
+    QObject::connect(&dnssd, &DnsSd::lost, [&](const QString& n) { out << "lost " << n << Qt::endl; });
+    QObject::connect(&dnssd, &DnsSd::published, [&](const QString& n) { out << "published " << n << Qt::endl; });
+    QObject::connect(&dnssd, &DnsSd::problem, [&](const QString& t) { out << "problem " << t << Qt::endl; });
+    if (role == "publish")
+        dnssd.publish(qEnvironmentVariable("QM_DNSSD_NAME"), kType, 4321,
+                      {{"id", qEnvironmentVariable("QM_DNSSD_ID").toUtf8()}, {"name", qEnvironmentVariable("QM_DNSSD_NAME").toUtf8()}});
+    else
+        dnssd.browse(kType);
+    QCoreApplication::exec();  // ended by SIGTERM
+}
+
+TEST(DnsSd, WithoutADaemonItSaysSoAndFindsNothing)
+{
+    qm::test::ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/quillimarch-test-bus");
+    DnsSd dnssd;
+    QSignalSpy problems(&dnssd, &DnsSd::problem);
+    QSignalSpy found(&dnssd, &DnsSd::found);
+    dnssd.browse(kType);
+    dnssd.publish("Test", kType, 1234, {});
+    ASSERT_TRUE(problems.wait(5000));
+    EXPECT_TRUE(problems.first().first().toString().contains("avahi-daemon")) << problems.first().first().toString().toStdString();
+    EXPECT_EQ(found.count(), 0);
+}
+
+TEST(DnsSd, PublishBrowseRenameAndRecoverAcrossNamespaces)
+{
+    QString whyNot;
+    auto pair = NetnsPair::start(&whyNot);
+    if (!pair)
+        GTEST_SKIP() << "two-host fixture unavailable: " << whyNot.toStdString();
+
+    auto browser = std::make_unique<Child>(*pair, 'b', "browse");
+    {
+        // A long name with a multi-byte character straddling byte 63 is cut at a character.
+        const QString longName = QString(62, 'x') + QString::fromUtf8("\u00e9tail");
+        Child publisher(*pair, 'a', "publish", longName);
+        const QString cut = QString(62, 'x');
+        ASSERT_FALSE(publisher.waitFor({"published " + cut}).isEmpty()) << publisher.transcript().toStdString();
+        const QString line = browser->waitFor({"found " + cut + " ", "198.51.100.1", "id=0123456789abcdef"});
+        EXPECT_FALSE(line.isEmpty()) << browser->transcript().toStdString();
+        EXPECT_TRUE(line.contains("port=4321")) << line.toStdString();
+
+        // avahi's own tools in the host's namespace see our TXT records.
+        QProcess avahiBrowse;
+        const QStringList argv = pair->wrap('a', {"avahi-browse", "-rtp", kType});
+        avahiBrowse.start(argv.first(), argv.mid(1));
+        avahiBrowse.waitForFinished(15000);
+        const QString listing = QString::fromUtf8(avahiBrowse.readAllStandardOutput());
+        EXPECT_TRUE(listing.contains("\"id=0123456789abcdef\"")) << listing.toStdString();
+
+        // Two devices that chose the same name: the second is renamed and both stay visible.
+        Child twin(*pair, 'a', "publish", "Twin", "1111");
+        ASSERT_FALSE(twin.waitFor({"published Twin"}).isEmpty());
+        Child twin2(*pair, 'b', "publish", "Twin", "2222");
+        EXPECT_FALSE(twin2.waitFor({"published Twin #2"}).isEmpty()) << twin2.transcript().toStdString();
+        EXPECT_FALSE(browser->waitFor({"found Twin #2", "id=2222"}).isEmpty()) << browser->transcript().toStdString();
+
+        // The host's daemon restarts: the browser loses and finds the host again, because the
+        // publisher rebuilds its client and publishes anew.
+        ASSERT_TRUE(pair->restartAvahi('a'));
+        EXPECT_FALSE(publisher.waitFor({"published " + cut}, 30000).isEmpty()) << publisher.transcript().toStdString();
+        EXPECT_FALSE(browser->waitFor({"found " + cut + " "}, 30000).isEmpty()) << browser->transcript().toStdString();
+    }
+    // The publishers are gone: the browser loses them.
+    EXPECT_FALSE(browser->waitFor({"lost " + QString(62, 'x')}, 30000).isEmpty()) << browser->transcript().toStdString();
+}
