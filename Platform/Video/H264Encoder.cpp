@@ -1,0 +1,165 @@
+#include "Platform/Video/H264Encoder.h"
+
+#include <wels/codec_api.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace qm::video {
+
+namespace {
+
+int clampedRate(std::int64_t bitsPerSecond)
+{
+    return int(std::clamp<std::int64_t>(bitsPerSecond, 1, std::numeric_limits<int>::max()));
+}
+
+Error encoderError(int code, const QString& what)
+{
+    return makeError("encoder", code, QStringLiteral("Could not start the H.264 encoder: %1.").arg(what));
+}
+
+void setRates(ISVCEncoder* encoder, std::int64_t bitsPerSecond)
+{
+    // The whole stream's figures and the one spatial layer's are set separately (openh264
+    // keeps the layer's peak otherwise). The peak goes first so that the average never sits
+    // above it.
+    for (LAYER_NUM layer : {SPATIAL_LAYER_ALL, SPATIAL_LAYER_0}) {
+        SBitrateInfo peak{layer, clampedRate(bitsPerSecond * 2)};
+        SBitrateInfo average{layer, clampedRate(bitsPerSecond)};
+        encoder->SetOption(ENCODER_OPTION_MAX_BITRATE, &peak);
+        encoder->SetOption(ENCODER_OPTION_BITRATE, &average);
+    }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<H264Encoder>> H264Encoder::create(const EncoderSettings& settings)
+{
+    const QSize size = settings.size;
+    if (size.isEmpty() || size.width() % 2 || size.height() % 2)
+        return encoderError(0, QStringLiteral("the picture size %1x%2 is not even").arg(size.width()).arg(size.height()));
+
+    ISVCEncoder* encoder = nullptr;
+    if (const int status = WelsCreateSVCEncoder(&encoder); status != 0 || !encoder)
+        return encoderError(status, QStringLiteral("openh264 could not create an encoder"));
+
+    int quiet = WELS_LOG_QUIET;
+    encoder->SetOption(ENCODER_OPTION_TRACE_LEVEL, &quiet);
+
+    SEncParamExt params;
+    encoder->GetDefaultParams(&params);
+    params.iUsageType = SCREEN_CONTENT_REAL_TIME;
+    params.iPicWidth = size.width();
+    params.iPicHeight = size.height();
+    params.iRCMode = RC_BITRATE_MODE;
+    params.iTargetBitrate = clampedRate(settings.bitrate);
+    params.iMaxBitrate = clampedRate(settings.bitrate * 2);
+    params.fMaxFrameRate = float(settings.framesPerSecond);
+    params.iTemporalLayerNum = 2;
+    params.iSpatialLayerNum = 1;
+    params.uiIntraPeriod = 0;  // keyframes by time, in encode()
+    params.eSpsPpsIdStrategy = CONSTANT_ID;  // every keyframe repeats the same parameter sets
+    params.bPrefixNalAddingCtrl = false;
+    params.bEnableLongTermReference = false;
+    params.bEnableFrameSkip = true;
+    params.iMultipleThreadIdc = 1;
+
+    SSpatialLayerConfig& layer = params.sSpatialLayers[0];
+    layer.iVideoWidth = size.width();
+    layer.iVideoHeight = size.height();
+    layer.fFrameRate = float(settings.framesPerSecond);
+    layer.iSpatialBitrate = params.iTargetBitrate;
+    layer.iMaxSpatialBitrate = params.iMaxBitrate;
+    layer.sSliceArgument.uiSliceMode = SM_SINGLE_SLICE;
+    // Tell decoders what the pixels are: BT.601, limited range.
+    layer.bVideoSignalTypePresent = true;
+    layer.uiVideoFormat = 5;  // unspecified
+    layer.bFullRange = false;
+    layer.bColorDescriptionPresent = true;
+    layer.uiColorPrimaries = 6;           // SMPTE 170M
+    layer.uiTransferCharacteristics = 6;  // SMPTE 170M
+    layer.uiColorMatrix = 6;              // SMPTE 170M (BT.601)
+
+    if (const int status = encoder->InitializeExt(&params); status != 0) {
+        WelsDestroySVCEncoder(encoder);
+        return encoderError(status, QStringLiteral("openh264 refused a %1x%2 picture at %3 bit/s")
+                                        .arg(size.width()).arg(size.height()).arg(settings.bitrate));
+    }
+    int format = videoFormatI420;
+    encoder->SetOption(ENCODER_OPTION_DATAFORMAT, &format);
+
+    SEncParamExt inForce;
+    std::memset(&inForce, 0, sizeof inForce);
+    const bool layered = encoder->GetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &inForce) == 0 &&
+                         inForce.iTemporalLayerNum == 2;
+    return std::unique_ptr<H264Encoder>(new H264Encoder(encoder, size, layered));
+}
+
+H264Encoder::H264Encoder(ISVCEncoder* encoder, QSize size, bool layered)
+    : encoder_(encoder), size_(size), layered_(layered)
+{
+    picture_.resize(size);
+}
+
+H264Encoder::~H264Encoder()
+{
+    encoder_->Uninitialize();
+    WelsDestroySVCEncoder(encoder_);
+}
+
+void H264Encoder::setBitrate(std::int64_t bitsPerSecond) { setRates(encoder_, bitsPerSecond); }
+
+std::optional<AccessUnit> H264Encoder::encode(const BgraView& picture, double time, bool forceKeyframe)
+{
+    if (!converter_.convert(picture, picture_))
+        return std::nullopt;
+
+    const bool keyframeDue = time - lastKeyframeAt_ >= keyframeInterval ||
+                             framesSinceKeyframe_ + 1 >= keyframeIntervalFrames;
+    if (forceKeyframe || keyframeDue)
+        encoder_->ForceIntraFrame(true);
+
+    SSourcePicture source;
+    std::memset(&source, 0, sizeof source);
+    source.iColorFormat = videoFormatI420;
+    source.iPicWidth = size_.width();
+    source.iPicHeight = size_.height();
+    source.iStride[0] = picture_.strideY();
+    source.iStride[1] = picture_.strideUV();
+    source.iStride[2] = picture_.strideUV();
+    source.pData[0] = picture_.y();
+    source.pData[1] = picture_.u();
+    source.pData[2] = picture_.v();
+    source.uiTimeStamp = static_cast<long long>(std::llround(time * 1000.0));
+
+    SFrameBSInfo info;
+    std::memset(&info, 0, sizeof info);
+    if (encoder_->EncodeFrame(&source, &info) != cmResultSuccess)
+        return std::nullopt;
+    if (info.eFrameType == videoFrameTypeSkip || info.eFrameType == videoFrameTypeInvalid ||
+        info.iFrameSizeInBytes <= 0)
+        return std::nullopt;
+
+    AccessUnitPacker packer;
+    for (int i = 0; i < info.iLayerNum; ++i) {
+        const SLayerBSInfo& layer = info.sLayerInfo[i];
+        std::size_t bytes = 0;
+        for (int n = 0; n < layer.iNalCount; ++n)
+            bytes += std::size_t(layer.pNalLengthInByte[n]);
+        packer.add({layer.pBsBuf, bytes});
+    }
+    AccessUnit unit = packer.finish();
+    if (unit.payload.isEmpty())
+        return std::nullopt;
+
+    ++framesSinceKeyframe_;
+    if (unit.idr) {
+        lastKeyframeAt_ = time;
+        framesSinceKeyframe_ = 0;
+    }
+    return unit;
+}
+
+}  // namespace qm::video

@@ -1,0 +1,69 @@
+#pragma once
+// The host's H.264 encoder: openh264's ISVCEncoder in screen-content real-time mode, two
+// temporal layers (every second frame is droppable), one thread, rate control by bit rate.
+// It takes B,G,R,X pictures, converts and scales them to its own size, and returns each frame
+// packed for a video message. Synchronous and not thread-safe: one owner, one thread.
+//
+// openh264 refuses long-term references in this mode, so there are none; the intra period
+// counts frames, so the encoder keeps its own rule of a keyframe at least every 10 seconds
+// (or 18,000 frames) by the time stamps it is given.
+
+#include "Platform/Async/Result.h"
+#include "Platform/Video/AccessUnit.h"
+#include "Platform/Video/I420Picture.h"
+
+#include <QSize>
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+
+class ISVCEncoder;
+
+namespace qm::video {
+
+struct EncoderSettings {
+    QSize size;                // even width and height
+    std::int64_t bitrate = 0;  // average bit/s; the peak allowed is twice this
+    int framesPerSecond = 30;
+};
+
+class H264Encoder {
+public:
+    static constexpr double keyframeInterval = 10.0;  // seconds
+    static constexpr int keyframeIntervalFrames = 18000;
+
+    // Fails when openh264 cannot be created or refuses the settings.
+    static Result<std::unique_ptr<H264Encoder>> create(const EncoderSettings& settings);
+    ~H264Encoder();
+    H264Encoder(const H264Encoder&) = delete;
+    H264Encoder& operator=(const H264Encoder&) = delete;
+
+    QSize size() const { return size_; }
+    // Whether the encoder took long-term references: never in screen-content mode.
+    bool ltrEnabled() const { return false; }
+    // Whether the two temporal layers are in force, so that droppable frames come out.
+    bool layered() const { return layered_; }
+
+    // New average rate; the peak allowed becomes twice it.
+    void setBitrate(std::int64_t bitsPerSecond);
+
+    // Encodes one picture taken at `time` (seconds of uptime). `forceKeyframe` makes it an IDR.
+    // Returns nothing when the encoder skipped the frame (rate control) or failed: that frame
+    // is lost and nothing refers to it.
+    std::optional<AccessUnit> encode(const BgraView& picture, double time, bool forceKeyframe);
+
+private:
+    H264Encoder(ISVCEncoder* encoder, QSize size, bool layered);
+
+    ISVCEncoder* encoder_;
+    QSize size_;
+    bool layered_;
+    BgraToI420 converter_;
+    I420Picture picture_;
+    double lastKeyframeAt_ = -std::numeric_limits<double>::infinity();
+    int framesSinceKeyframe_ = 0;
+};
+
+}  // namespace qm::video

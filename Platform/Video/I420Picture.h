@@ -1,0 +1,46 @@
+#pragma once
+// An 8-bit 4:2:0 picture in three planes, and the host's conversion into it: B,G,R,X pixels
+// to BT.601 limited-range I420 (libyuv), scaled when the sizes differ.
+
+#include <QSize>
+
+#include <cstdint>
+#include <vector>
+
+namespace qm::video {
+
+// Pixels as X delivers them: B, G, R, X bytes, rows `stride` bytes apart.
+struct BgraView {
+    const std::uint8_t* pixels = nullptr;
+    int stride = 0;
+    QSize size;
+};
+
+class I420Picture {
+public:
+    // Makes room for `size` (even width and height); keeps the memory when it already fits.
+    void resize(QSize size);
+
+    QSize size() const { return size_; }
+    std::uint8_t* y() { return data_.data(); }
+    std::uint8_t* u() { return y() + strideY() * size_.height(); }
+    std::uint8_t* v() { return u() + strideUV() * (size_.height() / 2); }
+    int strideY() const { return size_.width(); }
+    int strideUV() const { return size_.width() / 2; }
+
+private:
+    QSize size_;
+    std::vector<std::uint8_t> data_;
+};
+
+// Converts `source` into `target` at the target's size. Returns false when the source is empty
+// or either size is odd.
+class BgraToI420 {
+public:
+    bool convert(const BgraView& source, I420Picture& target);
+
+private:
+    I420Picture unscaled_;  // the source at its own size, when it has to be scaled
+};
+
+}  // namespace qm::video
