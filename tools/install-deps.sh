@@ -21,7 +21,7 @@ PACKAGES=(
   libopenh264-dev libyuv-dev libavcodec-dev libavutil-dev
   # fonts
   fonts-material-design-icons-iconfont fonts-font-awesome fonts-inter
-  fonts-jetbrains-mono fonts-noto-color-emoji fontconfig
+  fonts-jetbrains-mono fonts-noto-color-emoji fonts-dejavu-core fontconfig
   # locale test
   locales
 )
