@@ -1,0 +1,181 @@
+#include "Platform/Video/H264DisplayLayer.h"
+
+#include "fixtures/TinyH264.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace qm::video;
+namespace h264 = qm::test::h264;
+
+namespace {
+
+// A picture of 2 x 1 macroblocks: left half `left`, right half `right`.
+struct Stream {
+    int widthMbs = 2;
+    int heightMbs = 1;
+    std::shared_ptr<const VideoFormat> format = VideoFormat::make(h264::sps(2, 1), h264::pps());
+    int frameNum = 0;
+
+    VideoSample keyframe(QColor left, QColor right, VideoSample::Display display = VideoSample::Display::Immediately)
+    {
+        frameNum = 0;
+        auto slice = h264::idrSlice(widthMbs, heightMbs, [&](int x, int) { return x == 0 ? left : right; });
+        return VideoSample{format, h264::lengthPrefixed({slice}), display};
+    }
+    VideoSample repeat(VideoSample::Display display = VideoSample::Display::Immediately)
+    {
+        return VideoSample{format, h264::lengthPrefixed({h264::skipSlice(widthMbs, heightMbs, ++frameNum)}), display};
+    }
+};
+
+bool near(QRgb pixel, QColor colour, int tolerance = 3)
+{
+    return std::abs(qRed(pixel) - colour.red()) <= tolerance && std::abs(qGreen(pixel) - colour.green()) <= tolerance &&
+           std::abs(qBlue(pixel) - colour.blue()) <= tolerance;
+}
+
+::testing::AssertionResult shows(const DisplayLayer& layer, QColor left, QColor right)
+{
+    const QImage image = layer.picture();
+    if (image.isNull())
+        return ::testing::AssertionFailure() << "no picture";
+    const QRgb l = image.pixel(image.width() / 4, image.height() / 2);
+    const QRgb r = image.pixel(image.width() * 3 / 4, image.height() / 2);
+    if (near(l, left) && near(r, right))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "shows " << QColor(l).name().toStdString() << " | "
+                                         << QColor(r).name().toStdString();
+}
+
+const QColor kRed(220, 40, 40);
+const QColor kBlue(40, 60, 210);
+const QColor kGreen(40, 200, 90);
+const QColor kWhite(235, 235, 235);
+
+}  // namespace
+
+TEST(H264DisplayLayer, ShowsDecodedPicturesAndSignalsOnTheGuiThread)
+{
+    H264DisplayLayer layer;
+    Stream stream;
+    QSignalSpy changed(&layer, &PictureSource::changed);
+    EXPECT_TRUE(layer.picture().isNull());
+    EXPECT_EQ(layer.status(), DisplayLayer::Status::Unknown);
+
+    layer.enqueue(stream.keyframe(kRed, kBlue));
+    layer.waitUntilIdle();
+    EXPECT_EQ(layer.picture().size(), QSize(32, 16));
+    EXPECT_TRUE(shows(layer, kRed, kBlue));
+    EXPECT_EQ(layer.status(), DisplayLayer::Status::Rendering);
+    EXPECT_TRUE(changed.wait(5000));
+
+    layer.enqueue(stream.repeat());
+    layer.waitUntilIdle();
+    EXPECT_TRUE(shows(layer, kRed, kBlue));
+}
+
+TEST(H264DisplayLayer, DecodesButNeverShowsDoNotDisplaySamples)
+{
+    H264DisplayLayer layer;
+    Stream stream;
+    layer.enqueue(stream.keyframe(kRed, kRed));
+    layer.enqueue(stream.keyframe(kGreen, kBlue, VideoSample::Display::Never));
+    layer.waitUntilIdle();
+    EXPECT_TRUE(shows(layer, kRed, kRed));
+    // The next frame refers to the one that was decoded but not shown.
+    layer.enqueue(stream.repeat());
+    layer.waitUntilIdle();
+    EXPECT_TRUE(shows(layer, kGreen, kBlue));
+}
+
+TEST(H264DisplayLayer, AfterAFlushKeepsThePictureAndWaitsForAKeyframe)
+{
+    H264DisplayLayer layer;
+    Stream stream;
+    layer.enqueue(stream.keyframe(kRed, kBlue));
+    layer.waitUntilIdle();
+
+    layer.flush();
+    layer.enqueue(stream.repeat());  // its reference is gone: whatever it decodes to stays hidden
+    layer.waitUntilIdle();
+    EXPECT_TRUE(shows(layer, kRed, kBlue));
+
+    layer.enqueue(stream.keyframe(kWhite, kGreen));
+    layer.enqueue(stream.repeat());
+    layer.waitUntilIdle();
+    EXPECT_TRUE(shows(layer, kWhite, kGreen));
+}
+
+TEST(H264DisplayLayer, FailsOnUndecodableDataUntilFlushed)
+{
+    H264DisplayLayer layer;
+    Stream stream;
+    layer.enqueue(stream.keyframe(kRed, kBlue));
+    layer.enqueue(VideoSample{stream.format, QByteArray::fromHex("00000003650000")});
+    layer.waitUntilIdle();
+    ASSERT_EQ(layer.status(), DisplayLayer::Status::Failed);
+
+    layer.enqueue(stream.keyframe(kGreen, kGreen));  // refused while failed
+    layer.waitUntilIdle();
+    EXPECT_EQ(layer.status(), DisplayLayer::Status::Failed);
+    EXPECT_TRUE(shows(layer, kRed, kBlue));
+
+    layer.flush();
+    EXPECT_EQ(layer.status(), DisplayLayer::Status::Unknown);
+    layer.enqueue(stream.keyframe(kGreen, kWhite));
+    layer.waitUntilIdle();
+    EXPECT_EQ(layer.status(), DisplayLayer::Status::Rendering);
+    EXPECT_TRUE(shows(layer, kGreen, kWhite));
+}
+
+TEST(H264DisplayLayer, SamplesQueuedBeforeAFlushCannotFailTheLayerAfterIt)
+{
+    // Whether the bad sample was decoded before the flush or skipped after it, the layer
+    // comes out of the flush healthy.
+    for (int round = 0; round < 20; ++round) {
+        H264DisplayLayer layer;
+        Stream stream;
+        layer.enqueue(stream.keyframe(kRed, kBlue));
+        layer.enqueue(VideoSample{stream.format, QByteArray::fromHex("00000003650000")});
+        layer.flush();
+        layer.waitUntilIdle();
+        EXPECT_NE(layer.status(), DisplayLayer::Status::Failed) << round;
+    }
+}
+
+TEST(H264DisplayLayer, ReopensTheDecoderWhenTheFormatChanges)
+{
+    H264DisplayLayer layer;
+    Stream wide;
+    layer.enqueue(wide.keyframe(kRed, kBlue));
+    layer.waitUntilIdle();
+
+    Stream tall;
+    tall.widthMbs = 1;
+    tall.heightMbs = 2;
+    tall.format = VideoFormat::make(h264::sps(1, 2, 0, 4), h264::pps());
+    layer.enqueue(tall.keyframe(kGreen, kGreen));
+    layer.waitUntilIdle();
+    EXPECT_EQ(layer.picture().size(), QSize(16, 28));
+    EXPECT_TRUE(near(layer.picture().pixel(8, 8), kGreen));
+    EXPECT_EQ(layer.status(), DisplayLayer::Status::Rendering);
+}
+
+TEST(H264DisplayLayer, ScalesPicturesToTheirFittedSizeInTheView)
+{
+    H264DisplayLayer layer;
+    Stream stream;
+    layer.setViewSize(QSize(100, 100));
+    layer.enqueue(stream.keyframe(kRed, kBlue));
+    layer.waitUntilIdle();
+    EXPECT_EQ(layer.picture().size(), QSize(100, 50));
+    EXPECT_TRUE(shows(layer, kRed, kBlue));
+
+    // A resize re-scales the picture already shown, without a new frame.
+    layer.setViewSize(QSize(64, 200));
+    layer.waitUntilIdle();
+    EXPECT_EQ(layer.picture().size(), QSize(64, 32));
+    EXPECT_TRUE(shows(layer, kRed, kBlue));
+}

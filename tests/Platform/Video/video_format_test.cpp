@@ -1,0 +1,123 @@
+#include "Platform/Video/H264Decoder.h"
+#include "Platform/Video/SpsParser.h"
+#include "Platform/Video/VideoFormat.h"
+
+#include "fixtures/TinyH264.h"
+
+#include <gtest/gtest.h>
+
+using namespace qm::video;
+namespace h264 = qm::test::h264;
+
+namespace {
+
+std::span<const std::uint8_t> bytes(const QByteArray& data)
+{
+    return {reinterpret_cast<const std::uint8_t*>(data.constData()), std::size_t(data.size())};
+}
+
+struct SizeCase {
+    const char* name;
+    h264::SpsFields fields;
+    QSize expected;
+};
+
+h264::SpsFields fields(std::function<void(h264::SpsFields&)> change)
+{
+    h264::SpsFields f;
+    change(f);
+    return f;
+}
+
+}  // namespace
+
+TEST(SpsParser, ReadsThePictureSizeWithCropping)
+{
+    const SizeCase cases[] = {
+        {"one macroblock", fields([](auto&) {}), QSize(16, 16)},
+        {"1080p: 68 rows cropped by 8", fields([](auto& f) { f.widthMbs = 120; f.heightMapUnits = 68; f.cropBottom = 4; }),
+         QSize(1920, 1080)},
+        {"crop on all four sides, 4:2:0 units of 2",
+         fields([](auto& f) { f.widthMbs = 4; f.heightMapUnits = 3; f.cropLeft = 1; f.cropRight = 2; f.cropTop = 3; f.cropBottom = 1; }),
+         QSize(64 - 6, 48 - 8)},
+        {"fields: map units are pairs of rows, crop units double",
+         fields([](auto& f) { f.frameMbsOnly = false; f.widthMbs = 2; f.heightMapUnits = 2; f.cropBottom = 1; }),
+         QSize(32, 64 - 4)},
+        {"high profile with scaling lists", fields([](auto& f) { f.profile = 100; f.scalingMatrix = true; f.widthMbs = 80; f.heightMapUnits = 45; }),
+         QSize(1280, 720)},
+        {"high 4:4:4, crop units of 1",
+         fields([](auto& f) { f.profile = 244; f.chromaFormat = 3; f.scalingMatrix = true; f.widthMbs = 2; f.cropRight = 3; }),
+         QSize(29, 16)},
+        {"monochrome, crop units of 1", fields([](auto& f) { f.profile = 100; f.chromaFormat = 0; f.cropBottom = 5; }), QSize(16, 11)},
+        {"picture order type 0", fields([](auto& f) { f.pocType = 0; f.widthMbs = 3; }), QSize(48, 16)},
+        {"picture order type 1", fields([](auto& f) { f.pocType = 1; f.heightMapUnits = 2; }), QSize(16, 32)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto info = parseSps(bytes(h264::sps(c.fields)));
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->size, c.expected);
+        EXPECT_EQ(info->profile, c.fields.profile);
+    }
+}
+
+TEST(SpsParser, RefusesWhatIsNotAUsableSps)
+{
+    const QByteArray good = h264::sps(120, 68, 0, 8);
+    QByteArray notSps = good;
+    notSps[0] = char(0x68);
+    QByteArray forbidden = good;
+    forbidden[0] = char(0xE7);
+    const QByteArray cropsEverything = h264::sps(fields([](auto& f) { f.cropRight = 8; }));
+    const QByteArray tooWide = h264::sps(fields([](auto& f) { f.widthMbs = 600; }));
+    const QByteArray badChroma = h264::sps(fields([](auto& f) { f.profile = 100; f.chromaFormat = 5; }));
+
+    EXPECT_FALSE(parseSps({}));
+    EXPECT_FALSE(parseSps(bytes(notSps)));
+    EXPECT_FALSE(parseSps(bytes(forbidden)));
+    EXPECT_FALSE(parseSps(bytes(cropsEverything)));
+    EXPECT_FALSE(parseSps(bytes(tooWide)));
+    EXPECT_FALSE(parseSps(bytes(badChroma)));
+    // Every truncation of a good SPS that loses a field is refused, never read past its end.
+    for (qsizetype n = 1; n < good.size() - 1; ++n)
+        EXPECT_FALSE(parseSps(bytes(good.left(n)))) << n;
+}
+
+TEST(VideoFormat, BuildsTheDecoderConfigurationRecord)
+{
+    const QByteArray sps = h264::sps(120, 68, 0, 8);
+    const QByteArray pps = h264::pps();
+    const auto format = VideoFormat::make(sps, pps);
+    ASSERT_TRUE(format);
+    EXPECT_EQ(format->size(), QSize(1920, 1080));
+
+    QByteArray expected;
+    expected.append(char(1)).append(sps.mid(1, 3)).append(char(0xFF)).append(char(0xE1));
+    expected.append(char(0)).append(char(sps.size())).append(sps);
+    expected.append(char(1)).append(char(0)).append(char(pps.size())).append(pps);
+    EXPECT_EQ(format->decoderConfig().toHex(), expected.toHex());
+
+    EXPECT_TRUE(format->sameAs(*VideoFormat::make(sps, pps)));
+    EXPECT_FALSE(format->sameAs(*VideoFormat::make(h264::sps(2, 2), pps)));
+}
+
+TEST(VideoFormat, RefusesParameterSetsThatDoNotParse)
+{
+    const QByteArray sps = h264::sps(2, 2);
+    EXPECT_FALSE(VideoFormat::make(sps, {}));
+    EXPECT_FALSE(VideoFormat::make(sps, sps));
+    EXPECT_FALSE(VideoFormat::make(h264::pps(), h264::pps()));
+    EXPECT_FALSE(VideoFormat::make(sps.left(3), h264::pps()));
+    EXPECT_FALSE(VideoFormat::make(sps, h264::pps() + QByteArray(70000, '\x01')));
+}
+
+TEST(H264Payload, FindsIdrSlices)
+{
+    const QByteArray idr = h264::idrSlice(1, 1, [](int, int) { return QColor(Qt::red); });
+    const QByteArray skip = h264::skipSlice(1, 1, 1);
+    EXPECT_TRUE(containsIdr(h264::lengthPrefixed({idr})));
+    EXPECT_TRUE(containsIdr(h264::lengthPrefixed({skip, idr})));
+    EXPECT_FALSE(containsIdr(h264::lengthPrefixed({skip})));
+    EXPECT_FALSE(containsIdr(h264::lengthPrefixed({idr}).left(20)));  // length runs past the end
+    EXPECT_FALSE(containsIdr({}));
+}
