@@ -1,5 +1,7 @@
 #include "Platform/Video/H264Decoder.h"
 
+#include "Platform/Video/AccessUnit.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/error.h>
@@ -147,20 +149,10 @@ void H264Decoder::flush()
 
 bool containsIdr(const QByteArray& payload)
 {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(payload.constData());
-    const qsizetype size = payload.size();
-    qsizetype at = 0;
-    while (size - at >= 5) {
-        const std::uint32_t length = (std::uint32_t(bytes[at]) << 24) | (std::uint32_t(bytes[at + 1]) << 16) |
-                                     (std::uint32_t(bytes[at + 2]) << 8) | std::uint32_t(bytes[at + 3]);
-        at += 4;
-        if (length == 0 || length > std::uint64_t(size - at))
-            return false;
-        if ((bytes[at] & 0x1F) == 5)
-            return true;
-        at += qsizetype(length);
-    }
-    return false;
+    bool idr = false;
+    forEachLengthPrefixedNal({reinterpret_cast<const std::uint8_t*>(payload.constData()), std::size_t(payload.size())},
+                             [&](std::span<const std::uint8_t> unit) { idr = idr || nal::type(unit[0]) == nal::idrSlice; });
+    return idr;
 }
 
 }  // namespace qm::video

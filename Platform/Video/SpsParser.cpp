@@ -1,5 +1,7 @@
 #include "Platform/Video/SpsParser.h"
 
+#include "Platform/Video/AccessUnit.h"
+
 #include <vector>
 
 namespace qm::video {
@@ -107,11 +109,11 @@ void skipScalingList(BitReader& in, int size)
 
 }  // namespace
 
-std::optional<SpsInfo> parseSps(std::span<const std::uint8_t> nal)
+std::optional<SpsInfo> parseSps(std::span<const std::uint8_t> unit)
 {
-    if (nal.size() < 4 || (nal[0] & 0x1F) != 7 || (nal[0] & 0x80) != 0)
+    if (unit.size() < 4 || nal::type(unit[0]) != nal::sps || (unit[0] & 0x80) != 0)
         return std::nullopt;
-    const auto rbsp = unescape(nal.subspan(1));
+    const auto rbsp = unescape(unit.subspan(1));
     BitReader in(rbsp);
 
     SpsInfo info;

@@ -17,8 +17,8 @@ struct SpsInfo {
     QSize size;             // the displayed size: coded macroblocks minus the cropping window
 };
 
-// `nal` is one complete SPS NAL unit, header byte included, without a start code or length
+// `unit` is one complete SPS NAL unit, header byte included, without a start code or length
 // prefix. Returns nothing when it is not an SPS, is cut short, or describes an unusable size.
-std::optional<SpsInfo> parseSps(std::span<const std::uint8_t> nal);
+std::optional<SpsInfo> parseSps(std::span<const std::uint8_t> unit);
 
 }  // namespace qm::video

@@ -1,5 +1,6 @@
 #include "Platform/Video/VideoFormat.h"
 
+#include "Platform/Video/AccessUnit.h"
 #include "Platform/Video/SpsParser.h"
 
 #include <span>
@@ -26,7 +27,7 @@ std::shared_ptr<const VideoFormat> VideoFormat::make(const QByteArray& sps, cons
     const auto info = parseSps(bytesOf(sps));
     if (!info)
         return nullptr;
-    if (pps.isEmpty() || (pps[0] & 0x1F) != 8 || (pps[0] & 0x80) != 0)
+    if (pps.isEmpty() || nal::type(std::uint8_t(pps[0])) != nal::pps || (pps[0] & 0x80) != 0)
         return nullptr;
     if (sps.size() > 0xFFFF || pps.size() > 0xFFFF)
         return nullptr;
