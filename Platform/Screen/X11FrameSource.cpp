@@ -1,0 +1,169 @@
+#include "Platform/Screen/X11FrameSource.h"
+
+#include "Platform/Screen/OwnWindows.h"
+#include "Platform/Screen/X11Connection.h"
+#include "Platform/Screen/X11DamageWatch.h"
+#include "Platform/Screen/X11MonitorList.h"
+#include "Platform/Screen/X11ShmGrabber.h"
+
+#include <algorithm>
+
+namespace qm {
+
+// The working part of a stream. It lives on the stream's queue; its ticks hold it weakly, and
+// the stream's destruction (on the same queue) stops it, so no tick runs afterwards.
+class X11FrameSource::Stream final : public FrameStream {
+public:
+    struct Engine : std::enable_shared_from_this<Engine> {
+        std::uint32_t display = 0;
+        double interval = 1.0 / 30;
+        SerialQueue* queue = nullptr;
+        FrameHandler onFrame;
+        std::shared_ptr<x11::MonitorList> monitors;
+        OwnWindows* ownWindows = nullptr;
+        std::unique_ptr<x11::Connection> connection;
+        std::unique_ptr<x11::DamageWatch> damage;
+        std::unique_ptr<x11::ShmGrabber> grabber;
+        bool stopped = false;
+        bool wantComplete = true;  // the first grab after a start is complete
+        std::optional<QRect> lastRect;
+        double nextTickAt = 0;
+        TimerHandle timer;
+
+        void schedule()
+        {
+            // Ticks keep to a fixed grid; after a late grab the next one follows at once.
+            const double now = queue->clock().uptime();
+            nextTickAt = std::max(nextTickAt + interval, now);
+            std::weak_ptr<Engine> weak = weak_from_this();
+            timer = queue->after(nextTickAt - now, [weak] {
+                if (auto self = weak.lock())
+                    self->tick();
+            });
+        }
+
+        void tick()
+        {
+            if (stopped)
+                return;
+            std::shared_ptr<Engine> keep = shared_from_this();  // onFrame may destroy the stream
+            const std::optional<QRect> rect = monitors->rootRect(display);
+            const bool drawn = damage->changedSinceLastLook(rect.value_or(QRect()));
+            if (rect && !connection->broken())
+                deliver(*rect, drawn);
+            else
+                wantComplete = true;  // the monitor may come back showing something else
+            if (!stopped)
+                schedule();
+        }
+
+        void deliver(QRect rect, bool drawn)
+        {
+            if (rect != lastRect)
+                wantComplete = true;
+            if (!wantComplete && !drawn) {
+                ScreenFrame idle;
+                idle.status = FrameStatus::idle;
+                idle.capturedAt = queue->clock().uptime();
+                onFrame(idle);
+                return;
+            }
+            Result<x11::GrabbedPixels> grabbed = grabber->grab(rect);
+            if (!grabbed) {
+                // Nothing goes out; the next tick grabs again, whole.
+                wantComplete = true;
+                return;
+            }
+            const x11::GrabbedPixels& pixels = grabbed.value();
+            if (ownWindows)
+                paintBlack(pixels.pixels, pixels.stride, rect, ownWindows->rects());
+            wantComplete = false;
+            lastRect = rect;
+            ScreenFrame frame;
+            frame.status = FrameStatus::complete;
+            frame.pixels = pixels.pixels;
+            frame.stride = pixels.stride;
+            frame.size = pixels.size;
+            frame.capturedAt = queue->clock().uptime();
+            onFrame(frame);
+        }
+    };
+
+    explicit Stream(std::shared_ptr<Engine> engine) : engine_(std::move(engine)) {}
+
+    ~Stream() override
+    {
+        engine_->stopped = true;
+        engine_->timer.cancel();
+    }
+
+    void requestFrame() override { engine_->wantComplete = true; }
+
+private:
+    std::shared_ptr<Engine> engine_;
+};
+
+X11FrameSource::X11FrameSource(QString display, OwnWindows* ownWindows)
+    : display_(std::move(display)), ownWindows_(ownWindows)
+{
+    Result<std::unique_ptr<x11::MonitorList>> list = x11::MonitorList::open(display_);
+    if (list)
+        monitors_ = std::move(list).value();
+    else
+        openError_ = list.error();
+}
+
+X11FrameSource::~X11FrameSource() = default;
+
+X11FrameSource& X11FrameSource::shared()
+{
+    static X11FrameSource* source = new X11FrameSource(QString(), &OwnWindows::shared());  // lives to the end
+    return *source;
+}
+
+Result<std::vector<CaptureDisplay>> X11FrameSource::displays()
+{
+    if (openError_)
+        return *openError_;
+    return x11::displaysOf(monitors_->monitors());
+}
+
+std::optional<QRect> X11FrameSource::bounds(std::uint32_t display)
+{
+    if (openError_)
+        return std::nullopt;
+    for (const CaptureDisplay& d : x11::displaysOf(monitors_->monitors()))
+        if (d.id == display)
+            return d.bounds;
+    return std::nullopt;
+}
+
+std::uint64_t X11FrameSource::displayListUpdates() const { return monitors_ ? monitors_->updates() : 0; }
+
+Result<std::unique_ptr<FrameStream>> X11FrameSource::start(const StreamSettings& settings, SerialQueue& queue,
+                                                           FrameHandler onFrame)
+{
+    if (openError_)
+        return *openError_;
+    if (!monitors_->rootRect(settings.display))
+        return x11::x11Error(0, QStringLiteral("That screen no longer exists."));
+    Result<std::unique_ptr<x11::Connection>> connection =
+        x11::Connection::open(display_, x11::needShm | x11::needDamage | x11::needBgrxPixels);
+    if (!connection)
+        return connection.error();
+    auto engine = std::make_shared<Stream::Engine>();
+    engine->display = settings.display;
+    engine->interval = 1.0 / std::clamp(settings.framesPerSecond, 1, 30);
+    engine->queue = &queue;
+    engine->onFrame = std::move(onFrame);
+    engine->monitors = monitors_;
+    engine->ownWindows = ownWindows_;
+    engine->connection = std::move(connection).value();
+    engine->damage = std::make_unique<x11::DamageWatch>(*engine->connection);
+    engine->grabber = std::make_unique<x11::ShmGrabber>(*engine->connection);
+    engine->nextTickAt = queue.clock().uptime() - engine->interval;
+    engine->schedule();
+    return std::unique_ptr<FrameStream>(std::make_unique<Stream>(std::move(engine)));
+}
+
+}  // namespace qm

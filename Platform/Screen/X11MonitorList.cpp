@@ -1,0 +1,136 @@
+#include "Platform/Screen/X11MonitorList.h"
+
+#include "Platform/Screen/X11Connection.h"
+
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace qm::x11 {
+
+std::vector<CaptureDisplay> displaysOf(const std::vector<Monitor>& monitors)
+{
+    QPoint origin(0, 0);
+    for (const Monitor& m : monitors)
+        if (m.primary) {
+            origin = m.rootRect.topLeft();
+            break;
+        }
+    std::vector<CaptureDisplay> displays;
+    displays.reserve(monitors.size());
+    for (const Monitor& m : monitors)
+        displays.push_back(CaptureDisplay{m.id, m.rootRect.translated(-origin)});
+    return displays;
+}
+
+Result<std::unique_ptr<MonitorList>> MonitorList::open(const QString& display)
+{
+    Result<std::unique_ptr<Connection>> connection = Connection::open(display, needRandr15);
+    if (!connection)
+        return connection.error();
+    std::unique_ptr<MonitorList> list(new MonitorList(std::move(connection).value()));
+    if (list->wakeFd_ < 0)
+        return x11Error(errno, QStringLiteral("Could not set up the watch of the X server's screens."));
+    return list;
+}
+
+MonitorList::MonitorList(std::unique_ptr<Connection> connection)
+    : connection_(std::move(connection)), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+    xcb_randr_select_input(connection_->get(), connection_->root(),
+                           XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
+                               XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE | XCB_RANDR_NOTIFY_MASK_RESOURCE_CHANGE);
+    // Client monitors coming and going, and a new primary, show only as the root window's
+    // ConfigureNotify.
+    const std::uint32_t rootEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection_->get(), connection_->root(), XCB_CW_EVENT_MASK, &rootEvents);
+    refresh();
+    if (wakeFd_ >= 0)
+        watcher_ = std::thread([this] { watch(); });
+}
+
+MonitorList::~MonitorList()
+{
+    if (watcher_.joinable()) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t written = ::write(wakeFd_, &one, sizeof one);
+        watcher_.join();
+    }
+    if (wakeFd_ >= 0)
+        ::close(wakeFd_);
+}
+
+std::vector<Monitor> MonitorList::monitors() const
+{
+    std::lock_guard guard(lock_);
+    return monitors_;
+}
+
+std::optional<QRect> MonitorList::rootRect(std::uint32_t id) const
+{
+    std::lock_guard guard(lock_);
+    for (const Monitor& m : monitors_)
+        if (m.id == id)
+            return m.rootRect;
+    return std::nullopt;
+}
+
+void MonitorList::refresh()
+{
+    xcb_connection_t* c = connection_->get();
+    std::vector<Monitor> fresh;
+    xcb_randr_get_monitors_reply_t* reply =
+        xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, connection_->root(), 1), nullptr);
+    if (reply) {
+        for (auto it = xcb_randr_get_monitors_monitors_iterator(reply); it.rem; xcb_randr_monitor_info_next(&it)) {
+            const xcb_randr_monitor_info_t* m = it.data;
+            if (m->name != 0 && m->width > 0 && m->height > 0)
+                fresh.push_back(Monitor{m->name, QRect(m->x, m->y, m->width, m->height), m->primary != 0});
+        }
+        std::free(reply);
+    }
+    // A failed query (server gone) leaves no monitors: every display counts as gone.
+    {
+        std::lock_guard guard(lock_);
+        monitors_ = std::move(fresh);
+    }
+    updates_.fetch_add(1);
+}
+
+void MonitorList::watch()
+{
+    pthread_setname_np(pthread_self(), "x11.monitors");
+    xcb_connection_t* c = connection_->get();
+    const std::uint8_t randrBase = connection_->firstEvent(&xcb_randr_id);
+    while (!connection_->broken()) {
+        pollfd fds[2] = {{connection_->fileDescriptor(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+            break;
+        if (fds[1].revents)
+            return;
+        bool changed = false;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+            const std::uint8_t type = event->response_type & 0x7f;
+            changed |= type == randrBase + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == randrBase + XCB_RANDR_NOTIFY ||
+                       type == XCB_CONFIGURE_NOTIFY;
+            std::free(event);
+        }
+        if (changed)
+            refresh();
+    }
+    // The server is gone: no display exists any more.
+    {
+        std::lock_guard guard(lock_);
+        monitors_.clear();
+    }
+    updates_.fetch_add(1);
+}
+
+}  // namespace qm::x11

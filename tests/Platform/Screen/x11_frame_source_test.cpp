@@ -1,0 +1,299 @@
+// The X11 frame source on the test X server: the display list, and streams of frames with
+// their complete, idle and missing deliveries.
+
+#include "Platform/Screen/OwnWindows.h"
+#include "Platform/Screen/X11FrameSource.h"
+#include "fixtures/TestXServer.h"
+
+#include <QColor>
+
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+using namespace qm;
+
+namespace {
+
+constexpr auto kPatience = std::chrono::seconds(20);  // generous: sanitizers on a loaded machine
+
+// Waits for a condition that another thread or process makes true.
+bool eventually(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+std::uint32_t atom(const QString& display, const char* name)
+{
+    xcb_connection_t* c = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, std::uint16_t(std::strlen(name)), name), nullptr);
+    const std::uint32_t value = reply ? reply->atom : 0;
+    std::free(reply);
+    xcb_disconnect(c);
+    return value;
+}
+
+// What a stream delivered, kept for the test thread.
+class FrameLog {
+public:
+    struct Entry {
+        FrameStatus status;
+        QImage picture;  // complete frames only
+    };
+
+    FrameHandler handler()
+    {
+        return [this](const ScreenFrame& frame) {
+            Entry entry{frame.status, {}};
+            if (frame.status == FrameStatus::complete)
+                entry.picture = QImage(frame.pixels, frame.size.width(), frame.size.height(), frame.stride,
+                                       QImage::Format_RGB32).copy();
+            std::lock_guard guard(lock_);
+            entries_.push_back(std::move(entry));
+        };
+    }
+
+    int count() const
+    {
+        std::lock_guard guard(lock_);
+        return int(entries_.size());
+    }
+    int count(FrameStatus status) const
+    {
+        std::lock_guard guard(lock_);
+        return int(std::count_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.status == status; }));
+    }
+    // The newest complete frame delivered after the first `after` entries.
+    std::optional<QImage> completeAfter(int after) const
+    {
+        std::lock_guard guard(lock_);
+        for (int i = int(entries_.size()) - 1; i >= after; --i)
+            if (entries_[i].status == FrameStatus::complete)
+                return entries_[i].picture;
+        return std::nullopt;
+    }
+
+private:
+    mutable std::mutex lock_;  // guards entries_
+    std::vector<Entry> entries_;
+};
+
+QImage gradient(QSize size)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            picture.setPixel(x, y, qRgb((x * 7) & 255, (y * 5) & 255, (x + y) & 255));
+    return picture;
+}
+
+// Streams run on a queue with a manual clock: each tick() is one period of the stream's pace.
+class X11FrameSourceTest : public test::XServerTest {
+protected:
+    void tick(int periods = 1)
+    {
+        for (int i = 0; i < periods; ++i) {
+            clock_.advance(1.0 / 30);
+            queue_.drain();
+        }
+    }
+    // Ticks until a complete frame comes after the first `after` entries (DAMAGE reports reach
+    // the stream's connection a moment after the drawing).
+    std::optional<QImage> nextComplete(int after)
+    {
+        std::optional<QImage> found;
+        eventually([&] {
+            tick();
+            return (found = log_.completeAfter(after)).has_value();
+        });
+        return found;
+    }
+
+    // Starts a stream on the queue and stops it there when the test ends.
+    void startStream(X11FrameSource& source, std::uint32_t display)
+    {
+        Result<std::unique_ptr<FrameStream>> started = Error{};
+        queue_.async([&] { started = source.start(StreamSettings{display, 30}, queue_, log_.handler()); });
+        queue_.drain();
+        ASSERT_TRUE(started.ok()) << started.error().text.toStdString();
+        stream_ = std::move(started).value();
+    }
+    void stopStream()
+    {
+        queue_.async([this] { stream_.reset(); });
+        queue_.drain();
+    }
+    void requestFrame()
+    {
+        queue_.async([this] { stream_->requestFrame(); });
+        queue_.drain();
+    }
+    void TearDown() override
+    {
+        if (stream_)
+            stopStream();
+    }
+
+    ManualClock clock_;
+    SerialQueue queue_{"screencapture", clock_};
+    FrameLog log_;
+    std::unique_ptr<FrameStream> stream_;
+};
+
+std::vector<CaptureDisplay> listed(X11FrameSource& source)
+{
+    Result<std::vector<CaptureDisplay>> displays = source.displays();
+    return displays ? displays.value() : std::vector<CaptureDisplay>{};
+}
+
+}  // namespace
+
+TEST_F(X11FrameSourceTest, ListsMonitorsAndFollowsOutputsAndMonitorsComingAndGoing)
+{
+    X11FrameSource source(xserver().display());
+    const std::uint32_t first = atom(xserver().display(), "DUMMY0");
+    ASSERT_NE(first, 0u);
+    EXPECT_EQ(listed(source), (std::vector<CaptureDisplay>{{first, QRect(0, 0, 1920, 1080)}}));
+
+    ASSERT_TRUE(xserver().enableOutput(1, {1280, 800}, {1920, 0}).ok());
+    const std::uint32_t second = atom(xserver().display(), "DUMMY1");
+    const std::vector<CaptureDisplay> two = {{first, QRect(0, 0, 1920, 1080)}, {second, QRect(1920, 0, 1280, 800)}};
+    EXPECT_TRUE(eventually([&] { return listed(source) == two; }));
+    EXPECT_EQ(source.bounds(second), QRect(1920, 0, 1280, 800));
+
+    // Bounds are measured from the primary monitor's origin; the server lists the primary first.
+    ASSERT_TRUE(xserver().xrandr({"--output", "DUMMY1", "--primary"}).ok());
+    const std::vector<CaptureDisplay> moved = {{second, QRect(0, 0, 1280, 800)}, {first, QRect(-1920, 0, 1920, 1080)}};
+    EXPECT_TRUE(eventually([&] { return listed(source) == moved; }));
+
+    // A client monitor without an output (a virtual display) is a display like the others.
+    ASSERT_TRUE(xserver().setFramebufferSize({1920 + 1280 + 800, 1080}).ok());
+    ASSERT_TRUE(xserver().addMonitor("QMVIRTUAL", {3200, 0, 800, 600}).ok());
+    const std::uint32_t virtualId = atom(xserver().display(), "QMVIRTUAL");
+    EXPECT_TRUE(eventually([&] { return source.bounds(virtualId) == QRect(1280, 0, 800, 600); }));
+    ASSERT_TRUE(xserver().removeMonitor("QMVIRTUAL").ok());
+    EXPECT_TRUE(eventually([&] { return !source.bounds(virtualId); }));
+
+    ASSERT_TRUE(xserver().disableOutput(1).ok());
+    EXPECT_TRUE(eventually([&] { return !source.bounds(second) && listed(source).size() == 1; }));
+    EXPECT_EQ(source.bounds(first), QRect(0, 0, 1920, 1080));
+}
+
+TEST_F(X11FrameSourceTest, NoServerGivesAClearErrorAndNoDisplays)
+{
+    X11FrameSource source(":999");
+    Result<std::vector<CaptureDisplay>> displays = source.displays();
+    ASSERT_FALSE(displays.ok());
+    EXPECT_TRUE(displays.error().text.contains("Could not connect to the X server")) << displays.error().text.toStdString();
+    EXPECT_FALSE(source.bounds(1).has_value());
+    SerialQueue queue("screencapture");
+    Result<std::unique_ptr<FrameStream>> started = Error{};
+    queue.async([&] { started = source.start(StreamSettings{1, 30}, queue, [](const ScreenFrame&) {}); });
+    queue.drain();
+    EXPECT_FALSE(started.ok());
+}
+
+TEST_F(X11FrameSourceTest, CapturesTheMonitorsPixelsThenIdlesUntilSomethingChangesThere)
+{
+    ASSERT_TRUE(xserver().enableOutput(1, {1280, 800}, {1920, 0}).ok());
+    X11FrameSource source(xserver().display());
+    const std::uint32_t second = atom(xserver().display(), "DUMMY1");
+    ASSERT_TRUE(eventually([&] { return source.bounds(second).has_value(); }));
+    const QImage picture = gradient({300, 200});
+    xserver().showImage({1920 + 100, 50}, picture);
+
+    startStream(source, second);
+    std::optional<QImage> first = nextComplete(0);
+    ASSERT_TRUE(first.has_value());
+    ASSERT_EQ(first->size(), QSize(1280, 800));
+    EXPECT_EQ(first->copy(100, 50, 300, 200), picture);
+    EXPECT_EQ(QColor(first->pixel(10, 10)), QColor(Qt::black));
+
+    // A still screen: idle deliveries, each a sign of life.
+    const int idle = log_.count(FrameStatus::idle);
+    tick(3);
+    EXPECT_GT(log_.count(FrameStatus::idle), idle);
+    EXPECT_EQ(log_.count(FrameStatus::complete), 1);
+
+    // Drawing on the other monitor does not wake this one; drawing on it does.
+    xserver().showColor({10, 10, 50, 50}, 0xff0000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let DAMAGE reports arrive
+    tick(3);
+    EXPECT_EQ(log_.count(FrameStatus::complete), 1);
+    int seen = log_.count();
+    xserver().showColor({1920 + 500, 400, 60, 40}, 0x00ff00);
+    std::optional<QImage> changed = nextComplete(seen);
+    ASSERT_TRUE(changed.has_value());
+    EXPECT_EQ(QColor(changed->pixel(510, 410)), QColor(0, 255, 0));
+
+    // A frame asked for comes complete even on a still screen, and only that one.
+    tick(2);
+    const int completes = log_.count(FrameStatus::complete);
+    seen = log_.count();
+    requestFrame();
+    ASSERT_TRUE(nextComplete(seen).has_value());
+    tick(3);
+    EXPECT_EQ(log_.count(FrameStatus::complete), completes + 1);
+}
+
+TEST_F(X11FrameSourceTest, FollowsAResizedMonitorAndDeliversNothingWhileItIsGone)
+{
+    ASSERT_TRUE(xserver().enableOutput(1, {1280, 800}, {1920, 0}).ok());
+    X11FrameSource source(xserver().display());
+    const std::uint32_t second = atom(xserver().display(), "DUMMY1");
+    ASSERT_TRUE(eventually([&] { return source.bounds(second).has_value(); }));
+    startStream(source, second);
+    ASSERT_TRUE(nextComplete(0).has_value());
+
+    // Resized: the next complete frame has the new size.
+    int seen = log_.count();
+    ASSERT_TRUE(xserver().enableOutput(1, {1024, 768}, {1920, 0}).ok());
+    ASSERT_TRUE(eventually([&] {
+        tick();
+        std::optional<QImage> frame = log_.completeAfter(seen);
+        return frame && frame->size() == QSize(1024, 768);
+    }));
+
+    // Gone: nothing at all, not even idle frames.
+    ASSERT_TRUE(xserver().disableOutput(1).ok());
+    ASSERT_TRUE(eventually([&] { return !source.bounds(second); }));
+    seen = log_.count();
+    tick(5);
+    EXPECT_EQ(log_.count(), seen);
+
+    // Back: a complete frame first.
+    ASSERT_TRUE(xserver().enableOutput(1, {1024, 768}, {1920, 0}).ok());
+    EXPECT_TRUE(nextComplete(seen).has_value());
+}
+
+TEST_F(X11FrameSourceTest, PaintsTheProcesssOwnWindowsBlack)
+{
+    OwnWindows own;
+    own.setRects({QRect(200, 100, 100, 50), QRect(1900, 0, 500, 20)});  // the second one overhangs
+    ASSERT_TRUE(xserver().enableOutput(1, {1280, 800}, {1920, 0}).ok());
+    X11FrameSource source(xserver().display(), &own);
+    const std::uint32_t first = atom(xserver().display(), "DUMMY0");
+    xserver().showColor({0, 0, 1920, 1080}, 0xffffff);
+    startStream(source, first);
+    std::optional<QImage> frame = nextComplete(0);
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(QColor(frame->pixel(250, 120)), QColor(Qt::black));
+    EXPECT_EQ(QColor(frame->pixel(199, 120)), QColor(Qt::white));
+    EXPECT_EQ(QColor(frame->pixel(300, 120)), QColor(Qt::white));
+    EXPECT_EQ(QColor(frame->pixel(1919, 5)), QColor(Qt::black));
+    EXPECT_EQ(QColor(frame->pixel(1919, 25)), QColor(Qt::white));
+}
