@@ -1,0 +1,99 @@
+#include "App/Marks/MarkLayer.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+using Packet::Mark;
+
+namespace {
+
+// The layer painted into a transparent image of 200 x 100 points.
+QImage grab(const MarkLayer& layer)
+{
+    QImage image(200, 100, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    layer.paint(painter, image.size());
+    return image;
+}
+
+// The picture sits at (20, 10) from the image's bottom left, 160 x 80: in the image's own
+// top-left terms it spans (20, 10) to (180, 90) as well.
+const QRectF picture(20, 10, 160, 80);
+
+::testing::AssertionResult isColour(const QImage& image, int x, int y, const QColor& want)
+{
+    const QColor got = image.pixelColor(x, y);
+    const int tolerance = 2;
+    if (std::abs(got.red() - want.red()) <= tolerance && std::abs(got.green() - want.green()) <= tolerance &&
+        std::abs(got.blue() - want.blue()) <= tolerance && got.alpha() == 255)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << got.name(QColor::HexArgb).toStdString()
+                                         << ", not " << want.name(QColor::HexArgb).toStdString();
+}
+
+}  // namespace
+
+TEST(MarkLayer, StrokesAndDotsLandWhereTheyBelongInTheSlotsColour)
+{
+    MarkBoard board;
+    board.apply(1, Mark::draw, 0.5, 0.1);   // a horizontal line 8 points below the picture's top
+    board.apply(1, Mark::draw, 0.9, 0.1);
+    board.apply(1, Mark::lift, 0, 0);
+    board.apply(2, Mark::draw, 0, 0);       // one point: a dot at the picture's top left
+    board.apply(2, Mark::lift, 0, 0);
+    board.apply(3, Mark::point, 0.25, 0.75);
+
+    MarkLayer layer;
+    layer.sync(board, picture, true);
+    EXPECT_EQ(layer.strokeCount(), 2u);
+    EXPECT_EQ(layer.pointerCount(), 1u);
+    const QImage image = grab(layer);
+
+    EXPECT_TRUE(isColour(image, 130, 18, MarkBoard::color(1)));
+    EXPECT_EQ(image.pixelColor(130, 82).alpha(), 0);  // not mirrored to the bottom
+    EXPECT_EQ(image.pixelColor(130, 30).alpha(), 0);
+    EXPECT_TRUE(isColour(image, 20, 10, MarkBoard::color(2)));
+    EXPECT_TRUE(isColour(image, 60, 70, MarkBoard::color(3)));  // the dot's centre
+    const QColor ring = image.pixelColor(60 + 8, 70);           // its white rim
+    EXPECT_GT(ring.red(), 200);
+    EXPECT_GT(ring.green(), 200);
+    EXPECT_GT(ring.blue(), 200);
+    EXPECT_EQ(image.pixelColor(60 + 14, 70).alpha(), 0);      // beyond rim and shadow
+
+    // Unflipped, normalized y counts up from the rectangle's bottom.
+    MarkLayer upright;
+    upright.sync(board, picture, false);
+    EXPECT_TRUE(isColour(grab(upright), 60, 30, MarkBoard::color(3)));
+}
+
+TEST(MarkLayer, NewerMarksLieAboveOlderOnesAndGoneMarksDisappear)
+{
+    MarkBoard board;
+    board.apply(3, Mark::point, 0.25, 0.75);
+    MarkLayer layer;
+    layer.sync(board, picture, true);
+
+    board.apply(5, Mark::draw, 0.1, 0.75);  // a later stroke right through the dot
+    board.apply(5, Mark::draw, 0.4, 0.75);
+    layer.sync(board, picture, true);
+    EXPECT_TRUE(isColour(grab(layer), 60, 70, MarkBoard::color(5)));
+
+    board.apply(3, Mark::point, 0.3, 0.75);  // a pointer that moves keeps its place below
+    layer.sync(board, picture, true);
+    EXPECT_TRUE(isColour(grab(layer), 68, 70, MarkBoard::color(5)));
+    EXPECT_TRUE(isColour(grab(layer), 68, 64, MarkBoard::color(3)));
+
+    board.apply(5, Mark::clear, 0, 0);
+    board.apply(3, Mark::lift, 0, 0);
+    layer.sync(board, picture, true);
+    EXPECT_EQ(layer.strokeCount(), 0u);
+    EXPECT_EQ(layer.pointerCount(), 0u);
+    const QImage empty = grab(layer);
+    for (int y = 0; y < empty.height(); ++y)
+        for (int x = 0; x < empty.width(); ++x)
+            ASSERT_EQ(empty.pixelColor(x, y).alpha(), 0) << x << ", " << y;
+}
