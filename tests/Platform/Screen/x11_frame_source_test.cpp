@@ -3,6 +3,9 @@
 
 #include "Platform/Screen/OwnWindows.h"
 #include "Platform/Screen/X11FrameSource.h"
+#include "Platform/Video/H264Encoder.h"
+#include "fixtures/H264TestDecoder.h"
+#include "fixtures/SyntheticScreen.h"
 #include "fixtures/TestXServer.h"
 
 #include <QColor>
@@ -296,4 +299,26 @@ TEST_F(X11FrameSourceTest, PaintsTheProcesssOwnWindowsBlack)
     EXPECT_EQ(QColor(frame->pixel(300, 120)), QColor(Qt::white));
     EXPECT_EQ(QColor(frame->pixel(1919, 5)), QColor(Qt::black));
     EXPECT_EQ(QColor(frame->pixel(1919, 25)), QColor(Qt::white));
+}
+
+TEST_F(X11FrameSourceTest, CapturedScreenSurvivesEncodingAndDecoding)
+{
+    const QSize size(1920, 1080);
+    const QImage shown = qm::testing::SyntheticScreen(size, qm::testing::SyntheticScreen::Motion::still).frame(0);
+    xserver().showImage({0, 0}, shown);
+    X11FrameSource source(xserver().display());
+    startStream(source, atom(xserver().display(), "DUMMY0"));
+    std::optional<QImage> captured = nextComplete(0);
+    ASSERT_TRUE(captured.has_value());
+    ASSERT_EQ(*captured, shown);
+
+    Result<std::unique_ptr<video::H264Encoder>> encoder = video::H264Encoder::create({size, 5'000'000, 30});
+    ASSERT_TRUE(encoder.ok()) << encoder.error().text.toStdString();
+    const std::optional<video::AccessUnit> unit = encoder.value()->encode(
+        video::BgraView{captured->constBits(), int(captured->bytesPerLine()), size}, 0.0, true);
+    ASSERT_TRUE(unit.has_value());
+    qm::testing::H264TestDecoder decoder;
+    const std::optional<QImage> decoded = decoder.decode(unit->sps, unit->pps, unit->payload);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_GE(qm::testing::psnr(*decoded, xserver().readRoot(QRect(QPoint(0, 0), size))), 35.0);
 }
