@@ -1,4 +1,5 @@
 #include "App/Packet.h"
+#include "support/PacketReencode.h"
 
 #include <gtest/gtest.h>
 
@@ -29,34 +30,7 @@ private:
     QByteArray bytes_;
 };
 
-// The one encoder for a decoded message, so a decoded message can be sent again.
-QByteArray encode(const Message& message)
-{
-    struct Encoder {
-        QByteArray operator()(const Message::Video& m) { return encodeVideo(m.frame); }
-        QByteArray operator()(const Message::Cursor& m) { return encodeCursor(m.seq, m.sentMs, m.x, m.y); }
-        QByteArray operator()(const Message::CursorHidden& m) { return encodeCursorHidden(m.seq); }
-        QByteArray operator()(const Message::Mark& m) { return encodeMark(m.kind, m.x, m.y); }
-        QByteArray operator()(const Message::RelayedMark& m) { return encodeRelayedMark(m.slot, m.kind, m.x, m.y); }
-        QByteArray operator()(const Message::Reaction& m) { return encodeReaction(m.reaction); }
-        QByteArray operator()(const Message::Telemetry& m)
-        {
-            return encodeTelemetry(m.frames, m.kilobytes, m.maxGapMs, m.p95GapMs, m.skipped, m.gapDropped);
-        }
-        QByteArray operator()(const Message::NeedKeyframe&) { return needKeyframeMessage(); }
-        QByteArray operator()(const Message::Identify&) { return identifyMessage(); }
-        QByteArray operator()(const Message::AckReference& m) { return encodeAckReference(m.token); }
-        QByteArray operator()(const Message::NeedRefresh&) { return needRefreshMessage(); }
-        QByteArray operator()(const Message::Flight& m) { return encodeFlight(m.records); }
-        QByteArray operator()(const Message::Probe& m) { return encodeProbe(m.samples); }
-        QByteArray operator()(const Message::Input& m) { return encodeInput(m.buttons, m.x, m.y); }
-        QByteArray operator()(const Message::Scroll& m) { return encodeScroll(m.dx, m.dy); }
-        QByteArray operator()(const Message::RequestControl&) { return requestControlMessage(); }
-        QByteArray operator()(const Message::ControlGranted& m) { return encodeControlGranted(m.granted); }
-        QByteArray operator()(const Message::SystemGesture& m) { return encodeSystemGesture(m.gesture); }
-    };
-    return std::visit(Encoder{}, message.value);
-}
+using test::reencode;
 
 Decoded sampleKeyframe()
 {
@@ -223,7 +197,7 @@ TEST(PacketTest, EveryKindSurvivesARoundTrip)
     std::set<std::size_t> kinds;
     for (const Message& message : messages) {
         kinds.insert(message.value.index());
-        const QByteArray blob = encode(message);
+        const QByteArray blob = reencode(message);
         EXPECT_EQ(decodeMessage(blob), message) << "kind " << message.value.index() << " tag " << int(blob[0]);
     }
     EXPECT_EQ(kinds.size(), std::variant_size_v<Message::Kind>);
@@ -347,7 +321,7 @@ static void expectStableIfDecoded(const QByteArray& blob)
 {
     const auto message = decodeMessage(blob);
     if (message) {
-        EXPECT_EQ(decodeMessage(encode(*message)), message) << blob.toHex().toStdString();
+        EXPECT_EQ(decodeMessage(reencode(*message)), message) << blob.toHex().toStdString();
     }
 }
 
