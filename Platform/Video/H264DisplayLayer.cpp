@@ -174,7 +174,7 @@ QImage H264DisplayLayer::picture() const
     return state_->picture;
 }
 
-void H264DisplayLayer::setViewSize(QSize devicePixels)
+void H264DisplayLayer::boundsChanged(QSize devicePixels)
 {
     {
         std::lock_guard guard(state_->pictureLock);

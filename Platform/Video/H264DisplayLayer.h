@@ -19,11 +19,13 @@ public:
     void enqueue(VideoSample sample) override;
     void flush() override;
     QImage picture() const override;
-    void setViewSize(QSize devicePixels) override;
 
     // Blocks until every sample enqueued so far has been handled and its picture published.
     // For tests and benchmarks; never called on the GUI thread by the program.
     void waitUntilIdle();
+
+protected:
+    void boundsChanged(QSize devicePixels) override;
 
 private:
     struct State;

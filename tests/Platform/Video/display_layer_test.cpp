@@ -167,14 +167,14 @@ TEST(H264DisplayLayer, ScalesPicturesToTheirFittedSizeInTheView)
 {
     H264DisplayLayer layer;
     Stream stream;
-    layer.setViewSize(QSize(100, 100));
+    layer.setBounds(QSizeF(50, 50), 2.0);
     layer.enqueue(stream.keyframe(kRed, kBlue));
     layer.waitUntilIdle();
     EXPECT_EQ(layer.picture().size(), QSize(100, 50));
     EXPECT_TRUE(shows(layer, kRed, kBlue));
 
     // A resize re-scales the picture already shown, without a new frame.
-    layer.setViewSize(QSize(64, 200));
+    layer.setBounds(QSizeF(64, 200));
     layer.waitUntilIdle();
     EXPECT_EQ(layer.picture().size(), QSize(64, 32));
     EXPECT_TRUE(shows(layer, kRed, kBlue));
