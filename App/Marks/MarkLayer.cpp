@@ -1,31 +1,47 @@
 #include "App/Marks/MarkLayer.h"
 
+#include <QPaintDevice>
 #include <QPainter>
 #include <QPen>
 #include <QSet>
 #include <QTransform>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 namespace qm {
 
 namespace {
 
-// A soft shadow at offset zero, approximated by widening passes of faint black.
-void strokeShadow(QPainter& painter, const QPainterPath& path, double width, int radius, double opacity)
+constexpr int strokeShadowRadius = 2;
+constexpr double strokeShadowOpacity = 0.5;
+constexpr int dotShadowRadius = 3;
+constexpr double dotShadowOpacity = 0.45;
+
+// From the layer's bottom-left coordinates to the painter's top-left ones.
+QTransform flip(double height)
 {
-    for (int i = radius; i >= 1; --i) {
-        QPen pen(QColor::fromRgbF(0, 0, 0, opacity / (radius + 1)), width + 2 * i, Qt::SolidLine, Qt::RoundCap,
-                 Qt::RoundJoin);
-        painter.strokePath(path, pen);
-    }
+    return QTransform(1, 0, 0, -1, 0, height);
 }
 
-void dotShadow(QPainter& painter, QPointF centre, double radius, int blur, double opacity)
+QPen roundPen(const QColor& color, double width)
 {
+    return QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
+
+// A pointer dot: a 16-point circle in the slot's colour with a white rim and a soft shadow.
+void drawDot(QPainter& painter, QPointF centre, const QColor& color)
+{
+    const double radius = MarkLayer::dotDiameter / 2;
     painter.setPen(Qt::NoPen);
-    for (int i = blur; i >= 1; --i) {
-        painter.setBrush(QColor::fromRgbF(0, 0, 0, opacity / (blur + 1)));
+    for (int i = dotShadowRadius; i >= 1; --i) {
+        painter.setBrush(QColor::fromRgbF(0, 0, 0, dotShadowOpacity / (dotShadowRadius + 1)));
         painter.drawEllipse(centre, radius + i, radius + i);
     }
+    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.92f), 2));
+    painter.setBrush(color);
+    painter.drawEllipse(centre, radius, radius);
 }
 
 }  // namespace
@@ -36,6 +52,16 @@ void MarkLayer::sync(const MarkBoard& board, const QRectF& rect, bool flipped)
         const double y = flipped ? 1 - p.y() : p.y();
         return QPointF(rect.x() + p.x() * rect.width(), rect.y() + y * rect.height());
     };
+    std::size_t count = 0;
+    for (Sublayer& layer : sublayers_)
+        layer.order = count++;
+    std::size_t changed = nothing;
+    const auto note = [&](std::size_t order) { changed = std::min(changed, order); };
+    const auto append = [&](Sublayer layer) {
+        layer.order = count++;
+        note(layer.order);
+        return sublayers_.insert(sublayers_.end(), std::move(layer));
+    };
 
     QSet<QUuid> seen;
     for (const auto& stroke : board.strokes()) {
@@ -44,26 +70,23 @@ void MarkLayer::sync(const MarkBoard& board, const QRectF& rect, bool flipped)
         seen.insert(stroke.id);
         auto found = strokeLayers_.find(stroke.id);
         if (found == strokeLayers_.end())
-            found = strokeLayers_.insert(
-                stroke.id, sublayers_.insert(sublayers_.end(), Sublayer{Sublayer::Kind::stroke, stroke.slot, {}, false, {}}));
-        // The painter skips a line of zero length, so a one-point stroke becomes its round cap.
-        QPainterPath path;
-        const bool dot = stroke.points.size() == 1;
-        if (dot) {
-            path.addEllipse(map(stroke.points.front()), strokeWidth / 2, strokeWidth / 2);
-        } else {
-            path.moveTo(map(stroke.points.front()));
-            for (std::size_t i = 1; i < stroke.points.size(); ++i)
-                path.lineTo(map(stroke.points[i]));
+            found = strokeLayers_.insert(stroke.id, append(Sublayer{Sublayer::Kind::stroke, stroke.slot, {}, {}, 0}));
+        QPolygonF points;
+        points.reserve(static_cast<qsizetype>(stroke.points.size()));
+        for (const QPointF& p : stroke.points)
+            points.append(map(p));
+        Sublayer& layer = *found.value();
+        if (layer.points != points) {
+            layer.points = std::move(points);
+            note(layer.order);
         }
-        found.value()->path = std::move(path);
-        found.value()->dot = dot;
     }
     for (auto it = strokeLayers_.begin(); it != strokeLayers_.end();) {
         if (seen.contains(it.key())) {
             ++it;
             continue;
         }
+        note(it.value()->order);
         sublayers_.erase(it.value());
         it = strokeLayers_.erase(it);
     }
@@ -71,44 +94,125 @@ void MarkLayer::sync(const MarkBoard& board, const QRectF& rect, bool flipped)
     for (const auto& [slot, point] : board.pointers()) {
         auto found = pointerLayers_.find(slot);
         if (found == pointerLayers_.end())
-            found = pointerLayers_.emplace(
-                slot, sublayers_.insert(sublayers_.end(), Sublayer{Sublayer::Kind::pointer, slot, {}, false, {}})).first;
-        found->second->position = map(point);
+            found = pointerLayers_.emplace(slot, append(Sublayer{Sublayer::Kind::pointer, slot, {}, {}, 0})).first;
+        Sublayer& layer = *found->second;
+        const QPointF position = map(point);
+        if (layer.position != position) {
+            layer.position = position;
+            note(layer.order);
+        }
     }
     for (auto it = pointerLayers_.begin(); it != pointerLayers_.end();) {
         if (board.pointers().contains(it->first)) {
             ++it;
             continue;
         }
+        note(it->second->order);
         sublayers_.erase(it->second);
         it = pointerLayers_.erase(it);
     }
+
+    // Entries below the lowest change keep their places, so their drawing stays good.
+    changedFrom_ = std::min(changedFrom_, changed);
 }
 
-void MarkLayer::paint(QPainter& painter, const QSizeF& size) const
+void MarkLayer::paint(QPainter& painter, const QSizeF& size)
 {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    // The one flip from the layer's bottom-left coordinates to the painter's top-left ones.
-    painter.setTransform(QTransform(1, 0, 0, -1, 0, size.height()), true);
+    if (size.isEmpty())
+        return;
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    if (changedFrom_ != nothing || composedSize_ != size || composedRatio_ != ratio)
+        compose(size, ratio);
+    painter.drawImage(QPointF(0, 0), composed_);
+}
 
-    const double dotRadius = dotDiameter / 2;
-    for (const Sublayer& layer : sublayers_) {
-        const QColor color = MarkBoard::color(layer.slot);
-        if (layer.kind == Sublayer::Kind::stroke) {
-            strokeShadow(painter, layer.path, layer.dot ? 0 : strokeWidth, 2, 0.5);
-            if (layer.dot)
-                painter.fillPath(layer.path, color);
-            else
-                painter.strokePath(layer.path, QPen(color, strokeWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        } else {
-            dotShadow(painter, layer.position, dotRadius, 3, 0.45);
-            painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.92f), 2));
-            painter.setBrush(color);
-            painter.drawEllipse(layer.position, dotRadius, dotRadius);
+void MarkLayer::compose(const QSizeF& size, qreal ratio)
+{
+    if (composedSize_ != size || composedRatio_ != ratio) {
+        const QSize pixels(static_cast<int>(std::ceil(size.width() * ratio)),
+                           static_cast<int>(std::ceil(size.height() * ratio)));
+        for (QImage* image : {&composed_, &below_, &halo_}) {
+            *image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            image->setDevicePixelRatio(ratio);
         }
+        composedSize_ = size;
+        composedRatio_ = ratio;
+        below_.fill(Qt::transparent);
+        belowCount_ = 0;
+        changedFrom_ = 0;
     }
-    painter.restore();
+
+    const std::size_t from = std::min(changedFrom_, sublayers_.size());
+    if (from < belowCount_) {
+        below_.fill(Qt::transparent);
+        belowCount_ = 0;
+    }
+    draw(below_, belowCount_, from);
+    belowCount_ = from;
+
+    std::memcpy(composed_.bits(), below_.constBits(), static_cast<std::size_t>(below_.sizeInBytes()));
+    draw(composed_, from, sublayers_.size());
+    changedFrom_ = nothing;
+}
+
+// Draws the entries from `from` up to (not including) `to` over what `target` holds.
+void MarkLayer::draw(QImage& target, std::size_t from, std::size_t to)
+{
+    if (from >= to)
+        return;
+    const QTransform toPainter = flip(composedSize_.height());
+    QPainter painter(&target);
+    painter.setRenderHint(QPainter::Antialiasing);
+    auto layer = std::next(sublayers_.begin(), static_cast<std::ptrdiff_t>(from));
+    for (std::size_t i = from; i < to; ++i, ++layer) {
+        const QColor color = MarkBoard::color(layer->slot);
+        if (layer->kind == Sublayer::Kind::stroke)
+            drawStroke(painter, toPainter.map(layer->points), color);
+        else
+            drawDot(painter, toPainter.map(layer->position), color);
+    }
+}
+
+// A soft black halo (the shadow at offset zero) under a round line. One point is a dot, as a
+// round cap alone draws it (the painter skips a line of zero length). `points` are in painter
+// coordinates. The halo is drawn opaque on the scratch image and faded as a whole before it is
+// laid down: translucent wide lines cost the painter many times more.
+void MarkLayer::drawStroke(QPainter& painter, const QPolygonF& points, const QColor& color)
+{
+    const auto line = [&](QPainter& on, const QColor& ink, double width) {
+        if (points.size() == 1) {
+            on.setPen(Qt::NoPen);
+            on.setBrush(ink);
+            on.drawEllipse(points.front(), width / 2, width / 2);
+        } else {
+            on.setPen(roundPen(ink, width));
+            on.setBrush(Qt::NoBrush);
+            on.drawPolyline(points);
+        }
+    };
+
+    const double margin = strokeWidth / 2 + strokeShadowRadius + 1;
+    const QRect area = points.boundingRect()
+                           .adjusted(-margin, -margin, margin, margin)
+                           .intersected(QRectF(QPointF(0, 0), composedSize_))
+                           .toAlignedRect();
+    if (area.isEmpty())
+        return;
+    {
+        QPainter halo(&halo_);
+        halo.setCompositionMode(QPainter::CompositionMode_Source);
+        halo.fillRect(area, Qt::transparent);
+        halo.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        halo.setRenderHint(QPainter::Antialiasing);
+        line(halo, Qt::black, strokeWidth + 2 * strokeShadowRadius);
+        // A blur of this radius spreads the shadow over about twice its width: half the opacity.
+        halo.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        halo.fillRect(area, QColor::fromRgbF(0, 0, 0, strokeShadowOpacity / 2));
+    }
+    const QRectF source(area.x() * composedRatio_, area.y() * composedRatio_, area.width() * composedRatio_,
+                        area.height() * composedRatio_);
+    painter.drawImage(QRectF(area), halo_, source);
+    line(painter, color, strokeWidth);
 }
 
 }  // namespace qm

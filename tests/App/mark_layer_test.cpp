@@ -11,7 +11,7 @@ using Packet::Mark;
 namespace {
 
 // The layer painted into a transparent image of 200 x 100 points.
-QImage grab(const MarkLayer& layer)
+QImage grab(MarkLayer& layer)
 {
     QImage image(200, 100, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -96,4 +96,32 @@ TEST(MarkLayer, NewerMarksLieAboveOlderOnesAndGoneMarksDisappear)
     for (int y = 0; y < empty.height(); ++y)
         for (int x = 0; x < empty.width(); ++x)
             ASSERT_EQ(empty.pixelColor(x, y).alpha(), 0) << x << ", " << y;
+}
+
+TEST(MarkLayer, RedrawingOnlyAboveAChangeGivesTheSameImageAsDrawingAll)
+{
+    // One layer keeps its drawing between changes; the other draws everything every time
+    // (painting at another size first throws its drawing away).
+    MarkBoard board;
+    MarkLayer kept;
+    MarkLayer whole;
+    std::uint32_t seed = 12345;
+    const auto next = [&](std::uint32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % range;
+    };
+    for (int step = 0; step < 150; ++step) {
+        const int marks = 1 + static_cast<int>(next(3));
+        for (int i = 0; i < marks; ++i) {
+            const auto slot = static_cast<std::uint8_t>(next(4));
+            const auto kind = static_cast<Mark>(next(10) < 7 ? 1 : next(4));
+            board.apply(slot, kind, next(1000) / 999.0, next(1000) / 999.0);
+        }
+        kept.sync(board, picture, true);
+        whole.sync(board, picture, true);
+        QImage scrap(1, 1, QImage::Format_ARGB32_Premultiplied);
+        QPainter scrapPainter(&scrap);
+        whole.paint(scrapPainter, scrap.size());
+        ASSERT_EQ(grab(kept), grab(whole)) << "step " << step;
+    }
 }
