@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QTransform>
 
 #include <benchmark/benchmark.h>
 
@@ -42,6 +43,7 @@ struct Scene {
     void paint()
     {
         QPainter painter(&image);
+        painter.setTransform(QTransform(1, 0, 0, -1, 0, image.height()));  // as the video view does
         layer.paint(painter, image.size());
     }
     MarkBoard board;
@@ -56,6 +58,7 @@ void drawAll(benchmark::State& state)
         MarkLayer fresh;
         fresh.sync(scene.board, picture, true);
         QPainter painter(&scene.image);
+        painter.setTransform(QTransform(1, 0, 0, -1, 0, scene.image.height()));
         fresh.paint(painter, scene.image.size());
     }
 }

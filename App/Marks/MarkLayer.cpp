@@ -116,17 +116,20 @@ void MarkLayer::sync(const MarkBoard& board, const QRectF& rect, bool flipped)
     changedFrom_ = std::min(changedFrom_, changed);
 }
 
-void MarkLayer::paint(QPainter& painter, const QSizeF& size)
+void MarkLayer::paint(QPainter& painter, const QSizeF& size) const
 {
     if (size.isEmpty())
         return;
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     if (changedFrom_ != nothing || composedSize_ != size || composedRatio_ != ratio)
         compose(size, ratio);
+    painter.save();
+    painter.setTransform(flip(size.height()), true);
     painter.drawImage(QPointF(0, 0), composed_);
+    painter.restore();
 }
 
-void MarkLayer::compose(const QSizeF& size, qreal ratio)
+void MarkLayer::compose(const QSizeF& size, qreal ratio) const
 {
     if (composedSize_ != size || composedRatio_ != ratio) {
         const QSize pixels(static_cast<int>(std::ceil(size.width() * ratio)),
@@ -156,14 +159,14 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio)
 }
 
 // Draws the entries from `from` up to (not including) `to` over what `target` holds.
-void MarkLayer::draw(QImage& target, std::size_t from, std::size_t to)
+void MarkLayer::draw(QImage& target, std::size_t from, std::size_t to) const
 {
     if (from >= to)
         return;
     const QTransform toPainter = flip(composedSize_.height());
     QPainter painter(&target);
     painter.setRenderHint(QPainter::Antialiasing);
-    auto layer = std::next(sublayers_.begin(), static_cast<std::ptrdiff_t>(from));
+    auto layer = std::next(sublayers_.cbegin(), static_cast<std::ptrdiff_t>(from));
     for (std::size_t i = from; i < to; ++i, ++layer) {
         const QColor color = MarkBoard::color(layer->slot);
         if (layer->kind == Sublayer::Kind::stroke)
@@ -177,7 +180,7 @@ void MarkLayer::draw(QImage& target, std::size_t from, std::size_t to)
 // round cap alone draws it (the painter skips a line of zero length). `points` are in painter
 // coordinates. The halo is drawn opaque on the scratch image and faded as a whole before it is
 // laid down: translucent wide lines cost the painter many times more.
-void MarkLayer::drawStroke(QPainter& painter, const QPolygonF& points, const QColor& color)
+void MarkLayer::drawStroke(QPainter& painter, const QPolygonF& points, const QColor& color) const
 {
     const auto line = [&](QPainter& on, const QColor& ink, double width) {
         if (points.size() == 1) {

@@ -10,12 +10,15 @@ using Packet::Mark;
 
 namespace {
 
-// The layer painted into a transparent image of 200 x 100 points.
-QImage grab(MarkLayer& layer)
+// The layer painted into a transparent image of 200 x 100 points through a painter in
+// bottom-left coordinates, as the video view gives its overlay.
+QImage grab(const MarkLayer& layer)
 {
     QImage image(200, 100, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
+    painter.translate(0, image.height());
+    painter.scale(1, -1);
     layer.paint(painter, image.size());
     return image;
 }
