@@ -118,8 +118,8 @@ void MarkLayer::sync(const MarkBoard& board, const QRectF& rect, bool flipped)
 
 void MarkLayer::paint(QPainter& painter, const QSizeF& size) const
 {
-    if (size.isEmpty())
-        return;
+    if (size.isEmpty() || sublayers_.empty())
+        return;  // nothing to show: not even a blit of empty pixels per frame
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     if (changedFrom_ != nothing || composedSize_ != size || composedRatio_ != ratio)
         compose(size, ratio);
