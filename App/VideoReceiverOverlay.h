@@ -1,0 +1,47 @@
+#pragma once
+// What the receiver draws above the picture, bottom to top: the green identification border,
+// the marks and the host's pointer arrow. Geometry is in the view's bottom-left coordinates,
+// as the receiver computes it; `paint` flips into the widget's own.
+
+#include "App/Marks/MarkLayer.h"
+#include "App/VideoView.h"
+
+#include <QPointF>
+#include <QRectF>
+
+#include <optional>
+
+namespace qm {
+
+class VideoReceiverOverlay final : public VideoOverlay {
+    Q_OBJECT
+public:
+    using VideoOverlay::VideoOverlay;
+
+    void paint(QPainter& painter, QSizeF bounds) const override;
+
+    MarkLayer& marks() { return marks_; }
+
+    // The border's rectangle (already inset by half its line width) and its opacity, 0 to 1.
+    std::optional<QRectF> borderRect() const { return borderRect_; }
+    void setBorderRect(QRectF rect);
+    double borderOpacity() const { return borderOpacity_; }
+    void setBorderOpacity(double opacity);
+
+    // The arrow's tip, or nothing while it is hidden.
+    std::optional<QPointF> arrowTip() const { return arrowTip_; }
+    void setArrowTip(std::optional<QPointF> tip);
+
+    // Tells the view to repaint after the marks were synced.
+    void marksChanged() { emit changed(); }
+
+    static constexpr double borderWidth = 10;
+
+private:
+    MarkLayer marks_;
+    std::optional<QRectF> borderRect_;
+    double borderOpacity_ = 0;
+    std::optional<QPointF> arrowTip_;
+};
+
+}  // namespace qm
