@@ -1,0 +1,143 @@
+#include "Platform/Net/Link.h"
+
+namespace qm::net {
+
+Link::Link(std::uint64_t id, Side side, QSslSocket* socket, std::shared_ptr<OutgoingQueue> queue,
+           const NetLimits& limits, Clock& clock, Events events)
+    : id_(id), side_(side), socket_(socket), queue_(std::move(queue)), limits_(limits), clock_(clock),
+      events_(std::move(events)), since_(clock.uptime()), lastReceived_(since_), lastSent_(since_)
+{
+    socket_->setParent(this);
+    address_ = QStringLiteral("%1:%2").arg(socket_->peerAddress().toString()).arg(socket_->peerPort());
+    connect(socket_, &QSslSocket::encrypted, this, [this] {
+        socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        lastReceived_ = clock_.uptime();
+        if (isOpen() && events_.encrypted)
+            events_.encrypted(*this);
+    });
+    connect(socket_, &QSslSocket::connected, this, [this] {
+        socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        address_ = QStringLiteral("%1:%2").arg(socket_->peerAddress().toString()).arg(socket_->peerPort());
+    });
+    connect(socket_, &QSslSocket::readyRead, this, &Link::readFrames);
+    connect(socket_, &QSslSocket::bytesWritten, this, [this] { if (events_.wrote) events_.wrote(*this); });
+    connect(socket_, &QSslSocket::encryptedBytesWritten, this, [this] { if (events_.wrote) events_.wrote(*this); });
+    connect(socket_, &QSslSocket::disconnected, this, [this] { socketGone(QStringLiteral("the connection closed")); });
+    connect(socket_, &QSslSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        if (error == QAbstractSocket::RemoteHostClosedError)
+            socketGone(QStringLiteral("the connection closed"));
+        else if (stage_ == Stage::handshaking)
+            socketGone(QStringLiteral("TLS handshake failed (%1)").arg(socket_->errorString()));
+        else
+            socketGone(QStringLiteral("connection error (%1)").arg(socket_->errorString()));
+    });
+}
+
+Link::~Link()
+{
+    queue_->close();
+    if (socket_)
+        socket_->disconnect(this);
+}
+
+QString Link::subject() const { return peer_.isNull() ? address_ : peer_.displayName(); }
+
+std::int64_t Link::maxPayload(FrameKind kind) const
+{
+    if (kind == FrameKind::heartbeat)
+        return 0;
+    switch (stage_) {
+    case Stage::awaitingJoin:
+        return kind == FrameKind::join ? limits_.maxControlBytes : -1;
+    case Stage::joining:
+        if (kind == FrameKind::welcome)
+            return limits_.maxControlBytes;
+        return kind == FrameKind::declined ? 0 : -1;
+    case Stage::admitted:
+        return kind == FrameKind::data ? limits_.maxBlobBytes : -1;
+    default:
+        return -1;
+    }
+}
+
+void Link::readFrames()
+{
+    lastReceived_ = clock_.uptime();
+    FrameReader::Frame frame;
+    while (isOpen()) {
+        const auto status = reader_.next(*socket_, frame, [this](FrameKind kind) { return maxPayload(kind); });
+        if (status == FrameReader::Status::needMore)
+            return;
+        if (status == FrameReader::Status::bad) {
+            fail(QStringLiteral("refused a frame: %1").arg(reader_.error()));
+            return;
+        }
+        if (frame.kind != FrameKind::heartbeat && events_.frame)
+            events_.frame(*this, frame);
+    }
+}
+
+void Link::writeControl(FrameKind kind, const QByteArray& payload)
+{
+    if (!isOpen())
+        return;
+    socket_->write(encodeFrame(kind, payload));
+    lastSent_ = clock_.uptime();
+}
+
+void Link::pump()
+{
+    queue_->pumpStarted();
+    if (!isOpen() || socket_->state() != QAbstractSocket::ConnectedState)
+        return;
+    while (socket_->bytesToWrite() + socket_->encryptedBytesToWrite() < limits_.socketChunkBytes) {
+        auto entry = queue_->take();
+        if (!entry)
+            break;
+        socket_->write(entry->header);
+        socket_->write(entry->payload);
+        lastSent_ = clock_.uptime();
+    }
+    queue_->setInSocket(socket_->bytesToWrite() + socket_->encryptedBytesToWrite());
+}
+
+bool Link::isIdle() const
+{
+    return queue_->queuedBytes() == 0 && socket_->bytesToWrite() + socket_->encryptedBytesToWrite() == 0;
+}
+
+void Link::finish(const QString& why)
+{
+    if (!isOpen())
+        return;
+    stage_ = Stage::closing;
+    closeReason_ = why;
+    queue_->close();
+    socket_->disconnectFromHost();
+    if (socket_->state() == QAbstractSocket::UnconnectedState)
+        socketGone(why);
+}
+
+void Link::fail(const QString& why)
+{
+    if (reported_)
+        return;
+    stage_ = Stage::closing;
+    closeReason_ = why;
+    queue_->close();
+    socket_->abort();
+    socketGone(why);
+}
+
+void Link::socketGone(const QString& why)
+{
+    if (reported_)
+        return;
+    reported_ = true;
+    stage_ = Stage::closing;
+    queue_->close();
+    if (events_.closed)
+        events_.closed(*this, closeReason_.isEmpty() ? why : closeReason_);
+}
+
+}  // namespace qm::net

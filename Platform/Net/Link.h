@@ -1,0 +1,100 @@
+#pragma once
+// One TLS connection between a viewer and a host, on the session's network thread: the
+// socket, the frame reader, the outgoing queue and the link's place in the join protocol.
+// The transport owns every link and decides what its frames mean.
+
+#include "Platform/Async/Clock.h"
+#include "Platform/Net/Framing.h"
+#include "Platform/Net/OutgoingQueue.h"
+#include "Platform/Net/PeerId.h"
+
+#include <QObject>
+#include <QSslSocket>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace qm::net {
+
+class Link : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Side { host, viewer };
+    enum class Stage {
+        handshaking,  // TCP and TLS
+        awaitingJoin, // host: TLS done, waiting for the join frame
+        joining,      // viewer: join sent, waiting for the answer
+        invited,      // host: waiting for its user's answer
+        admitted,     // data flows
+        closing,      // declined or failed; the socket is going away
+    };
+
+    struct Events {
+        std::function<void(Link&)> encrypted;
+        std::function<void(Link&, FrameReader::Frame&)> frame;
+        std::function<void(Link&, const QString& why)> closed;  // once
+        std::function<void(Link&)> wrote;                        // the socket drained some
+    };
+
+    Link(std::uint64_t id, Side side, QSslSocket* socket, std::shared_ptr<OutgoingQueue> queue,
+         const NetLimits& limits, Clock& clock, Events events);
+    ~Link() override;
+
+    std::uint64_t id() const { return id_; }
+    Side side() const { return side_; }
+    Stage stage() const { return stage_; }
+    void setStage(Stage stage) { stage_ = stage; }
+    bool isOpen() const { return stage_ != Stage::closing; }
+
+    const PeerId& peer() const { return peer_; }
+    void setPeer(const PeerId& peer) { peer_ = peer; }
+    // The token of the certificate the other side proved in the TLS handshake.
+    const QString& provenToken() const { return provenToken_; }
+    void setProvenToken(const QString& token) { provenToken_ = token; }
+    // The peer's name when known, else its address: the subject of log lines.
+    QString subject() const;
+
+    double since() const { return since_; }
+    double lastReceived() const { return lastReceived_; }
+    double lastSent() const { return lastSent_; }
+    const std::shared_ptr<OutgoingQueue>& queue() const { return queue_; }
+    QSslSocket& socket() { return *socket_; }
+
+    // Writes a control frame ahead of the queue.
+    void writeControl(FrameKind kind, const QByteArray& payload = {});
+    // Moves frames from the queue into the socket while it has room.
+    void pump();
+    // Whether nothing waits to be written.
+    bool isIdle() const;
+    // Writes what is buffered, then closes; `closed` follows.
+    void finish(const QString& why);
+    // Closes now, dropping what is buffered; `closed` follows at once.
+    void fail(const QString& why);
+
+private:
+    void readFrames();
+    void socketGone(const QString& why);
+    std::int64_t maxPayload(FrameKind kind) const;
+
+    const std::uint64_t id_;
+    const Side side_;
+    QSslSocket* socket_;  // child of this object
+    const std::shared_ptr<OutgoingQueue> queue_;
+    const NetLimits limits_;
+    Clock& clock_;
+    Events events_;
+    Stage stage_ = Stage::handshaking;
+    PeerId peer_;
+    QString provenToken_;
+    QString closeReason_;
+    FrameReader reader_;
+    double since_;
+    double lastReceived_;
+    double lastSent_;
+    bool reported_ = false;
+    QString address_;
+};
+
+}  // namespace qm::net

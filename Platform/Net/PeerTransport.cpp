@@ -1,0 +1,475 @@
+#include "Platform/Net/PeerTransport.h"
+
+#include "Platform/Async/SerialQueue.h"
+#include "Platform/Net/Link.h"
+
+#include <QSslConfiguration>
+#include <QTcpServer>
+
+#include <future>
+#include <map>
+#include <set>
+
+namespace qm::net {
+
+namespace {
+
+const QString kClosedNormally = QStringLiteral("the connection closed");
+const QString kStopped = QStringLiteral("the session stopped");
+
+QSslConfiguration tlsConfiguration(const DeviceIdentity& identity, QSslSocket::PeerVerifyMode verify)
+{
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setProtocol(QSsl::TlsV1_3OrLater);
+    config.setLocalCertificate(identity.certificate());
+    config.setPrivateKey(identity.privateKey());
+    config.setPeerVerifyMode(verify);
+    config.setMissingCertificateIsFatal(verify == QSslSocket::VerifyPeer);
+    return config;
+}
+
+// The host asks every viewer for its certificate; a self-signed one is what we expect.
+bool onlySelfSigned(const QList<QSslError>& errors)
+{
+    for (const QSslError& error : errors) {
+        if (error.error() != QSslError::SelfSignedCertificate)
+            return false;
+    }
+    return !errors.isEmpty();
+}
+
+}  // namespace
+
+class PeerTransport::Core : public QObject {
+public:
+    Core(TransportConfig config, TransportCallbacks callbacks, std::shared_ptr<PeerSender> sender)
+        : config_(std::move(config)), clock_(*config_.clock), callbacks_(std::move(callbacks)),
+          sender_(std::move(sender)),
+          serverTls_(tlsConfiguration(config_.identity, QSslSocket::VerifyPeer)),
+          clientTls_(tlsConfiguration(config_.identity, QSslSocket::QueryPeer)),
+          tick_(clock_, this, config_.limits.heartbeatSeconds, [this] { tick(); })
+    {
+    }
+
+    ~Core() override { shutdown(); }
+
+    void listen(const std::function<void(Result<quint16>)>& done);
+    void connectTo(const PeerId& host, const QList<QHostAddress>& addresses, quint16 port, const QByteArray& context);
+    void answer(std::uint64_t id, bool allow);
+    void closeAll(const QString& why);
+    void pump(std::uint64_t id);
+    void overCap(std::uint64_t id);
+    void shutdown();
+
+private:
+    class Server : public QTcpServer {
+    public:
+        Server(Core& core) : QTcpServer(&core), core_(core) {}
+
+    protected:
+        void incomingConnection(qintptr descriptor) override { core_.accept(descriptor); }
+
+    private:
+        Core& core_;
+    };
+
+    const NetLimits& limits() const { return config_.limits; }
+    void log(const QString& subject, const QString& detail) const
+    {
+        if (callbacks_.log)
+            callbacks_.log(subject, detail);
+    }
+    void changed(const PeerId& peer, PeerState state) const
+    {
+        if (callbacks_.stateChanged)
+            callbacks_.stateChanged(peer, state);
+    }
+
+    Link* find(std::uint64_t id) const
+    {
+        const auto found = links_.find(id);
+        return found == links_.end() ? nullptr : found->second;
+    }
+    Link* makeLink(Link::Side side, QSslSocket* socket);
+    void accept(qintptr descriptor);
+    void encrypted(Link& link);
+    void frame(Link& link, FrameReader::Frame& frame);
+    void joinArrived(Link& link, const QByteArray& payload);
+    void welcomed(Link& link, const QByteArray& payload);
+    void admit(Link& link);
+    void closed(Link& link, const QString& why);
+    void tick();
+    int handshakes() const;
+    bool idInUseByAnotherDevice(const Link& link) const;
+
+    TransportConfig config_;
+    Clock& clock_;
+    TransportCallbacks callbacks_;
+    const std::shared_ptr<PeerSender> sender_;
+    const QSslConfiguration serverTls_;
+    const QSslConfiguration clientTls_;
+    Server* server_ = nullptr;
+    std::uint64_t nextId_ = 1;
+    std::map<std::uint64_t, Link*> links_;         // children of this object
+    std::map<QUuid, std::uint64_t> admittedLink_;  // peer id to the link that carries its data
+    std::map<std::uint64_t, QByteArray> joinContext_;
+    std::set<std::uint64_t> unanswered_;           // host: invited links without an answer
+    std::uint64_t watched_ = 0;                    // viewer: the host whose data is delivered
+    RepeatingTimer tick_;
+};
+
+Link* PeerTransport::Core::makeLink(Link::Side side, QSslSocket* socket)
+{
+    Link::Events events;
+    events.encrypted = [this](Link& link) { encrypted(link); };
+    events.frame = [this](Link& link, FrameReader::Frame& f) { frame(link, f); };
+    events.closed = [this](Link& link, const QString& why) { closed(link, why); };
+    events.wrote = [](Link& link) {
+        if (link.stage() == Link::Stage::admitted)
+            link.pump();
+    };
+    auto* link = new Link(nextId_++, side, socket, sender_->makeQueue(), limits(), clock_, std::move(events));
+    link->setParent(this);
+    links_[link->id()] = link;
+    return link;
+}
+
+void PeerTransport::Core::listen(const std::function<void(Result<quint16>)>& done)
+{
+    if (!server_)
+        server_ = new Server(*this);
+    if (!server_->isListening() && !server_->listen(config_.listenAddress, 0)) {
+        done(makeError(QStringLiteral("net"), int(server_->serverError()),
+                       QStringLiteral("Could not accept connections: %1").arg(server_->errorString())));
+        return;
+    }
+    done(server_->serverPort());
+}
+
+int PeerTransport::Core::handshakes() const
+{
+    int count = 0;
+    for (const auto& [id, link] : links_) {
+        if (link->side() == Link::Side::host &&
+            (link->stage() == Link::Stage::handshaking || link->stage() == Link::Stage::awaitingJoin))
+            ++count;
+    }
+    return count;
+}
+
+void PeerTransport::Core::accept(qintptr descriptor)
+{
+    auto* socket = new QSslSocket;
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+    }
+    if (handshakes() >= limits().maxHandshakes) {
+        log(QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort()),
+            QStringLiteral("refused: too many unfinished handshakes"));
+        socket->abort();
+        delete socket;
+        return;
+    }
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket->setSslConfiguration(serverTls_);
+    Link* link = makeLink(Link::Side::host, socket);
+    QObject::connect(socket, &QSslSocket::sslErrors, link, [socket](const QList<QSslError>& errors) {
+        if (onlySelfSigned(errors))
+            socket->ignoreSslErrors(errors);
+    });
+    socket->startServerEncryption();
+}
+
+void PeerTransport::Core::connectTo(const PeerId& host, const QList<QHostAddress>& addresses, quint16 port,
+                                    const QByteArray& context)
+{
+    QHostAddress address;
+    for (const QHostAddress& candidate : addresses) {
+        if (address.isNull() || (candidate.protocol() == QAbstractSocket::IPv4Protocol &&
+                                 address.protocol() != QAbstractSocket::IPv4Protocol))
+            address = candidate;
+    }
+    auto* socket = new QSslSocket;
+    socket->setSslConfiguration(clientTls_);
+    Link* link = makeLink(Link::Side::viewer, socket);
+    link->setPeer(host);
+    joinContext_[link->id()] = context;
+    if (!admittedLink_.contains(host.id()))
+        changed(host, PeerState::connecting);
+    if (address.isNull()) {
+        link->fail(QStringLiteral("no address to connect to"));
+        return;
+    }
+    socket->connectToHostEncrypted(address.toString(), port);
+}
+
+void PeerTransport::Core::encrypted(Link& link)
+{
+    if (link.side() == Link::Side::host) {
+        const QString token = tokenOf(link.socket().peerCertificate());
+        if (token.isEmpty()) {
+            link.fail(QStringLiteral("refused: no device certificate"));
+            return;
+        }
+        link.setProvenToken(token);
+        link.setStage(Link::Stage::awaitingJoin);
+        return;
+    }
+    link.setStage(Link::Stage::joining);
+    link.writeControl(FrameKind::join, encodeJoin({config_.me, joinContext_[link.id()]}));
+    joinContext_.erase(link.id());
+}
+
+void PeerTransport::Core::frame(Link& link, FrameReader::Frame& f)
+{
+    switch (f.kind) {
+    case FrameKind::join:
+        joinArrived(link, f.payload);
+        return;
+    case FrameKind::welcome:
+        welcomed(link, f.payload);
+        return;
+    case FrameKind::declined:
+        link.finish(QStringLiteral("declined by the host"));
+        return;
+    case FrameKind::data:
+        // A viewer takes data only from the host it admitted last.
+        if (link.side() == Link::Side::viewer && link.id() != watched_)
+            return;
+        if (callbacks_.received)
+            callbacks_.received(link.peer(), f.payload);
+        return;
+    case FrameKind::heartbeat:
+        return;
+    }
+}
+
+bool PeerTransport::Core::idInUseByAnotherDevice(const Link& link) const
+{
+    for (const auto& [id, other] : links_) {
+        if (other != &link && other->side() == Link::Side::host && other->isOpen() && other->peer() == link.peer() &&
+            other->provenToken() != link.provenToken())
+            return true;
+    }
+    return false;
+}
+
+void PeerTransport::Core::joinArrived(Link& link, const QByteArray& payload)
+{
+    const auto join = decodeJoin(payload);
+    if (!join) {
+        link.fail(QStringLiteral("refused: a malformed request to join"));
+        return;
+    }
+    link.setPeer(join->peer);
+    const auto refuse = [&](const QString& why) {
+        link.writeControl(FrameKind::declined);
+        link.finish(why);
+    };
+    if (idInUseByAnotherDevice(link))
+        return refuse(QStringLiteral("refused: its peer id is in use by another device"));
+    int ofDevice = 0;
+    for (const std::uint64_t id : unanswered_) {
+        if (const Link* other = find(id); other && other->provenToken() == link.provenToken())
+            ++ofDevice;
+    }
+    if (ofDevice >= limits().maxInvitesPerDevice || int(unanswered_.size()) >= limits().maxInvites)
+        return refuse(QStringLiteral("refused: too many requests to join"));
+    link.setStage(Link::Stage::invited);
+    unanswered_.insert(link.id());
+    if (callbacks_.invited)
+        callbacks_.invited(Invitation{link.id(), join->peer, join->context, link.provenToken()});
+}
+
+void PeerTransport::Core::welcomed(Link& link, const QByteArray& payload)
+{
+    const auto welcome = decodeWelcome(payload);
+    if (!welcome || welcome->host != link.peer()) {
+        link.fail(QStringLiteral("refused: the answer came from another host"));
+        return;
+    }
+    link.setPeer(welcome->host);
+    admit(link);
+}
+
+void PeerTransport::Core::admit(Link& link)
+{
+    const PeerId peer = link.peer();
+    if (!sender_->admit(peer, link.id(), link.queue())) {
+        link.fail(kStopped);
+        return;
+    }
+    link.setStage(Link::Stage::admitted);
+    const auto earlier = admittedLink_.find(peer.id());
+    const bool wasConnected = earlier != admittedLink_.end();
+    const std::uint64_t replaced = wasConnected ? earlier->second : 0;
+    admittedLink_[peer.id()] = link.id();
+    if (link.side() == Link::Side::viewer)
+        watched_ = link.id();
+    if (Link* old = find(replaced))
+        old->fail(QStringLiteral("replaced by a newer connection"));
+    if (!wasConnected)
+        changed(peer, PeerState::connected);
+    link.pump();
+}
+
+void PeerTransport::Core::answer(std::uint64_t id, bool allow)
+{
+    Link* link = find(id);
+    if (!link || !unanswered_.erase(id) || link->stage() != Link::Stage::invited)
+        return;
+    if (allow) {
+        link->writeControl(FrameKind::welcome, encodeWelcome({config_.me}));
+        admit(*link);
+    } else {
+        link->writeControl(FrameKind::declined);
+        link->finish(QStringLiteral("declined"));
+    }
+}
+
+void PeerTransport::Core::closed(Link& link, const QString& why)
+{
+    const std::uint64_t id = link.id();
+    links_.erase(id);
+    joinContext_.erase(id);
+    link.deleteLater();
+    if (why != kClosedNormally && why != kStopped)
+        log(link.subject(), why);
+    if (unanswered_.erase(id) && callbacks_.withdrawn)
+        callbacks_.withdrawn(id);
+    const PeerId peer = link.peer();
+    if (peer.isNull())
+        return;
+    const auto admitted = admittedLink_.find(peer.id());
+    if (admitted != admittedLink_.end() && admitted->second == id) {
+        admittedLink_.erase(admitted);
+        sender_->remove(peer, id);
+        if (watched_ == id)
+            watched_ = 0;
+        changed(peer, PeerState::notConnected);
+    } else if (link.side() == Link::Side::viewer && admitted == admittedLink_.end()) {
+        // A request to join that failed, timed out or was declined.
+        changed(peer, PeerState::notConnected);
+    }
+}
+
+void PeerTransport::Core::tick()
+{
+    const double now = clock_.uptime();
+    std::vector<Link*> links;
+    for (const auto& [id, link] : links_)
+        links.push_back(link);
+    for (Link* link : links) {
+        if (!link->isOpen())
+            continue;
+        const double age = now - link->since();
+        const auto stage = link->stage();
+        if (link->side() == Link::Side::host &&
+            (stage == Link::Stage::handshaking || stage == Link::Stage::awaitingJoin)) {
+            if (age >= limits().handshakeSeconds)
+                link->fail(QStringLiteral("refused: the handshake did not finish in %1 s").arg(limits().handshakeSeconds));
+            continue;
+        }
+        if (link->side() == Link::Side::viewer && stage != Link::Stage::admitted) {
+            if (age >= limits().inviteTimeoutSeconds) {
+                link->fail(QStringLiteral("the request to join timed out"));
+                continue;
+            }
+            if (stage == Link::Stage::handshaking)
+                continue;
+        }
+        if (now - link->lastReceived() >= limits().silenceSeconds) {
+            link->fail(QStringLiteral("silent for %1 s; dropped").arg(limits().silenceSeconds));
+            continue;
+        }
+        if (now - link->lastSent() >= limits().heartbeatSeconds && link->isIdle())
+            link->writeControl(FrameKind::heartbeat);
+    }
+}
+
+void PeerTransport::Core::pump(std::uint64_t id)
+{
+    if (Link* link = find(id); link && link->stage() == Link::Stage::admitted)
+        link->pump();
+}
+
+void PeerTransport::Core::overCap(std::uint64_t id)
+{
+    if (Link* link = find(id))
+        link->fail(QStringLiteral("its send queue passed %1 MiB; disconnected").arg(limits().hardCapBytes / (1024 * 1024)));
+}
+
+void PeerTransport::Core::closeAll(const QString& why)
+{
+    if (server_) {
+        server_->close();
+        delete server_;
+        server_ = nullptr;
+    }
+    std::vector<Link*> links;
+    for (const auto& [id, link] : links_)
+        links.push_back(link);
+    for (Link* link : links)
+        link->fail(why);
+}
+
+void PeerTransport::Core::shutdown()
+{
+    callbacks_ = {};
+    tick_.stop();
+    closeAll(kStopped);
+}
+
+PeerTransport::PeerTransport(TransportConfig config, TransportCallbacks callbacks)
+    : thread_(std::make_unique<SerialQueue>(QStringLiteral("session.net"), *config.clock))
+{
+    const NetLimits limits = config.limits;
+    SerialQueue* thread = thread_.get();
+    Core** core = &core_;
+    sender_ = std::make_shared<PeerSender>(limits, [thread, core](std::uint64_t link, bool overCap) {
+        // Runs under the sender's lock, which the destructor takes before the thread ends.
+        Core* target = *core;
+        thread->async([target, link, overCap] { overCap ? target->overCap(link) : target->pump(link); });
+    });
+    std::promise<Core*> made;
+    thread_->async([&] { made.set_value(new Core(std::move(config), std::move(callbacks), sender_)); });
+    core_ = made.get_future().get();
+}
+
+PeerTransport::~PeerTransport()
+{
+    sender_->clear(true);
+    Core* core = core_;
+    thread_->async([core] { delete core; });
+    thread_.reset();
+}
+
+void PeerTransport::listen(std::function<void(Result<quint16>)> done)
+{
+    Core* core = core_;
+    thread_->async([core, done = std::move(done)] { core->listen(done); });
+}
+
+void PeerTransport::connectTo(const PeerId& host, const QList<QHostAddress>& addresses, quint16 port,
+                              const QByteArray& context)
+{
+    Core* core = core_;
+    thread_->async([core, host, addresses, port, context] { core->connectTo(host, addresses, port, context); });
+}
+
+void PeerTransport::answer(std::uint64_t link, bool allow)
+{
+    Core* core = core_;
+    thread_->async([core, link, allow] { core->answer(link, allow); });
+}
+
+void PeerTransport::disconnectAll()
+{
+    Core* core = core_;
+    thread_->async([core] { core->closeAll(kStopped); });
+}
+
+void PeerTransport::drain() { thread_->drain(); }
+
+}  // namespace qm::net

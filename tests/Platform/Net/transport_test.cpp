@@ -1,0 +1,451 @@
+// The peer links between two transports on 127.0.0.1: the join protocol, ordered delivery,
+// back-pressure and caps, and refusal of bad input without disturbing other peers.
+
+#include "Platform/Net/PeerTransport.h"
+#include "fixtures/RawPeer.h"
+
+#include <QTest>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using namespace qm;
+using namespace qm::net;
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done, int ms = 15000) { return QTest::qWaitFor(done, ms); }
+
+const DeviceIdentity& identityA()
+{
+    static const DeviceIdentity identity = DeviceIdentity::create().value();
+    return identity;
+}
+const DeviceIdentity& identityB()
+{
+    static const DeviceIdentity identity = DeviceIdentity::create().value();
+    return identity;
+}
+
+// One transport and everything its callbacks reported.
+struct Node {
+    mutable std::mutex lock;  // guards the lists below
+    std::vector<QString> logs;
+    std::vector<Invitation> invitations;
+    std::vector<std::uint64_t> withdrawn;
+    std::vector<std::pair<PeerId, PeerState>> states;
+    std::vector<std::pair<PeerId, QByteArray>> received;
+    std::function<void(const QByteArray&)> onReceive;  // runs on the network thread first
+
+    PeerId me;
+    std::unique_ptr<PeerTransport> transport;
+    quint16 port = 0;
+
+    Node(const QString& name, const DeviceIdentity& identity, Clock& clock, NetLimits limits = {})
+        : me(PeerId::make(name))
+    {
+        TransportConfig config{me, identity, &clock, QHostAddress(QHostAddress::LocalHost), limits};
+        TransportCallbacks callbacks;
+        callbacks.log = [this](const QString& s, const QString& d) { std::lock_guard g(lock); logs.push_back(s + ": " + d); };
+        callbacks.invited = [this](const Invitation& i) { std::lock_guard g(lock); invitations.push_back(i); };
+        callbacks.withdrawn = [this](std::uint64_t l) { std::lock_guard g(lock); withdrawn.push_back(l); };
+        callbacks.stateChanged = [this](const PeerId& p, PeerState s) { std::lock_guard g(lock); states.emplace_back(p, s); };
+        callbacks.received = [this](const PeerId& p, const QByteArray& b) {
+            if (onReceive)
+                onReceive(b);
+            std::lock_guard g(lock);
+            received.emplace_back(p, b);
+        };
+        transport = std::make_unique<PeerTransport>(std::move(config), std::move(callbacks));
+    }
+
+    quint16 listen()
+    {
+        std::promise<quint16> done;
+        transport->listen([&](Result<quint16> r) { done.set_value(r.ok() ? r.value() : 0); });
+        return port = done.get_future().get();
+    }
+    template <typename F>
+    auto read(F f) const
+    {
+        std::lock_guard g(lock);
+        return f(*this);
+    }
+    size_t invitationCount() const { return read([](const Node& n) { return n.invitations.size(); }); }
+    std::vector<std::pair<PeerId, QByteArray>> receivedSoFar() const
+    {
+        return read([](const Node& n) { return n.received; });
+    }
+    size_t receivedCount() const { return read([](const Node& n) { return n.received.size(); }); }
+    std::optional<PeerState> lastState() const
+    {
+        return read([](const Node& n) { return n.states.empty() ? std::nullopt : std::optional(n.states.back().second); });
+    }
+    bool logged(const QString& part) const
+    {
+        return read([&](const Node& n) {
+            return std::any_of(n.logs.begin(), n.logs.end(), [&](const QString& l) { return l.contains(part); });
+        });
+    }
+    bool connectedTo(const PeerId& peer) const { return transport->connectedPeers().contains(peer); }
+};
+
+QByteArray numbered(int n, int size)
+{
+    QByteArray blob(size, char(n));
+    qToBigEndian(std::uint32_t(n), blob.data());
+    return blob;
+}
+int numberOf(const QByteArray& blob) { return int(qFromBigEndian<std::uint32_t>(blob.constData())); }
+
+class Transport : public ::testing::Test {
+protected:
+    ManualClock clock;
+
+    // Joins `viewer` to `host` and lets the host answer.
+    void join(Node& viewer, Node& host, bool allow = true, const QByteArray& context = "ctx")
+    {
+        const size_t before = host.invitationCount();
+        viewer.transport->connectTo(host.me, {QHostAddress(QHostAddress::LocalHost)}, host.port, context);
+        ASSERT_TRUE(waitFor([&] { return host.invitationCount() > before; }));
+        const Invitation invitation = host.read([](const Node& n) { return n.invitations.back(); });
+        host.transport->answer(invitation.link, allow);
+        if (allow) {
+            ASSERT_TRUE(waitFor([&] { return viewer.connectedTo(host.me) && host.connectedTo(viewer.me); }));
+        }
+    }
+
+    // Sends from a thread that is not the GUI thread, as the coordinator's queues do.
+    static void sendOffGui(PeerSender& sender, const QByteArray& blob, const PeerId& to, SendMode mode)
+    {
+        std::thread([&] { sender.send(blob, {to}, mode); }).join();
+    }
+};
+
+TEST_F(Transport, AdmittedViewerAndHostExchangeBlobsInOrderAndTheInvitationCarriesTheProvenToken)
+{
+    Node host("Host", identityA(), clock);
+    Node viewer("Viewer", identityB(), clock);
+    host.listen();
+
+    viewer.transport->connectTo(host.me, {QHostAddress(QHostAddress::LocalHost)}, host.port, "the context");
+    ASSERT_TRUE(waitFor([&] { return host.invitationCount() == 1; }));
+    const Invitation invitation = host.read([](const Node& n) { return n.invitations[0]; });
+    EXPECT_EQ(invitation.peer, viewer.me);
+    EXPECT_EQ(invitation.peer.displayName(), "Viewer");
+    EXPECT_EQ(invitation.context, "the context");
+    EXPECT_EQ(invitation.provenToken, identityB().token());
+    EXPECT_EQ(viewer.lastState(), PeerState::connecting);
+
+    host.transport->answer(invitation.link, true);
+    ASSERT_TRUE(waitFor([&] { return viewer.lastState() == PeerState::connected && host.lastState() == PeerState::connected; }));
+    EXPECT_EQ(host.transport->connectedPeers(), QList<PeerId>{viewer.me});
+    EXPECT_EQ(viewer.transport->connectedPeers(), QList<PeerId>{host.me});
+    EXPECT_EQ(viewer.transport->connectedPeers()[0].displayName(), "Host");
+
+    // Reliable order under load, from several threads' worth of sends on one sender thread.
+    constexpr int kBlobs = 300;
+    std::thread sending([&] {
+        for (int i = 0; i < kBlobs; ++i)
+            host.transport->sender()->send(numbered(i, 100 * 1000), {viewer.me}, SendMode::reliable);
+    });
+    viewer.transport->sender()->send("up", {host.me}, SendMode::reliable);
+    ASSERT_TRUE(waitFor([&] { return viewer.receivedCount() == kBlobs && host.receivedCount() == 1; }, 60000));
+    sending.join();
+    const auto got = viewer.receivedSoFar();
+    for (int i = 0; i < kBlobs; ++i) {
+        EXPECT_EQ(got[i].first, host.me);
+        ASSERT_EQ(numberOf(got[i].second), i);
+        EXPECT_EQ(got[i].second, numbered(i, 100 * 1000));
+    }
+    EXPECT_EQ(host.read([](const Node& n) { return n.received[0].second; }), "up");
+}
+
+TEST_F(Transport, DeniedRequestLeavesTheViewerNotConnectedAndSendsToNobodyDoNothing)
+{
+    Node host("Host", identityA(), clock);
+    Node viewer("Viewer", identityB(), clock);
+    host.listen();
+    join(viewer, host, false);
+    ASSERT_TRUE(waitFor([&] { return viewer.lastState() == PeerState::notConnected; }));
+    EXPECT_TRUE(viewer.transport->connectedPeers().isEmpty());
+    EXPECT_TRUE(host.transport->connectedPeers().isEmpty());
+    EXPECT_FALSE(host.lastState().has_value());
+    host.transport->sender()->send("x", {viewer.me}, SendMode::reliable);
+    host.transport->sender()->send("x", {}, SendMode::unreliable);
+}
+
+TEST_F(Transport, ASecondRequestTimesOutWithoutTouchingTheAdmittedLinkOfThatHost)
+{
+    Node host("Host", identityA(), clock);
+    Node viewer("Viewer", identityB(), clock);
+    host.listen();
+    join(viewer, host);
+    viewer.transport->connectTo(host.me, {QHostAddress(QHostAddress::LocalHost)}, host.port, "again");
+    ASSERT_TRUE(waitFor([&] { return host.invitationCount() == 2; }));
+    const size_t statesBefore = viewer.read([](const Node& n) { return n.states.size(); });
+    for (int s = 0; s < 16; ++s) {
+        clock.advance(1.0);
+        viewer.transport->drain();
+        host.transport->drain();
+        QTest::qWait(5);  // let heartbeats cross
+    }
+    ASSERT_TRUE(waitFor([&] { return viewer.logged("timed out"); }));
+    ASSERT_TRUE(waitFor([&] { return host.read([](const Node& n) { return n.withdrawn.size(); }) == 1; }));
+    EXPECT_EQ(viewer.read([](const Node& n) { return n.states.size(); }), statesBefore);
+    EXPECT_TRUE(viewer.connectedTo(host.me));
+    host.transport->sender()->send("still here", {viewer.me}, SendMode::reliable);
+    ASSERT_TRUE(waitFor([&] { return viewer.receivedCount() == 1; }));
+}
+
+TEST_F(Transport, AViewerDeliversDataOnlyFromTheHostItAdmittedLast)
+{
+    Node hostA("Host A", identityA(), clock);
+    Node hostB("Host B", identityA(), clock);
+    Node viewer("Viewer", identityB(), clock);
+    hostA.listen();
+    hostB.listen();
+    join(viewer, hostA);
+    join(viewer, hostB);
+    hostA.transport->sender()->send("from A", {viewer.me}, SendMode::reliable);
+    hostB.transport->sender()->send("from B", {viewer.me}, SendMode::reliable);
+    ASSERT_TRUE(waitFor([&] { return viewer.receivedCount() == 1; }));
+    QTest::qWait(100);
+    const auto got = viewer.receivedSoFar();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].first, hostB.me);
+    EXPECT_EQ(got[0].second, "from B");
+}
+
+TEST_F(Transport, OversizeBlobsAreNotSentAndTheLinkStays)
+{
+    NetLimits limits;
+    limits.maxBlobBytes = 1000;
+    Node host("Host", identityA(), clock, limits);
+    Node viewer("Viewer", identityB(), clock, limits);
+    host.listen();
+    join(viewer, host);
+    host.transport->sender()->send(QByteArray(1001, 'x'), {viewer.me}, SendMode::reliable);
+    host.transport->sender()->send(QByteArray(1000, 'y'), {viewer.me}, SendMode::reliable);
+    ASSERT_TRUE(waitFor([&] { return viewer.receivedCount() == 1; }));
+    EXPECT_EQ(viewer.read([](const Node& n) { return n.received[0].second.size(); }), 1000);
+}
+
+TEST_F(Transport, AStalledReaderMakesSendsWaitDropsUnreliableBlobsAndKeepsEveryReliableOne)
+{
+    NetLimits limits;
+    limits.highWaterBytes = 256 * 1024;
+    limits.sendWaitSeconds = 0.05;
+    Node host("Host", identityA(), clock, limits);
+    Node viewer("Viewer", identityB(), clock, limits);
+    host.listen();
+    join(viewer, host);
+
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    viewer.onReceive = [&](const QByteArray&) {
+        std::unique_lock g(gate);
+        opened.wait(g, [&] { return open; });
+    };
+    auto& sender = *host.transport->sender();
+    // Reliable blobs fill the kernel's buffers and the queue while the reader sits on the
+    // first; once every send has to wait, the pipe is full.
+    int reliable = 0;
+    while (sender.counters().waited.load() < 5 && reliable < 4000)
+        sendOffGui(sender, numbered(reliable++, 64 * 1024), viewer.me, SendMode::reliable);
+    ASSERT_GE(sender.counters().waited.load(), 5);
+    sendOffGui(sender, QByteArray(15, 'u'), viewer.me, SendMode::unreliable);
+    EXPECT_EQ(sender.counters().dropped.load(), 1);
+    // On the GUI thread a send never waits: dropped at once.
+    const auto waited = sender.counters().waited.load();
+    sender.send(QByteArray(15, 'u'), {viewer.me}, SendMode::unreliable);
+    EXPECT_EQ(sender.counters().waited.load(), waited);
+    EXPECT_EQ(sender.counters().dropped.load(), 2);
+
+    {
+        std::lock_guard g(gate);
+        open = true;
+    }
+    opened.notify_all();
+    ASSERT_TRUE(waitFor([&] { return viewer.receivedCount() == size_t(reliable); }, 60000));
+    const auto got = viewer.receivedSoFar();
+    for (int i = 0; i < reliable; ++i)
+        ASSERT_EQ(numberOf(got[i].second), i);
+    EXPECT_TRUE(host.connectedTo(viewer.me));
+}
+
+TEST_F(Transport, APeerWhoseQueuePassesTheHardCapIsDisconnectedAndLogged)
+{
+    NetLimits limits;
+    limits.highWaterBytes = 128 * 1024;
+    limits.hardCapBytes = 1024 * 1024;
+    limits.sendWaitSeconds = 0.0;
+    Node host("Host", identityA(), clock, limits);
+    Node viewer("Viewer", identityB(), clock, limits);
+    Node other("Other", identityB(), clock, limits);
+    host.listen();
+    join(viewer, host);
+    join(other, host);
+
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    viewer.onReceive = [&](const QByteArray&) {
+        std::unique_lock g(gate);
+        opened.wait(g, [&] { return open; });
+    };
+    auto& sender = *host.transport->sender();
+    for (int i = 0; i < 4000 && host.connectedTo(viewer.me); ++i)
+        sendOffGui(sender, numbered(i, 64 * 1024), viewer.me, SendMode::reliable);
+    ASSERT_TRUE(waitFor([&] { return !host.connectedTo(viewer.me); }));
+    EXPECT_TRUE(host.logged("Viewer: its send queue passed"));
+    EXPECT_EQ(host.lastState(), PeerState::notConnected);
+    {
+        std::lock_guard g(gate);
+        open = true;
+    }
+    opened.notify_all();
+    // The other viewer is not disturbed.
+    sender.send("hello", {other.me}, SendMode::reliable);
+    ASSERT_TRUE(waitFor([&] { return other.receivedCount() == 1; }));
+}
+
+TEST_F(Transport, APeerSilentForFiveSecondsIsDroppedWhileHeartbeatsKeepAnIdleLinkUp)
+{
+    Node host("Host", identityA(), clock);
+    Node viewer("Viewer", identityB(), clock);
+    host.listen();
+    join(viewer, host);
+
+    // A raw peer joins and is admitted but never sends another byte.
+    test::RawPeer silent(identityB(), host.port);
+    ASSERT_TRUE(silent.waitReady());
+    silent.writeFrame(FrameKind::join, encodeJoin({PeerId::make("Mute"), "ctx"}));
+    ASSERT_TRUE(waitFor([&] { return host.invitationCount() == 2; }));
+    host.transport->answer(host.read([](const Node& n) { return n.invitations[1].link; }), true);
+    net::FrameReader::Frame welcome;
+    ASSERT_TRUE(silent.readFrame(welcome));
+    EXPECT_EQ(welcome.kind, FrameKind::welcome);
+
+    for (int s = 0; s < 6; ++s) {
+        clock.advance(1.0);
+        viewer.transport->drain();
+        host.transport->drain();
+        QTest::qWait(20);  // heartbeats cross the loopback
+        viewer.transport->drain();
+        host.transport->drain();
+    }
+    ASSERT_TRUE(waitFor([&] { return host.logged("Mute: silent for 5 s; dropped"); }));
+    EXPECT_TRUE(silent.waitClosed());
+    EXPECT_TRUE(host.connectedTo(viewer.me));
+    EXPECT_TRUE(viewer.connectedTo(host.me));
+}
+
+TEST_F(Transport, BadInputIsRefusedAndLoggedWithoutDisturbingAnAdmittedViewer)
+{
+    NetLimits limits;
+    limits.maxBlobBytes = 4096;
+    Node host("Host", identityA(), clock, limits);
+    Node viewer("Viewer", identityB(), clock, limits);
+    host.listen();
+    join(viewer, host);
+    const auto stillFine = [&](int expected) {
+        host.transport->sender()->send("ping", {viewer.me}, SendMode::reliable);
+        viewer.transport->sender()->send("pong", {host.me}, SendMode::reliable);
+        return waitFor([&] { return viewer.receivedCount() == size_t(expected) && host.receivedCount() == size_t(expected); });
+    };
+
+    {  // garbage instead of a TLS handshake
+        test::RawPeer garbage(host.port);
+        ASSERT_TRUE(garbage.waitReady());
+        garbage.write(QByteArray(64, '\x17') + "GET / HTTP/1.1\r\n\r\n");
+        EXPECT_TRUE(garbage.waitClosed());
+        ASSERT_TRUE(waitFor([&] { return host.logged("TLS handshake failed"); }));
+    }
+    EXPECT_TRUE(stillFine(1));
+
+    {  // a handshake that never finishes
+        test::RawPeer idle(host.port);
+        ASSERT_TRUE(idle.waitReady());
+        QTest::qWait(50);
+        for (int s = 0; s < 10; ++s) {
+            clock.advance(1.0);
+            host.transport->drain();
+            viewer.transport->drain();
+            QTest::qWait(5);
+        }
+        EXPECT_TRUE(idle.waitClosed());
+        ASSERT_TRUE(waitFor([&] { return host.logged("handshake did not finish"); }));
+    }
+    EXPECT_TRUE(stillFine(2));
+
+    {  // data before admission
+        test::RawPeer eager(identityB(), host.port);
+        ASSERT_TRUE(eager.waitReady());
+        eager.writeFrame(FrameKind::join, encodeJoin({PeerId::make("Eager"), "ctx"}));
+        eager.writeFrame(FrameKind::data, "too soon");
+        EXPECT_TRUE(eager.waitClosed());
+        ASSERT_TRUE(waitFor([&] { return host.logged("Eager: refused a frame: frame kind 4 not allowed now"); }));
+        ASSERT_TRUE(waitFor([&] { return host.read([](const Node& n) { return n.withdrawn.size(); }) == 1; }));
+        EXPECT_EQ(host.receivedCount(), 2u);
+    }
+
+    {  // a frame longer than the cap, after admission; and a name with control characters and 300 bytes
+        test::RawPeer big(identityB(), host.port);
+        ASSERT_TRUE(big.waitReady());
+        const QString longName = QStringLiteral("Bad\nName\x07") + QString(300, QChar(u'é'));
+        big.writeFrame(FrameKind::join, encodeJoin({PeerId(QUuid::createUuid(), longName), "ctx"}));
+        ASSERT_TRUE(waitFor([&] { return host.invitationCount() == 3; }));
+        const Invitation invitation = host.read([](const Node& n) { return n.invitations[2]; });
+        const QString cleaned = invitation.peer.displayName();
+        EXPECT_TRUE(cleaned.startsWith("BadNameé"));
+        EXPECT_LE(cleaned.toUtf8().size(), 63);
+        EXPECT_EQ(cleaned.toUtf8().size(), 63);  // 7 ASCII bytes + 28 two-byte characters
+        host.transport->answer(invitation.link, true);
+        net::FrameReader::Frame welcome;
+        ASSERT_TRUE(big.readFrame(welcome));
+        big.write(frameHeader(FrameKind::data, 4097));
+        EXPECT_TRUE(big.waitClosed());
+        ASSERT_TRUE(waitFor([&] { return host.logged("frame of 4097 bytes passes the cap of 4096"); }));
+    }
+    EXPECT_TRUE(stillFine(3));
+
+    {  // a flood of requests to join from one device
+        std::vector<std::unique_ptr<test::RawPeer>> flood;
+        for (int i = 0; i < 8; ++i) {
+            flood.push_back(std::make_unique<test::RawPeer>(identityB(), host.port));
+            ASSERT_TRUE(flood.back()->waitReady());
+            flood.back()->writeFrame(FrameKind::join, encodeJoin({PeerId::make("Flood"), "ctx"}));
+        }
+        ASSERT_TRUE(waitFor([&] { return host.logged("Flood: refused: too many requests to join"); }));
+        QTest::qWait(100);
+        // Four per device: the flood got four, the viewer's own device had none pending.
+        EXPECT_EQ(host.invitationCount(), 3u + 4u);
+    }
+    EXPECT_TRUE(stillFine(4));
+}
+
+TEST(DeviceIdentityTest, TokenIsAnUpperCaseUuidOfTheKeyAndSurvivesTheStoredKey)
+{
+    const auto made = DeviceIdentity::create();
+    ASSERT_TRUE(made.ok());
+    const QString token = made.value().token();
+    EXPECT_EQ(token.size(), 36);
+    EXPECT_EQ(token, token.toUpper());
+    EXPECT_FALSE(QUuid::fromString(token).isNull());
+    EXPECT_EQ(tokenOf(made.value().certificate()), token);
+
+    const auto reloaded = DeviceIdentity::fromPrivateKeyPem(made.value().privateKeyPem());
+    ASSERT_TRUE(reloaded.ok());
+    EXPECT_EQ(reloaded.value().token(), token);
+    EXPECT_NE(DeviceIdentity::create().value().token(), token);
+    EXPECT_FALSE(DeviceIdentity::fromPrivateKeyPem("not a key").ok());
+    EXPECT_TRUE(tokenOf(QSslCertificate()).isEmpty());
+}
+
+}  // namespace
