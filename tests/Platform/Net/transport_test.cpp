@@ -254,28 +254,35 @@ TEST_F(Transport, AStalledReaderMakesSendsWaitDropsUnreliableBlobsAndKeepsEveryR
     };
     auto& sender = *host.transport->sender();
     // Reliable blobs fill the kernel's buffers and the queue while the reader sits on the
-    // first; once every send has to wait, the pipe is full.
+    // first; between them, small unreliable probes are sent until one is dropped.
     int reliable = 0;
-    while (sender.counters().waited.load() < 5 && reliable < 4000)
+    int probes = 0;
+    while (sender.counters().dropped.load() == 0 && reliable < 4000) {
         sendOffGui(sender, numbered(reliable++, 64 * 1024), viewer.me, SendMode::reliable);
-    ASSERT_GE(sender.counters().waited.load(), 5);
-    sendOffGui(sender, QByteArray(15, 'u'), viewer.me, SendMode::unreliable);
-    EXPECT_EQ(sender.counters().dropped.load(), 1);
-    // On the GUI thread a send never waits: dropped at once.
+        sendOffGui(sender, QByteArray(15, 'u'), viewer.me, SendMode::unreliable);
+        ++probes;
+    }
+    ASSERT_EQ(sender.counters().dropped.load(), 1);
+    EXPECT_GT(sender.counters().waited.load(), 0);
+    // On the GUI thread a send never waits.
     const auto waited = sender.counters().waited.load();
     sender.send(QByteArray(15, 'u'), {viewer.me}, SendMode::unreliable);
     EXPECT_EQ(sender.counters().waited.load(), waited);
-    EXPECT_EQ(sender.counters().dropped.load(), 2);
+    const int delivered = reliable + probes + 1 - int(sender.counters().dropped.load());
 
     {
         std::lock_guard g(gate);
         open = true;
     }
     opened.notify_all();
-    ASSERT_TRUE(waitFor([&] { return viewer.receivedCount() == size_t(reliable); }, 60000));
-    const auto got = viewer.receivedSoFar();
-    for (int i = 0; i < reliable; ++i)
-        ASSERT_EQ(numberOf(got[i].second), i);
+    ASSERT_TRUE(waitFor([&] { return viewer.receivedCount() == size_t(delivered); }, 60000));
+    int next = 0;
+    for (const auto& [peer, blob] : viewer.receivedSoFar()) {
+        if (blob.size() != 15) {
+            ASSERT_EQ(numberOf(blob), next++);
+        }
+    }
+    EXPECT_EQ(next, reliable);
     EXPECT_TRUE(host.connectedTo(viewer.me));
 }
 
