@@ -7,6 +7,7 @@
 #include "fixtures/H264TestDecoder.h"
 #include "fixtures/SyntheticScreen.h"
 #include "fixtures/TestXServer.h"
+#include "fixtures/XAtom.h"
 
 #include <QColor>
 
@@ -37,17 +38,6 @@ bool eventually(const std::function<bool()>& condition)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
-}
-
-std::uint32_t atom(const QString& display, const char* name)
-{
-    xcb_connection_t* c = xcb_connect(display.toLocal8Bit().constData(), nullptr);
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, std::uint16_t(std::strlen(name)), name), nullptr);
-    const std::uint32_t value = reply ? reply->atom : 0;
-    std::free(reply);
-    xcb_disconnect(c);
-    return value;
 }
 
 // What a stream delivered, kept for the test thread.
@@ -168,12 +158,12 @@ std::vector<CaptureDisplay> listed(X11FrameSource& source)
 TEST_F(X11FrameSourceTest, ListsMonitorsAndFollowsOutputsAndMonitorsComingAndGoing)
 {
     X11FrameSource source(xserver().display());
-    const std::uint32_t first = atom(xserver().display(), "DUMMY0");
+    const std::uint32_t first = test::internAtom(xserver().display(), "DUMMY0");
     ASSERT_NE(first, 0u);
     EXPECT_EQ(listed(source), (std::vector<CaptureDisplay>{{first, QRect(0, 0, 1920, 1080)}}));
 
     ASSERT_TRUE(xserver().enableOutput(1, {1280, 800}, {1920, 0}).ok());
-    const std::uint32_t second = atom(xserver().display(), "DUMMY1");
+    const std::uint32_t second = test::internAtom(xserver().display(), "DUMMY1");
     const std::vector<CaptureDisplay> two = {{first, QRect(0, 0, 1920, 1080)}, {second, QRect(1920, 0, 1280, 800)}};
     EXPECT_TRUE(eventually([&] { return listed(source) == two; }));
     EXPECT_EQ(source.bounds(second), QRect(1920, 0, 1280, 800));
@@ -186,7 +176,7 @@ TEST_F(X11FrameSourceTest, ListsMonitorsAndFollowsOutputsAndMonitorsComingAndGoi
     // A client monitor without an output (a virtual display) is a display like the others.
     ASSERT_TRUE(xserver().setFramebufferSize({1920 + 1280 + 800, 1080}).ok());
     ASSERT_TRUE(xserver().addMonitor("QMVIRTUAL", {3200, 0, 800, 600}).ok());
-    const std::uint32_t virtualId = atom(xserver().display(), "QMVIRTUAL");
+    const std::uint32_t virtualId = test::internAtom(xserver().display(), "QMVIRTUAL");
     EXPECT_TRUE(eventually([&] { return source.bounds(virtualId) == QRect(1280, 0, 800, 600); }));
     ASSERT_TRUE(xserver().removeMonitor("QMVIRTUAL").ok());
     EXPECT_TRUE(eventually([&] { return !source.bounds(virtualId); }));
@@ -214,7 +204,7 @@ TEST_F(X11FrameSourceTest, CapturesTheMonitorsPixelsThenIdlesUntilSomethingChang
 {
     ASSERT_TRUE(xserver().enableOutput(1, {1280, 800}, {1920, 0}).ok());
     X11FrameSource source(xserver().display());
-    const std::uint32_t second = atom(xserver().display(), "DUMMY1");
+    const std::uint32_t second = test::internAtom(xserver().display(), "DUMMY1");
     ASSERT_TRUE(eventually([&] { return source.bounds(second).has_value(); }));
     const QImage picture = gradient({300, 200});
     xserver().showImage({1920 + 100, 50}, picture);
@@ -257,7 +247,7 @@ TEST_F(X11FrameSourceTest, FollowsAResizedMonitorAndDeliversNothingWhileItIsGone
 {
     ASSERT_TRUE(xserver().enableOutput(1, {1280, 800}, {1920, 0}).ok());
     X11FrameSource source(xserver().display());
-    const std::uint32_t second = atom(xserver().display(), "DUMMY1");
+    const std::uint32_t second = test::internAtom(xserver().display(), "DUMMY1");
     ASSERT_TRUE(eventually([&] { return source.bounds(second).has_value(); }));
     startStream(source, second);
     ASSERT_TRUE(nextComplete(0).has_value());
@@ -289,7 +279,7 @@ TEST_F(X11FrameSourceTest, PaintsTheProcesssOwnWindowsBlack)
     own.setRects({QRect(200, 100, 100, 50), QRect(1900, 0, 500, 20)});  // the second one overhangs
     ASSERT_TRUE(xserver().enableOutput(1, {1280, 800}, {1920, 0}).ok());
     X11FrameSource source(xserver().display(), &own);
-    const std::uint32_t first = atom(xserver().display(), "DUMMY0");
+    const std::uint32_t first = test::internAtom(xserver().display(), "DUMMY0");
     xserver().showColor({0, 0, 1920, 1080}, 0xffffff);
     startStream(source, first);
     std::optional<QImage> frame = nextComplete(0);
@@ -307,7 +297,7 @@ TEST_F(X11FrameSourceTest, CapturedScreenSurvivesEncodingAndDecoding)
     const QImage shown = qm::testing::SyntheticScreen(size, qm::testing::SyntheticScreen::Motion::still).frame(0);
     xserver().showImage({0, 0}, shown);
     X11FrameSource source(xserver().display());
-    startStream(source, atom(xserver().display(), "DUMMY0"));
+    startStream(source, test::internAtom(xserver().display(), "DUMMY0"));
     std::optional<QImage> captured = nextComplete(0);
     ASSERT_TRUE(captured.has_value());
     ASSERT_EQ(*captured, shown);

@@ -1,0 +1,156 @@
+// ScreenCapture over the real X11 frame source on the test X server: what a monitor shows
+// comes out as decodable video, a still screen answers a keyframe request, and a monitor that
+// goes away is reported once.
+
+#include "App/Packet.h"
+#include "App/ScreenCapture.h"
+#include "Platform/Async/MainThread.h"
+#include "Platform/Screen/X11FrameSource.h"
+
+#include "fixtures/H264TestDecoder.h"
+#include "fixtures/SyntheticScreen.h"
+#include "fixtures/TestXServer.h"
+#include "fixtures/XAtom.h"
+
+#include <QCoreApplication>
+
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+using namespace qm;
+
+namespace {
+
+Collect quiet() { return Collect{}; }
+
+const QRect kMonitor(1920, 0, 1280, 800);
+
+class ScreenCaptureX11Test : public test::XServerTest {
+protected:
+    void SetUp() override
+    {
+        XServerTest::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(xserver().enableOutput(1, kMonitor.size(), kMonitor.topLeft()).ok());
+        source = std::make_unique<X11FrameSource>(xserver().display());
+        display = test::internAtom(xserver().display(), "DUMMY1");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!source->bounds(display) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(source->bounds(display).has_value());
+        capture = ScreenCapture::create(*source, clock, diagnostics);
+        capture->setOnPacket([this](const QByteArray& blob) {
+            auto frame = Packet::decode(blob);
+            ASSERT_TRUE(frame.has_value());
+            std::lock_guard guard(lock);
+            packets.push_back(*frame);
+        });
+    }
+
+    void TearDown() override
+    {
+        if (capture)
+            QCoro::waitFor(capture->stop());
+        capture.reset();
+    }
+
+    void tick(int periods)
+    {
+        for (int i = 0; i < periods; ++i) {
+            clock.advance(1.0 / 30);
+            capture->drain();
+        }
+    }
+
+    // Ticks the stream's pace until `count` packets have come (DAMAGE reaches the stream's
+    // connection a moment after the drawing), within a generous limit.
+    std::vector<Packet::Decoded> packetsAfterTicks(std::size_t count)
+    {
+        for (int i = 0; i < 600; ++i) {
+            {
+                std::lock_guard guard(lock);
+                if (packets.size() >= count)
+                    break;
+            }
+            clock.advance(1.0 / 30);
+            capture->drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::lock_guard guard(lock);
+        return std::exchange(packets, {});
+    }
+
+    ManualClock clock;
+    Diagnostics diagnostics{quiet(), clock};
+    std::unique_ptr<X11FrameSource> source;
+    std::uint32_t display = 0;
+    std::shared_ptr<ScreenCapture> capture;
+    std::mutex lock;  // guards `packets`
+    std::vector<Packet::Decoded> packets;
+};
+
+}  // namespace
+
+TEST_F(ScreenCaptureX11Test, AMonitorBecomesVideoAndAStillScreenAnswersAKeyframeRequest)
+{
+    const QImage shown =
+        qm::testing::SyntheticScreen(kMonitor.size(), qm::testing::SyntheticScreen::Motion::still).frame(0);
+    xserver().showImage(kMonitor.topLeft(), shown);
+    xserver().sync();
+    const Result<void> started = QCoro::waitFor(capture->start(display, 1920, 5'000'000));
+    ASSERT_TRUE(started.ok()) << started.error().text.toStdString();
+
+    auto first = packetsAfterTicks(1);
+    ASSERT_FALSE(first.empty());
+    ASSERT_TRUE(first.front().keyframe);
+    qm::testing::H264TestDecoder decoder;
+    std::optional<QImage> picture;
+    for (const auto& frame : first)
+        picture = decoder.decode(frame.sps.value_or(QByteArray()), frame.pps.value_or(QByteArray()), frame.payload);
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_GE(qm::testing::psnr(*picture, xserver().readRoot(kMonitor)), 35.0);
+
+    // Nothing changes on screen: after the first drawing has settled (its DAMAGE may bring one
+    // more frame), nothing is sent until a viewer asks for a keyframe.
+    tick(30);
+    packetsAfterTicks(0);
+    tick(10);
+    EXPECT_TRUE(packetsAfterTicks(0).empty());
+    capture->requestKeyframe();
+    const auto answer = packetsAfterTicks(1);
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_TRUE(answer[0].keyframe);
+    EXPECT_TRUE(answer[0].recovery);
+    picture = decoder.decode(answer[0].sps.value_or(QByteArray()), answer[0].pps.value_or(QByteArray()),
+                             answer[0].payload);
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_GE(qm::testing::psnr(*picture, xserver().readRoot(kMonitor)), 35.0);
+}
+
+TEST_F(ScreenCaptureX11Test, AMonitorThatGoesAwayIsReportedOnce)
+{
+    int gone = 0;
+    capture->setOnDisplayGone([&] { ++gone; });
+    ASSERT_TRUE(QCoro::waitFor(capture->start(display, 1920, 5'000'000)).ok());
+    ASSERT_FALSE(packetsAfterTicks(1).empty());
+
+    ASSERT_TRUE(xserver().disableOutput(1).ok());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (source->bounds(display) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int s = 0; s < 20; ++s) {
+        clock.advance(1.0);
+        capture->drain();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(gone, 1);
+}
