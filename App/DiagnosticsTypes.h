@@ -7,6 +7,7 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace qm::diagnostics {
@@ -82,5 +83,8 @@ struct Verdict {
 
     bool operator==(const Verdict&) const = default;
 };
+
+// Where a service that logs through the hub sends its events: category, subject, detail.
+using LogSink = std::function<void(Category category, const QString& subject, const QString& detail)>;
 
 }  // namespace qm::diagnostics

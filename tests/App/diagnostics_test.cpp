@@ -1,4 +1,5 @@
 #include "App/Diagnostics.h"
+#include "support/Switches.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -8,6 +9,7 @@
 #include <thread>
 
 using namespace qm;
+using test::switches;
 using Category = Diagnostics::Category;
 
 namespace {
@@ -16,14 +18,6 @@ struct Row {
     QString kind;
     FlightColumns columns;
 };
-
-Collect switches(std::initializer_list<bool Collect::*> on)
-{
-    Collect c;
-    for (auto member : on)
-        c.*member = true;
-    return c;
-}
 
 // A hub with its own clock and a list of the flight rows it hands over.
 struct Hub {
