@@ -49,7 +49,10 @@ void ScreenCapture::handleFrame(const ScreenFrame& frame)
     pendingAcks_ = std::move(handedOver);
     while (pendingAcks_.size() > maxPendingAcks)
         pendingAcks_.pop_front();
-    askForFrameIfPending();
+    // The picture it carried never left: on a screen that then stays still no other frame
+    // would bring it, so the next delivery must be complete.
+    if (stream_)
+        stream_->requestFrame();
 }
 
 void ScreenCapture::emitFrame(const video::AccessUnit& unit, bool recovery, std::uint16_t sequence)

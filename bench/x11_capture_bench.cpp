@@ -10,12 +10,11 @@
 #include "Platform/Video/I420Picture.h"
 #include "fixtures/SyntheticScreen.h"
 #include "fixtures/TestXServer.h"
+#include "fixtures/XAtom.h"
 
 #include <QProcess>
 
 #include <benchmark/benchmark.h>
-
-#include <xcb/xcb.h>
 
 #include <atomic>
 #include <chrono>
@@ -46,16 +45,6 @@ test::TestXServer* serverOr(benchmark::State& state)
 void showDesktop(test::TestXServer& server)
 {
     server.showImage({0, 0}, qm::testing::SyntheticScreen(kSize, qm::testing::SyntheticScreen::Motion::still).frame(0));
-}
-
-std::uint32_t firstMonitor(test::TestXServer& server)
-{
-    xcb_connection_t* c = xcb_connect(server.display().toLocal8Bit().constData(), nullptr);
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, 6, "DUMMY0"), nullptr);
-    const std::uint32_t atom = reply ? reply->atom : 0;
-    std::free(reply);
-    xcb_disconnect(c);
-    return atom;
 }
 
 double cpuSeconds()
@@ -136,11 +125,12 @@ void runTenSeconds(benchmark::State& state, bool busy)
         double encodeSeconds = 0;
         std::int64_t bytes = 0;
         std::unique_ptr<FrameStream> stream;
+        const std::uint32_t display = test::internAtom(server->display(), "DUMMY0");
         const double cpuBefore = cpuSeconds();
         const auto started = std::chrono::steady_clock::now();
         queue.async([&] {
             Result<std::unique_ptr<FrameStream>> running = source.start(
-                StreamSettings{firstMonitor(*server), 30}, queue, [&](const ScreenFrame& frame) {
+                StreamSettings{display, 30}, queue, [&](const ScreenFrame& frame) {
                     if (frame.status != FrameStatus::complete) {
                         std::lock_guard guard(lock);
                         ++idle;
