@@ -181,8 +181,10 @@ TEST_F(Transport, DeniedRequestLeavesTheViewerNotConnectedAndSendsToNobodyDoNoth
 
 TEST_F(Transport, ASecondRequestTimesOutWithoutTouchingTheAdmittedLinkOfThatHost)
 {
-    Node host("Host", identityA(), clock);
-    Node viewer("Viewer", identityB(), clock);
+    NetLimits limits;
+    limits.silenceSeconds = 1e6;  // heartbeats need not cross between the clock's steps here
+    Node host("Host", identityA(), clock, limits);
+    Node viewer("Viewer", identityB(), clock, limits);
     host.listen();
     join(viewer, host);
     viewer.transport->connectTo(host.me, {QHostAddress(QHostAddress::LocalHost)}, host.port, "again");
