@@ -8,3 +8,10 @@ if(NOT QM_TSAN AND NOT QM_FUZZ)
   set_tests_properties(plate_scale_2x PROPERTIES ENVIRONMENT "${QM_TEST_ENV};QT_SCALE_FACTOR=2" TIMEOUT 300)
 
 endif()
+
+# Renders every component in light and dark to PNG files: design_gallery <folder>.
+if(NOT QM_TSAN AND NOT QM_FUZZ)
+  add_executable(design_gallery ${CMAKE_SOURCE_DIR}/tools/design_gallery.cpp)
+  target_link_libraries(design_gallery PRIVATE qm_app)
+  qm_warnings(design_gallery)
+endif()

@@ -2,6 +2,8 @@
 
 #include "App/DesignSystem/Theme/Fonts.h"
 
+#include <QGuiApplication>
+
 namespace qm {
 
 int pixelSize(TextStyle style)
@@ -42,6 +44,8 @@ QFont systemFont(int pixelSize, QFont::Weight weight, FontDesign design)
                                                        : QFont::SansSerif);
     return font;
 }
+
+void useBodyAsApplicationFont() { QGuiApplication::setFont(textFont(TextStyle::body)); }
 
 QFont tracked(QFont font, qreal tracking)
 {

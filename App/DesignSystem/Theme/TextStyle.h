@@ -34,6 +34,10 @@ QFont textFont(TextStyle style, std::optional<QFont::Weight> weight = std::nullo
 // The interface font at a given pixel size ("the system font at 12 points").
 QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal, FontDesign design = FontDesign::standard);
 
+// Makes body text the application's default font, which widgets that set no font of their own
+// (and symbols sized "from the font in the environment") inherit. The application calls it once.
+void useBodyAsApplicationFont();
+
 // `font` with `tracking` pixels of extra space after every character.
 QFont tracked(QFont font, qreal tracking);
 

@@ -1,0 +1,63 @@
+#pragma once
+// The primary button and the symbol button.
+
+#include "App/DesignSystem/Theme/DynamicColor.h"
+
+#include <QAbstractButton>
+
+#include <functional>
+
+namespace qm {
+
+// The look of the onboarding's main buttons: the label in body semibold `Cockpit.ink` on
+// `Cockpit.surfaceElevated` with 10-point continuous corners and a hairline inner border, the
+// whole at 0.85 opacity while pressed. At least 44 high, as wide as it is offered. No look of its
+// own for disabled or hovered.
+struct PrimaryButtonStyle {
+    static constexpr int minimumHeight = 44;
+    static constexpr qreal cornerRadius = 10;
+    static constexpr qreal pressedOpacity = 0.85;
+
+    static QFont font();
+    static void paint(QPainter& painter, const QRectF& rect, const QString& label, bool pressed);
+};
+
+// A push button drawn in `PrimaryButtonStyle`.
+class PrimaryButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit PrimaryButton(const QString& label, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A plain 44 by 44 button showing the symbol `systemImage` in `tint`, at the size of its font
+// (which the caller sets, or inherits). The whole square takes clicks; `label` is its tooltip and
+// what assistive technologies read.
+class IconButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    static constexpr int side = 44;
+
+    IconButton(const QString& systemImage, const QString& label, DynamicColor tint, std::function<void()> action,
+               QWidget* parent = nullptr);
+
+    QString systemImage() const { return systemImage_; }
+    QString label() const { return label_; }
+    QSize sizeHint() const override { return {side, side}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool hitButton(const QPoint& position) const override;
+
+private:
+    QString systemImage_;
+    QString label_;
+    DynamicColor tint_;
+};
+
+}  // namespace qm
