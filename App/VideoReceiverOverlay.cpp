@@ -9,17 +9,18 @@ namespace {
 
 const QColor kBorderGreen = QColor::fromRgbF(0.42f, 0.78f, 0.56f);
 
-// The pointer arrow, tip at the origin, hanging below it in the widget's downward y axis.
+// The pointer arrow, tip at the origin; mirrored so that in the upward y axis it hangs below
+// its tip.
 QPainterPath arrowPath()
 {
     QPainterPath path;
     path.moveTo(0, 0);
-    path.lineTo(0, 17);
-    path.lineTo(4, 13);
-    path.lineTo(6.5, 19);
-    path.lineTo(9, 18);
-    path.lineTo(6.5, 12);
-    path.lineTo(12, 12);
+    path.lineTo(0, -17);
+    path.lineTo(4, -13);
+    path.lineTo(6.5, -19);
+    path.lineTo(9, -18);
+    path.lineTo(6.5, -12);
+    path.lineTo(12, -12);
     path.closeSubpath();
     return path;
 }
@@ -53,10 +54,8 @@ void VideoReceiverOverlay::setArrowTip(std::optional<QPointF> tip)
 
 void VideoReceiverOverlay::paint(QPainter& painter, QSizeF bounds) const
 {
-    const double height = bounds.height();
     if (borderRect_ && borderOpacity_ > 0) {
-        const QRectF r = *borderRect_;
-        const QRectF shown(r.x(), height - r.y() - r.height(), r.width(), r.height());
+        const QRectF shown = *borderRect_;
         painter.save();
         painter.setOpacity(borderOpacity_);
         painter.setBrush(Qt::NoBrush);
@@ -77,8 +76,8 @@ void VideoReceiverOverlay::paint(QPainter& painter, QSizeF bounds) const
     if (arrowTip_) {
         static const QPainterPath arrow = arrowPath();
         painter.save();
-        painter.translate(arrowTip_->x(), height - arrowTip_->y());
-        painter.fillPath(arrow.translated(0, 1), QColor::fromRgbF(0, 0, 0, 0.35f));  // shadow
+        painter.translate(*arrowTip_);
+        painter.fillPath(arrow.translated(0, -1), QColor::fromRgbF(0, 0, 0, 0.35f));  // shadow, below
         painter.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.9f), 1.2));
         painter.setBrush(Qt::white);
         painter.drawPath(arrow);

@@ -1,7 +1,7 @@
 #pragma once
 // What the receiver draws above the picture, bottom to top: the green identification border,
 // the marks and the host's pointer arrow. Geometry is in the view's bottom-left coordinates,
-// as the receiver computes it; `paint` flips into the widget's own.
+// as the receiver computes it and the view paints.
 
 #include "App/Marks/MarkLayer.h"
 #include "App/VideoView.h"

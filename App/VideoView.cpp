@@ -47,6 +47,8 @@ void VideoView::paintEvent(QPaintEvent*)
     }
     if (overlay_) {
         painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(0, bounds.height());
+        painter.scale(1, -1);
         overlay_->paint(painter, bounds);
     }
 }

@@ -40,8 +40,7 @@ class VideoOverlay : public QObject {
 public:
     using QObject::QObject;
 
-    // `painter` is in the widget's own coordinates (origin top left, logical pixels); an
-    // overlay that measures from the bottom left, as the view reports points, flips itself.
+    // `painter` is in the view's coordinates: origin bottom left, y up, logical pixels.
     virtual void paint(QPainter& painter, QSizeF bounds) const = 0;
 
 signals:

@@ -454,3 +454,33 @@ TEST_F(Fixture, AppliesRelayedMarksToItsBoard)
     EXPECT_EQ(receiver->overlay().marks().strokeCount(), 1u);
     EXPECT_EQ(receiver->overlay().marks().pointerCount(), 2u);
 }
+
+TEST_F(Fixture, DrawsThePointerAndTheMarksWhereTheyBelongInTheView)
+{
+    host.sps = h264::sps(20, 10);  // 320 x 160
+    layer->image = QImage(320, 160, QImage::Format_RGB32);
+    layer->image.fill(QColor(60, 60, 60));
+    VideoView view(layer, &receiver->overlay(), [this] { receiver->syncOverlay(); });
+    view.resize(640, 160);
+    view.show();
+    deliver(host.keyframe());
+    deliver(Packet::encodeCursor(1, clock.hostTimeMs(), 0.25, 0.5));
+    deliver(Packet::encodeRelayedMark(1, Packet::Mark::point, 0.75, 0.25));
+    deliver(Packet::encodeRelayedMark(0, Packet::Mark::draw, 0.1, 0.9));
+    deliver(Packet::encodeRelayedMark(0, Packet::Mark::draw, 0.4, 0.9));
+    const QImage shot = view.grab().toImage();
+    const auto near = [](QRgb pixel, QColor colour) {
+        return std::abs(qRed(pixel) - colour.red()) <= 8 && std::abs(qGreen(pixel) - colour.green()) <= 8 &&
+               std::abs(qBlue(pixel) - colour.blue()) <= 8;
+    };
+    // The picture is 320 wide, centred: x from 160 to 480.
+    EXPECT_TRUE(near(shot.pixel(100, 80), Qt::black));
+    EXPECT_TRUE(near(shot.pixel(170, 20), QColor(60, 60, 60)));
+    // The arrow's tip at (0.25, 0.5) of the picture, hanging down and to the right.
+    EXPECT_TRUE(near(shot.pixel(160 + 80 + 2, 80 + 8), Qt::white));
+    EXPECT_FALSE(near(shot.pixel(160 + 80 - 3, 80 + 8), Qt::white));
+    // Slot 1's dot at (0.75, 0.25); slot 0's stroke along y = 0.9 from x = 0.1 to 0.4.
+    EXPECT_TRUE(near(shot.pixel(160 + 240, 40), MarkBoard::color(1)));
+    EXPECT_TRUE(near(shot.pixel(160 + 80, 144), MarkBoard::color(0)));
+    EXPECT_TRUE(near(shot.pixel(160 + 200, 144), QColor(60, 60, 60)));
+}

@@ -25,10 +25,7 @@ public:
 class SquareOverlay final : public VideoOverlay {
 public:
     QPointF corner{10, 10};
-    void paint(QPainter& painter, QSizeF bounds) const override
-    {
-        painter.fillRect(QRectF(corner.x(), bounds.height() - corner.y() - 10, 10, 10), Qt::green);
-    }
+    void paint(QPainter& painter, QSizeF) const override { painter.fillRect(QRectF(corner, QSizeF(10, 10)), Qt::green); }
 };
 
 
