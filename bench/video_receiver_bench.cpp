@@ -1,0 +1,122 @@
+// The viewer's video path at 1080p: decoding plus conversion per frame, and the time a frame
+// spends between `handle()` and the newest picture (the pacer's deliberate hold left out).
+
+#include "App/Packet.h"
+#include "App/VideoReceiver.h"
+#include "Platform/Video/H264Decoder.h"
+#include "Platform/Video/H264DisplayLayer.h"
+#include "Platform/Video/H264Encoder.h"
+#include "Platform/Video/PictureConverter.h"
+#include "Platform/Video/VideoFormat.h"
+
+#include "fixtures/SyntheticScreen.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+using namespace qm;
+using qm::testing::SyntheticScreen;
+
+namespace {
+
+const QSize k1080p(1920, 1080);
+constexpr int kFrames = 60;
+
+// One encoded stream, made once: a keyframe, then typing on a desktop.
+const std::vector<Packet::Decoded>& stream()
+{
+    static const std::vector<Packet::Decoded> frames = [] {
+        std::vector<Packet::Decoded> out;
+        SyntheticScreen screen(k1080p, SyntheticScreen::Motion::movingWindow);
+        auto encoder = std::move(video::H264Encoder::create({k1080p, 5'000'000, 30})).value();
+        std::uint16_t base = 0;
+        for (int i = 0; i < kFrames; ++i) {
+            const QImage picture = screen.frame(i);
+            auto unit = encoder->encode({picture.constBits(), int(picture.bytesPerLine()), picture.size()}, i / 30.0,
+                                        i == 0);
+            if (!unit)
+                continue;
+            Packet::Decoded d;
+            d.keyframe = unit->idr;
+            d.sequence = std::uint16_t(out.size());
+            if (!unit->droppable)
+                ++base;
+            d.baseSequence = base;
+            d.droppable = unit->droppable;
+            if (!unit->sps.isEmpty())
+                d.sps = unit->sps;
+            if (!unit->pps.isEmpty())
+                d.pps = unit->pps;
+            d.payload = unit->payload;
+            out.push_back(std::move(d));
+        }
+        return out;
+    }();
+    return frames;
+}
+
+void decodeAndConvert(benchmark::State& state, QSize target)
+{
+    const auto& frames = stream();
+    const auto format = video::VideoFormat::make(*frames.front().sps, *frames.front().pps);
+    video::H264Decoder decoder;
+    video::PictureConverter converter;
+    (void)decoder.prepare(*format);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        if (next == frames.size()) {
+            state.PauseTiming();
+            decoder.flush();
+            next = 0;
+            state.ResumeTiming();
+        }
+        auto picture = decoder.decode(frames[next++].payload);
+        if (picture.ok() && picture.value())
+            benchmark::DoNotOptimize(converter.convert(picture.value()->view(), target));
+    }
+    state.SetLabel("per frame");
+}
+
+void BM_Decode1080pAndConvert(benchmark::State& state) { decodeAndConvert(state, k1080p); }
+void BM_Decode1080pAndConvertTo720p(benchmark::State& state) { decodeAndConvert(state, QSize(1280, 720)); }
+
+// From `handle()` of a video message to its picture in the display layer, with the manual clock
+// stepped over the pacer's hold at once: the work of the receive thread, the GUI hops, the gate,
+// the drain, the decoder and the conversion.
+void BM_HandleToNewestPicture(benchmark::State& state)
+{
+    const auto& frames = stream();
+    std::vector<QByteArray> blobs;
+    for (const auto& frame : frames)
+        blobs.push_back(Packet::encodeVideo(frame));
+    ManualClock clock;
+    auto* layer = new video::H264DisplayLayer;
+    VideoReceiver receiver(std::unique_ptr<video::DisplayLayer>(layer), clock, Collect{});
+    layer->setBounds(QSizeF(k1080p));
+    std::size_t next = 0;
+    for (auto _ : state) {
+        if (next == blobs.size()) {
+            state.PauseTiming();
+            next = 0;
+            state.ResumeTiming();
+        }
+        // The host's send time, so the pacer sees an on-time stream (bytes 1-4, big-endian).
+        QByteArray blob = blobs[next++];
+        const std::uint32_t sentMs = clock.hostTimeMs();
+        for (int i = 0; i < 4; ++i)
+            blob[1 + i] = char(sentMs >> (24 - 8 * i));
+        receiver.handle(std::move(blob));
+        QCoreApplication::sendPostedEvents();
+        clock.advance(0.2);
+        layer->waitUntilIdle();
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_Decode1080pAndConvert)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Decode1080pAndConvertTo720p)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_HandleToNewestPicture)->Unit(benchmark::kMillisecond)->MinTime(2.0);
