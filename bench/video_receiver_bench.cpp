@@ -110,7 +110,7 @@ void BM_HandleToNewestPicture(benchmark::State& state)
             blob[1 + i] = char(sentMs >> (24 - 8 * i));
         receiver.handle(std::move(blob));
         QCoreApplication::sendPostedEvents();
-        clock.advance(0.2);
+        clock.advance(0.13);  // past the pacer's 0.12 s hold, short of the 0.15 s gap the arrival log reports
         layer->waitUntilIdle();
     }
 }
