@@ -88,6 +88,16 @@ void Session::log(const QString& subject, const QString& detail) const
     diagnostics_.log(Diagnostics::Category::session, subject, detail);
 }
 
+net::ProblemHandler Session::discoveryProblem()
+{
+    // Without discovery nothing is found or announced; the log says why.
+    QPointer<Session> self(this);
+    return [self](const QString& text) {
+        if (self)
+            self->log(self->me_.displayName(), text);
+    };
+}
+
 void Session::setOnPacket(PacketHandler handler)
 {
     std::lock_guard guard(packetLock_);
@@ -114,7 +124,7 @@ void Session::startHosting()
                 return;
             }
             self->advert_ = self->setup_.discovery->advertise(
-                net::Advert{self->me_.displayName(), listening.value(), self->me_});
+                net::Advert{self->me_.displayName(), listening.value(), self->me_}, self->discoveryProblem());
         });
     });
 }
@@ -125,6 +135,7 @@ void Session::startBrowsing()
     net::BrowseEvents events;
     events.found = [this](const net::FoundHost& host) { hostFound(host); };
     events.lost = [this](const net::FoundHost& host) { hostLost(host); };
+    events.problem = discoveryProblem();
     browse_ = setup_.discovery->browse(this, std::move(events));
 }
 

@@ -83,8 +83,8 @@ public:
     // Joins the network thread; a retained Sender then sends nothing. Call stop() first.
     ~Session() override;
 
-    // The discovery new sessions use: set once by the application (DNS-SD); until then an
-    // in-process one.
+    // The discovery new sessions use: set once by the application (DNS-SD, see
+    // useDnsSdDiscovery()); until then an in-process one.
     static std::shared_ptr<net::Discovery> defaultDiscovery();
     static void setDefaultDiscovery(std::shared_ptr<net::Discovery> discovery);
 
@@ -128,6 +128,7 @@ private:
     void hostLost(const net::FoundHost& host);
     void deliver(const PeerId& peer, const QByteArray& blob);
     void log(const QString& subject, const QString& detail) const;
+    net::ProblemHandler discoveryProblem();
 
     void setRole(Role role);
     void setConnected(const QList<PeerId>& peers);

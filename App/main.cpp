@@ -4,6 +4,7 @@
 #include "App/DeviceName.h"
 #include "App/Launch.h"
 #include "App/Release.h"
+#include "App/SessionDiscovery.h"
 #include "App/Usage.h"
 #include "Platform/Files/AppFolder.h"
 #include "Platform/Reporting/CrashReporter.h"
@@ -31,6 +32,7 @@ int main(int argc, char** argv)
         qm::reporting::UsageLog::shared().configure(*folder + QStringLiteral("/usage.jsonl"));
     }
     qm::Usage::applyAtStartup();
+    qm::useDnsSdDiscovery();
 
     QTextStream out(stdout);
     out << "Quillimarch " << qm::Release::version() << " (build " << qm::Release::build() << ")\n";

@@ -17,11 +17,11 @@ private:
 
 }  // namespace
 
-std::unique_ptr<DiscoveryHandle> AvahiDiscovery::advertise(const Advert& advert)
+std::unique_ptr<DiscoveryHandle> AvahiDiscovery::advertise(const Advert& advert, ProblemHandler problem)
 {
     auto dnssd = std::make_unique<DnsSd>();
-    if (problem_)
-        QObject::connect(dnssd.get(), &DnsSd::problem, dnssd.get(), problem_);
+    if (problem)
+        QObject::connect(dnssd.get(), &DnsSd::problem, dnssd.get(), std::move(problem));
     dnssd->publish(advert.instanceName, kServiceType, advert.port,
                    {{kTxtPeerId.toUtf8(), advert.peer.id().toString(QUuid::WithoutBraces).toUtf8()},
                     {kTxtName.toUtf8(), advert.peer.displayName().toUtf8()}});
@@ -45,8 +45,8 @@ std::unique_ptr<DiscoveryHandle> AvahiDiscovery::browse(QObject* context, Browse
                      [directory, report](const DnsSdService& service) { report(directory->found(service)); });
     QObject::connect(dnssd.get(), &DnsSd::lost, context,
                      [directory, report](const QString& instance) { report(directory->lost(instance)); });
-    if (problem_)
-        QObject::connect(dnssd.get(), &DnsSd::problem, context, problem_);
+    if (shared->problem)
+        QObject::connect(dnssd.get(), &DnsSd::problem, context, [shared](const QString& text) { shared->problem(text); });
     dnssd->browse(kServiceType);
     return std::make_unique<Handle>(std::move(dnssd));
 }

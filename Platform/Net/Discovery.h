@@ -37,12 +37,17 @@ struct FoundHost {
     quint16 port = 0;
 };
 
+// What went wrong with discovery (no daemon answers, an announcement failed), as a sentence.
+// Discovery then simply finds or announces nothing until it recovers.
+using ProblemHandler = std::function<void(const QString& text)>;
+
 struct BrowseEvents {
     // A host was found or resolved again (addresses or port may have changed). May repeat
     // for one instance; consumers key hosts by `peer`.
     std::function<void(const FoundHost&)> found;
     // The instance is gone (reported once, with what `found` last said of it).
     std::function<void(const FoundHost&)> lost;
+    ProblemHandler problem;
 };
 
 // Ends advertising or browsing when destroyed.
@@ -54,8 +59,9 @@ public:
 class Discovery {
 public:
     virtual ~Discovery() = default;
-    // Starts publishing `advert` until the handle is destroyed.
-    virtual std::unique_ptr<DiscoveryHandle> advertise(const Advert& advert) = 0;
+    // Starts publishing `advert` until the handle is destroyed; problems are told on the
+    // calling thread.
+    virtual std::unique_ptr<DiscoveryHandle> advertise(const Advert& advert, ProblemHandler problem) = 0;
     // Starts browsing until the handle is destroyed; events run on `context`'s thread and
     // stop with it. Hosts already known are reported first.
     virtual std::unique_ptr<DiscoveryHandle> browse(QObject* context, BrowseEvents events) = 0;

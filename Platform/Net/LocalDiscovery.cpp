@@ -20,7 +20,7 @@ FoundHost LocalDiscovery::hostOf(const Advert& advert)
                      {QHostAddress(QHostAddress::LocalHost)}, advert.port};
 }
 
-std::unique_ptr<DiscoveryHandle> LocalDiscovery::advertise(const Advert& advert)
+std::unique_ptr<DiscoveryHandle> LocalDiscovery::advertise(const Advert& advert, ProblemHandler /*nothing goes wrong in process*/)
 {
     std::uint64_t id;
     std::vector<Browser> browsers;

@@ -16,7 +16,7 @@ class LocalDiscovery final : public Discovery, public std::enable_shared_from_th
 public:
     static std::shared_ptr<LocalDiscovery> make() { return std::shared_ptr<LocalDiscovery>(new LocalDiscovery); }
 
-    std::unique_ptr<DiscoveryHandle> advertise(const Advert& advert) override;
+    std::unique_ptr<DiscoveryHandle> advertise(const Advert& advert, ProblemHandler problem) override;
     std::unique_ptr<DiscoveryHandle> browse(QObject* context, BrowseEvents events) override;
 
     // Reports an advert again to every browser, as a second network interface would.

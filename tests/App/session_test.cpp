@@ -282,7 +282,7 @@ TEST_F(SessionTest, ATrustedTokenPresentedWithAnotherKeyPromptsAndAllowingStores
                                                       QHostAddress(QHostAddress::LocalHost), {}},
                                  {});
     std::optional<net::FoundHost> where;
-    auto browse = discovery->browse(guiContext(), {[&](const net::FoundHost& host) { where = host; }, {}});
+    auto browse = discovery->browse(guiContext(), {[&](const net::FoundHost& host) { where = host; }, {}, {}});
     ASSERT_TRUE(waitFor([&] { return where.has_value(); }));
     transport.connectTo(h->me(), where->addresses, where->port, viewerKey->token().toUtf8());
     ASSERT_TRUE(waitFor([&] { return h->invites().size() == 1; }));

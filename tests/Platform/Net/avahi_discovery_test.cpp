@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -84,16 +85,20 @@ TEST(AvahiDiscovery, WithoutADaemonItSaysSoAndFindsNothing)
 {
     qm::test::ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/quillimarch-test-bus");
     QStringList problems;
-    AvahiDiscovery discovery([&](const QString& text) { problems << text; });
+    AvahiDiscovery discovery;
     QObject context;
     int found = 0;
-    auto browse = discovery.browse(&context, BrowseEvents{[&](const FoundHost&) { ++found; }, {}});
-    auto advert = discovery.advertise(Advert{"Test", 1234, qm::PeerId::make("Test")});
+    auto browse = discovery.browse(&context, BrowseEvents{[&](const FoundHost&) { ++found; }, {},
+                                                          [&](const QString& text) { problems << "browse: " + text; }});
+    auto advert = discovery.advertise(Advert{"Test", 1234, qm::PeerId::make("Test")},
+                                      [&](const QString& text) { problems << "advert: " + text; });
     QElapsedTimer timer;
     timer.start();
     while (problems.size() < 2 && timer.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     ASSERT_GE(problems.size(), 2) << problems.join('\n').toStdString();
+    EXPECT_EQ(problems.filter(QRegularExpression("^browse: ")).size(), 1) << problems.join('\n').toStdString();
+    EXPECT_EQ(problems.filter(QRegularExpression("^advert: ")).size(), 1) << problems.join('\n').toStdString();
     for (const QString& text : problems)
         EXPECT_TRUE(text.contains("avahi-daemon")) << text.toStdString();
     EXPECT_EQ(found, 0);
