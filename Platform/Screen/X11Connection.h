@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 struct xcb_connection_t;
@@ -52,5 +53,15 @@ private:
 };
 
 Error x11Error(int code, const QString& text);
+
+// An xcb reply, freed when it goes out of scope. Never copy one.
+template <typename Reply>
+struct Freed {
+    Reply* reply;
+    ~Freed() { std::free(reply); }
+    Reply* operator->() const { return reply; }
+    Reply* get() const { return reply; }
+    explicit operator bool() const { return reply != nullptr; }
+};
 
 }  // namespace qm::x11

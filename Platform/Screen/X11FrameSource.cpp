@@ -125,17 +125,21 @@ Result<std::vector<CaptureDisplay>> X11FrameSource::displays()
 {
     if (openError_)
         return *openError_;
-    return x11::displaysOf(monitors_->monitors());
+    return monitors_->geometry()->displays;
 }
 
 std::optional<QRect> X11FrameSource::bounds(std::uint32_t display)
 {
     if (openError_)
         return std::nullopt;
-    for (const CaptureDisplay& d : x11::displaysOf(monitors_->monitors()))
-        if (d.id == display)
-            return d.bounds;
-    return std::nullopt;
+    return monitors_->geometry()->bounds(display);
+}
+
+GeometrySnapshot X11FrameSource::geometry() const
+{
+    if (openError_)
+        return std::make_shared<const DisplayGeometry>();
+    return monitors_->geometry();
 }
 
 std::uint64_t X11FrameSource::displayListUpdates() const { return monitors_ ? monitors_->updates() : 0; }

@@ -12,6 +12,7 @@
 // The process's own windows are painted black in complete frames (OwnWindows). The cursor is
 // not in the picture: GetImage leaves it out.
 
+#include "Platform/Screen/DisplayGeometry.h"
 #include "Platform/Screen/FrameSource.h"
 
 #include <QString>
@@ -40,6 +41,9 @@ public:
     std::optional<QRect> bounds(std::uint32_t display) override;
     Result<std::unique_ptr<FrameStream>> start(const StreamSettings& settings, SerialQueue& queue,
                                                FrameHandler onFrame) override;
+
+    // The displays as one snapshot, refreshed on RandR notifications; empty without a server.
+    GeometrySnapshot geometry() const;
 
     // Times the display list was read again after a RandR notification (for tests).
     std::uint64_t displayListUpdates() const;

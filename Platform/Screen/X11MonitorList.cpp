@@ -70,16 +70,41 @@ MonitorList::~MonitorList()
 std::vector<Monitor> MonitorList::monitors() const
 {
     std::lock_guard guard(lock_);
-    return monitors_;
+    return *monitors_;
 }
 
 std::optional<QRect> MonitorList::rootRect(std::uint32_t id) const
 {
-    std::lock_guard guard(lock_);
-    for (const Monitor& m : monitors_)
+    std::shared_ptr<const std::vector<Monitor>> monitors;
+    {
+        std::lock_guard guard(lock_);
+        monitors = monitors_;
+    }
+    for (const Monitor& m : *monitors)
         if (m.id == id)
             return m.rootRect;
     return std::nullopt;
+}
+
+GeometrySnapshot MonitorList::geometry() const
+{
+    std::lock_guard guard(lock_);
+    return geometry_;
+}
+
+void MonitorList::publish(std::vector<Monitor> monitors)
+{
+    auto geometry = std::make_shared<DisplayGeometry>();
+    geometry->displays = displaysOf(monitors);
+    for (const Monitor& m : monitors)
+        if (m.primary) {
+            geometry->rootOrigin = m.rootRect.topLeft();
+            break;
+        }
+    auto list = std::make_shared<const std::vector<Monitor>>(std::move(monitors));
+    std::lock_guard guard(lock_);
+    monitors_ = std::move(list);
+    geometry_ = std::move(geometry);
 }
 
 void MonitorList::refresh()
@@ -97,10 +122,7 @@ void MonitorList::refresh()
         std::free(reply);
     }
     // A failed query (server gone) leaves no monitors: every display counts as gone.
-    {
-        std::lock_guard guard(lock_);
-        monitors_ = std::move(fresh);
-    }
+    publish(std::move(fresh));
     updates_.fetch_add(1);
 }
 
@@ -126,10 +148,7 @@ void MonitorList::watch()
             refresh();
     }
     // The server is gone: no display exists any more.
-    {
-        std::lock_guard guard(lock_);
-        monitors_.clear();
-    }
+    publish({});
     updates_.fetch_add(1);
 }
 

@@ -4,6 +4,7 @@
 // notification (a thread of its own waits for them), so asking for it never costs a round trip.
 
 #include "Platform/Async/Result.h"
+#include "Platform/Screen/DisplayGeometry.h"
 #include "Platform/Screen/FrameSource.h"
 
 #include <QRect>
@@ -43,6 +44,8 @@ public:
     // The current list; empty once the connection to the server is lost.
     std::vector<Monitor> monitors() const;
     std::optional<QRect> rootRect(std::uint32_t id) const;
+    // The displays as one snapshot, replaced whole on every change; never null.
+    GeometrySnapshot geometry() const;
     // Counts the times the list was read again; tests wait on it after changing the server.
     std::uint64_t updates() const { return updates_.load(); }
 
@@ -50,11 +53,13 @@ private:
     explicit MonitorList(std::unique_ptr<Connection> connection);
     void refresh();
     void watch();
+    void publish(std::vector<Monitor> monitors);
 
     std::unique_ptr<Connection> connection_;  // used by the constructor, then only by `watcher_`
     int wakeFd_ = -1;                         // an eventfd that ends the watcher
-    mutable std::mutex lock_;                 // guards monitors_
-    std::vector<Monitor> monitors_;
+    mutable std::mutex lock_;                 // guards monitors_ and geometry_, swapped together
+    std::shared_ptr<const std::vector<Monitor>> monitors_;
+    GeometrySnapshot geometry_;
     std::atomic<std::uint64_t> updates_{0};
     std::thread watcher_;
 };
