@@ -9,6 +9,7 @@ Link::Link(std::uint64_t id, Side side, QSslSocket* socket, std::shared_ptr<Outg
 {
     socket_->setParent(this);
     address_ = QStringLiteral("%1:%2").arg(socket_->peerAddress().toString()).arg(socket_->peerPort());
+    reachedPeer_ = socket_->state() == QAbstractSocket::ConnectedState;
     connect(socket_, &QSslSocket::encrypted, this, [this] {
         socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         lastReceived_ = clock_.uptime();
@@ -16,6 +17,7 @@ Link::Link(std::uint64_t id, Side side, QSslSocket* socket, std::shared_ptr<Outg
             events_.encrypted(*this);
     });
     connect(socket_, &QSslSocket::connected, this, [this] {
+        reachedPeer_ = true;
         socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         address_ = QStringLiteral("%1:%2").arg(socket_->peerAddress().toString()).arg(socket_->peerPort());
     });
@@ -26,6 +28,8 @@ Link::Link(std::uint64_t id, Side side, QSslSocket* socket, std::shared_ptr<Outg
     connect(socket_, &QSslSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         if (error == QAbstractSocket::RemoteHostClosedError)
             socketGone(QStringLiteral("the connection closed"));
+        else if (!reachedPeer_)
+            socketGone(QStringLiteral("could not connect (%1)").arg(socket_->errorString()));
         else if (stage_ == Stage::handshaking)
             socketGone(QStringLiteral("TLS handshake failed (%1)").arg(socket_->errorString()));
         else

@@ -94,6 +94,7 @@ private:
     double lastReceived_;
     double lastSent_;
     bool reported_ = false;
+    bool reachedPeer_ = false;  // the TCP connection stands (an accepted socket already has one)
     QString address_;
 };
 

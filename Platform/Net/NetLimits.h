@@ -16,6 +16,7 @@ struct NetLimits {
     double silenceSeconds = 5.0;                        // a peer silent this long is dropped
     double handshakeSeconds = 10.0;                     // TLS plus the join frame must finish in this
     double inviteTimeoutSeconds = 15.0;                 // a viewer's request to join waits this long
+    double connectAttemptSeconds = 3.0;                 // a viewer tries a host's next address after this
     double sendWaitSeconds = 1.0;                       // longest wait of a send to a peer over the mark
     int maxHandshakes = 16;                             // unfinished handshakes at once
     int maxInvitesPerDevice = 4;                        // pending requests of one device (by its key)

@@ -93,6 +93,8 @@ private:
     Link* makeLink(Link::Side side, QSslSocket* socket);
     void accept(qintptr descriptor);
     void encrypted(Link& link);
+    void dial(std::uint64_t requestLink);
+    bool dialNext(Link& failed, const QString& why);
     void frame(Link& link, FrameReader::Frame& frame);
     void joinArrived(Link& link, const QByteArray& payload);
     void welcomed(Link& link, const QByteArray& payload);
@@ -112,7 +114,18 @@ private:
     std::uint64_t nextId_ = 1;
     std::map<std::uint64_t, Link*> links_;         // children of this object
     std::map<QUuid, std::uint64_t> admittedLink_;  // peer id to the link that carries its data
-    std::map<std::uint64_t, QByteArray> joinContext_;
+    // Viewer: a request to join until it is admitted or ends, by its current link. Its link is
+    // replaced by one to the next address while none has been reached yet.
+    struct Request {
+        QList<QHostAddress> addresses;  // still to try, in order
+        QHostAddress current;           // being tried
+        quint16 port = 0;
+        QByteArray context;
+        double started = 0;      // the request's time runs across all its addresses
+        bool reached = false;    // TLS finished at some address: no more falling back
+        QStringList failures;    // "address: why" of each address tried
+    };
+    std::map<std::uint64_t, Request> requests_;
     std::set<std::uint64_t> unanswered_;           // host: invited links without an answer
     std::uint64_t watched_ = 0;                    // viewer: the host whose data is delivered
     RepeatingTimer tick_;
@@ -181,27 +194,76 @@ void PeerTransport::Core::accept(qintptr descriptor)
     socket->startServerEncryption();
 }
 
+namespace {
+
+QList<QHostAddress> connectionOrder(const QList<QHostAddress>& addresses)
+{
+    // IPv4 first, then IPv6 (a link-local one carries its interface as scope), each once.
+    QList<QHostAddress> ordered;
+    for (const bool v4 : {true, false}) {
+        for (const QHostAddress& address : addresses) {
+            if (!address.isNull() && (address.protocol() == QAbstractSocket::IPv4Protocol) == v4 &&
+                !ordered.contains(address))
+                ordered << address;
+        }
+    }
+    return ordered;
+}
+
+}  // namespace
+
 void PeerTransport::Core::connectTo(const PeerId& host, const QList<QHostAddress>& addresses, quint16 port,
                                     const QByteArray& context)
 {
-    QHostAddress address;
-    for (const QHostAddress& candidate : addresses) {
-        if (address.isNull() || (candidate.protocol() == QAbstractSocket::IPv4Protocol &&
-                                 address.protocol() != QAbstractSocket::IPv4Protocol))
-            address = candidate;
-    }
     auto* socket = new QSslSocket;
     socket->setSslConfiguration(clientTls_);
     Link* link = makeLink(Link::Side::viewer, socket);
     link->setPeer(host);
-    joinContext_[link->id()] = context;
+    requests_[link->id()] = Request{connectionOrder(addresses), {}, port, context, clock_.uptime(), false, {}};
     if (!admittedLink_.contains(host.id()))
         changed(host, PeerState::connecting);
-    if (address.isNull()) {
+    dial(link->id());
+}
+
+void PeerTransport::Core::dial(std::uint64_t id)
+{
+    Link* link = find(id);
+    Request& request = requests_[id];
+    if (request.addresses.isEmpty()) {
         link->fail(QStringLiteral("no address to connect to"));
         return;
     }
-    socket->connectToHostEncrypted(address.toString(), port);
+    request.current = request.addresses.takeFirst();
+    // A scoped address's text carries its interface ("fe80::1%eth0"), which the socket keeps.
+    const QString address = request.current.toString();
+    link->socket().connectToHostEncrypted(address, request.port);
+}
+
+bool PeerTransport::Core::dialNext(Link& failed, const QString& why)
+{
+    // A link that reached no one moves the request on to the host's next address.
+    const auto found = requests_.find(failed.id());
+    if (found == requests_.end())
+        return false;
+    Request request = std::move(found->second);
+    requests_.erase(found);
+    if (request.reached || why == kStopped)
+        return false;
+    request.failures << (request.current.isNull() ? why : QStringLiteral("%1: %2").arg(request.current.toString(), why));
+    if (request.addresses.isEmpty()) {
+        if (request.failures.size() > 1)
+            log(failed.subject(), QStringLiteral("could not reach any of its addresses (%1)").arg(request.failures.join(QStringLiteral("; "))));
+        else
+            log(failed.subject(), request.failures.first());
+        return false;
+    }
+    auto* socket = new QSslSocket;
+    socket->setSslConfiguration(clientTls_);
+    Link* link = makeLink(Link::Side::viewer, socket);
+    link->setPeer(failed.peer());
+    requests_[link->id()] = std::move(request);
+    dial(link->id());
+    return true;
 }
 
 void PeerTransport::Core::encrypted(Link& link)
@@ -217,8 +279,9 @@ void PeerTransport::Core::encrypted(Link& link)
         return;
     }
     link.setStage(Link::Stage::joining);
-    link.writeControl(FrameKind::join, encodeJoin({config_.me, joinContext_[link.id()]}));
-    joinContext_.erase(link.id());
+    Request& request = requests_[link.id()];
+    request.reached = true;
+    link.writeControl(FrameKind::join, encodeJoin({config_.me, request.context}));
 }
 
 void PeerTransport::Core::frame(Link& link, FrameReader::Frame& f)
@@ -301,6 +364,7 @@ void PeerTransport::Core::admit(Link& link)
         return;
     }
     link.setStage(Link::Stage::admitted);
+    requests_.erase(link.id());
     const auto earlier = admittedLink_.find(peer.id());
     const bool wasConnected = earlier != admittedLink_.end();
     const std::uint64_t replaced = wasConnected ? earlier->second : 0;
@@ -332,10 +396,17 @@ void PeerTransport::Core::closed(Link& link, const QString& why)
 {
     const std::uint64_t id = link.id();
     links_.erase(id);
-    joinContext_.erase(id);
     link.deleteLater();
-    if (why != kClosedNormally && why != kStopped)
-        log(link.subject(), why);
+    const bool unreached = requests_.contains(id) && !requests_[id].reached;
+    if (unreached) {
+        // Said once the request has run out of addresses.
+        if (dialNext(link, why))
+            return;
+    } else {
+        requests_.erase(id);
+        if (why != kClosedNormally && why != kStopped)
+            log(link.subject(), why);
+    }
     if (unanswered_.erase(id) && callbacks_.withdrawn)
         callbacks_.withdrawn(id);
     const PeerId peer = link.peer();
@@ -372,12 +443,19 @@ void PeerTransport::Core::tick()
             continue;
         }
         if (link->side() == Link::Side::viewer && stage != Link::Stage::admitted) {
-            if (age >= limits().inviteTimeoutSeconds) {
+            const auto request = requests_.find(link->id());
+            const bool known = request != requests_.end();
+            if (now - (known ? request->second.started : link->since()) >= limits().inviteTimeoutSeconds) {
+                if (known)
+                    request->second.addresses.clear();
                 link->fail(QStringLiteral("the request to join timed out"));
                 continue;
             }
-            if (stage == Link::Stage::handshaking)
+            if (stage == Link::Stage::handshaking) {
+                if (known && !request->second.addresses.isEmpty() && age >= limits().connectAttemptSeconds)
+                    link->fail(QStringLiteral("no answer in %1 s").arg(limits().connectAttemptSeconds));
                 continue;
+            }
         }
         if (now - link->lastReceived() >= limits().silenceSeconds) {
             link->fail(QStringLiteral("silent for %1 s; dropped").arg(limits().silenceSeconds));

@@ -4,6 +4,7 @@
 #include "Platform/Net/PeerTransport.h"
 #include "fixtures/RawPeer.h"
 
+#include <QTcpServer>
 #include <QTest>
 #include <QtEndian>
 
@@ -177,6 +178,49 @@ TEST_F(Transport, DeniedRequestLeavesTheViewerNotConnectedAndSendsToNobodyDoNoth
     EXPECT_FALSE(host.lastState().has_value());
     host.transport->sender()->send("x", {viewer.me}, SendMode::reliable);
     host.transport->sender()->send("x", {}, SendMode::unreliable);
+}
+
+TEST_F(Transport, AViewerTriesTheHostsAddressesInTurnIPv4FirstAndSaysWhenNoneAnswers)
+{
+    NetLimits limits;
+    limits.silenceSeconds = 1e6;  // heartbeats need not cross between the clock's steps here
+    Node host("Host", identityA(), clock, limits);
+    Node viewer("Viewer", identityB(), clock, limits);
+    host.listen();
+    // The host listens on 127.0.0.1 only. At 127.0.0.2 on its port something accepts TCP and
+    // never speaks TLS; ::1 refuses (or is unreachable).
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress("127.0.0.2"), host.port)) << silent.errorString().toStdString();
+    viewer.transport->connectTo(host.me, {QHostAddress(QHostAddress::LocalHostIPv6), QHostAddress("127.0.0.2"),
+                                          QHostAddress(QHostAddress::LocalHost)},
+                                host.port, "ctx");
+    ASSERT_TRUE(waitFor([&] { return silent.hasPendingConnections(); })) << "IPv4 first, in the given order";
+    for (int s = 0; s < 10 && host.invitationCount() == 0; ++s) {
+        clock.advance(1.0);
+        viewer.transport->drain();
+        QTest::qWait(20);
+    }
+    ASSERT_TRUE(waitFor([&] { return host.invitationCount() == 1; })) << "moved on from the silent address";
+    host.transport->answer(host.read([](const Node& n) { return n.invitations.back().link; }), true);
+    ASSERT_TRUE(waitFor([&] { return viewer.connectedTo(host.me); }));
+    EXPECT_EQ(viewer.read([](const Node& n) { return n.states; }),
+              (std::vector<std::pair<PeerId, PeerState>>{{host.me, PeerState::connecting}, {host.me, PeerState::connected}}))
+        << "no state change while moving between addresses";
+
+    // Every address fails: one "not connected", and the log names each address, IPv4 first.
+    const PeerId elsewhere = PeerId::make("Elsewhere");
+    viewer.transport->connectTo(elsewhere, {QHostAddress(QHostAddress::LocalHostIPv6), QHostAddress("127.0.0.3")},
+                                host.port, "ctx");
+    ASSERT_TRUE(waitFor([&] { return viewer.logged("could not reach any of its addresses"); }));
+    const QString line = viewer.read([](const Node& n) { return n.logs.back(); });
+    EXPECT_TRUE(line.startsWith("Elsewhere: ")) << line.toStdString();
+    EXPECT_LT(line.indexOf("127.0.0.3: could not connect"), line.indexOf("::1: ")) << line.toStdString();
+    EXPECT_EQ(viewer.lastState(), PeerState::notConnected);
+    EXPECT_TRUE(viewer.connectedTo(host.me));
+
+    // No address at all is a request that fails at once, with a reason.
+    viewer.transport->connectTo(elsewhere, {}, host.port, "ctx");
+    EXPECT_TRUE(waitFor([&] { return viewer.logged("Elsewhere: no address to connect to"); }));
 }
 
 TEST_F(Transport, ASecondRequestTimesOutWithoutTouchingTheAdmittedLinkOfThatHost)
