@@ -7,13 +7,16 @@
 // still run between their awaits. Encoder threads and send jobs only reach `BroadcastRouter`.
 //
 // The class spans several files: lifecycle (BroadcastLifecycle.cpp), slots and activity
-// (BroadcastSlots.cpp) and control (BroadcastControl.cpp).
+// (BroadcastSlots.cpp), control (BroadcastControl.cpp), viewer messages (BroadcastMessages.cpp)
+// and its seams filled from the process-wide services (BroadcastServices.cpp).
 
 #include "App/BroadcastActivity.h"
 #include "App/BroadcastCapture.h"
 #include "App/BroadcastRouter.h"
 #include "App/CursorPump.h"
 #include "App/Diagnostics.h"
+#include "App/FlightRow.h"
+#include "App/PacketTypes.h"
 #include "Platform/Async/Clock.h"
 #include "Platform/Async/SerialQueue.h"
 #include "Platform/Async/TaskChain.h"
@@ -22,6 +25,8 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointF>
+#include <QRect>
 #include <QSet>
 #include <QString>
 #include <QVariantMap>
@@ -37,15 +42,23 @@
 
 namespace qm {
 
-// The host's pointer and local-input side of remote control: releasing a controller's held
-// buttons and watching the host's own mouse. The input layer fills it; the default does nothing.
+// The host's input side of remote control: trust, posting a controller's pointer, scroll and
+// gestures, releasing its held buttons, and watching the host's own mouse. `Control` is the real
+// one; the default posts nothing and knows no display. GUI thread only.
 class HostInputSeam {
 public:
     virtual ~HostInputSeam() = default;
     // Whether input may be posted on this machine (asked on every grant).
     virtual bool trusted() { return true; }
+    // The display's global bounds now, or nothing when it is not known (or empty).
+    virtual std::optional<QRect> displayBounds(std::uint32_t display) { return std::nullopt; }
+    // One input sample of `peer` at `at` (global points) on the display with bounds `display`:
+    // turned into pointer actions by the peer's pointer state and posted.
+    virtual void pointerInput(const PeerId& peer, std::uint8_t buttons, QPointF at, QRect display) {}
     // Posts button-ups for whatever `peer` still holds and forgets its pointer state.
     virtual void releasePointer(const PeerId& peer) {}
+    virtual void scroll(int dx, int dy) {}
+    virtual void systemGesture(Packet::SystemGesture gesture) {}
     // Local mouse activity calls `arrived` on the GUI thread while watching.
     virtual void startWatching(std::function<void()> arrived) {}
     virtual void stopWatching() {}
@@ -67,14 +80,20 @@ public:
         std::function<void()> clearMarks;              // empties every board
         std::function<void()> flushUpload;             // sends the flight rows gathered so far
         std::function<void(const QString&, const QVariantMap&)> recordUsage;
+        // Applies one viewer mark to the display's board and tells the host's views to redraw.
+        std::function<void(std::uint32_t display, std::uint8_t slot, Packet::Mark, double x, double y)> applyMark;
+        FlightRowSink flightRows;  // viewers' flight and probe records, as flight rows
         std::shared_ptr<HostInputSeam> input;
         // Makes the pointer pump; a pump that sends nothing when absent.
-        std::function<std::shared_ptr<CursorPump>(std::weak_ptr<BroadcastRouter>, PacketSend, Clock&)> makeCursorPump;
+        CursorPumpFactory makeCursorPump;
         Clock* clock = &Clock::system();
         Diagnostics* diagnostics = nullptr;  // Diagnostics::shared() when null
     };
 
     static std::shared_ptr<Broadcast> create(Dependencies dependencies);
+    // The process-wide services for every seam still empty: the mark store, the flight
+    // recorder and uploader, and the usage log.
+    static void useSharedServices(Dependencies& dependencies);
     ~Broadcast() override;
 
     // Lifecycle, GUI thread. Each runs as one link of the chain and returns when it has run.
@@ -88,6 +107,10 @@ public:
     const QHash<PeerId, BroadcastActivity>& activity() const { return activity_; }
     const QSet<PeerId>& controlled() const { return controlled_; }
     const QList<PeerId>& controlRequests() const { return controlRequests_; }
+
+    // One blob a viewer sent, from any thread: decoded here, handled on the GUI thread in
+    // arrival order while the coordinator lives. A blob that does not decode is dropped.
+    void receive(const QByteArray& data, const PeerId& from);
 
     // Slots and the feed.
     std::uint8_t slot(const PeerId& peer);
@@ -133,6 +156,22 @@ private:
     void requestKeyframe(const PeerId& peer);
     void syncCursorPump();
     void startCursorPumpIfNeeded();
+
+    // Viewer messages, GUI thread (BroadcastMessages.cpp).
+    void handle(const Packet::Message& message, const PeerId& peer);
+    void handleMark(const PeerId& peer, Packet::Mark kind, double x, double y);
+    void handleReaction(const PeerId& peer, Packet::Reaction reaction);
+    void handleTelemetry(const PeerId& peer, const Packet::Message::Telemetry& report);
+    void handleAck(const PeerId& peer, std::uint64_t token);
+    void handleFlight(const PeerId& peer, const std::vector<Packet::FlightRecord>& records);
+    void handleProbe(const PeerId& peer, const std::vector<Packet::ProbeSample>& samples);
+    void handleInput(const PeerId& peer, std::uint8_t buttons, double x, double y);
+    void handleThrottled(const PeerId& peer, std::map<std::uint32_t, double>& last, double interval, bool keyframe);
+    void handleRequestControl(const PeerId& peer);
+    std::optional<std::uint32_t> displayOf(const PeerId& peer) const;
+    // The display of a controller whose input is taken now (no local mouse use lately).
+    std::optional<std::uint32_t> inputDisplay(const PeerId& peer) const;
+    BroadcastCapture* captureOf(std::uint32_t display) const;
 
     void revokeAllControl();
     void startWatchingLocalInput();

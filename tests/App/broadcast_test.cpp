@@ -4,6 +4,7 @@
 #include "App/Broadcast.h"
 #include "App/Packet.h"
 #include "fixtures/FakeBroadcastCapture.h"
+#include "fixtures/LogLines.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -72,14 +73,7 @@ public:
         return *captures.front();
     }
     int keyframesOn(std::uint32_t id) { return captureOf(id).keyframes.load(); }
-    QStringList logLines()
-    {
-        diagnostics.tick();
-        QStringList lines;
-        for (const auto& e : diagnostics.events())
-            lines << e.subject + ": " + e.detail;
-        return lines;
-    }
+    QStringList logLines() { return test::logLines(diagnostics); }
     std::vector<Sent> sentTo(const PeerId& peer)
     {
         std::lock_guard guard(lock);

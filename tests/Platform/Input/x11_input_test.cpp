@@ -1,12 +1,18 @@
 // Input on the test X server: clicks land at the mapped point of the right display, scrolling
-// and desktop switching arrive, and the local-input watch ignores exactly our own XTest device.
+// and desktop switching arrive, and the local-input watch ignores exactly our own XTest device;
+// and the same through the coordinator with the real `Control`.
 
+#include "App/Broadcast.h"
+#include "App/Control.h"
+#include "App/Packet.h"
 #include "Platform/Input/RootPoint.h"
 #include "Platform/Input/WheelClicks.h"
 #include "Platform/Input/X11InputPoster.h"
 #include "Platform/Input/X11LocalInputWatch.h"
 #include "Platform/Input/X11PointerQuery.h"
 #include "Platform/Screen/X11FrameSource.h"
+#include "fixtures/FakeBroadcastCapture.h"
+#include "fixtures/LogLines.h"
 #include "fixtures/TestXServer.h"
 
 #include <QElapsedTimer>
@@ -278,6 +284,58 @@ TEST_F(X11InputTest, WatchIgnoresOurOwnXTestDeviceOnly)
         << "no raw event for the second master's XTEST device";
     EXPECT_TRUE(QTest::qWaitFor([&] { return arrived >= 1; }, kPatienceMs));
     removeMaster(other, master);
+}
+
+TEST_F(X11InputTest, RemoteControlThroughTheCoordinatorYieldsToThePresentersHand)
+{
+    const std::vector<CaptureDisplay> displays = source->geometry()->displays;
+    const std::uint32_t second = displays.at(1).id;
+    Diagnostics diagnostics{Collect{.log = true}};
+    std::shared_ptr<Control> control = Control::forX11(xserver().display(), &diagnostics);
+    ASSERT_TRUE(control->trusted());
+    Broadcast::Dependencies deps;
+    deps.send = [](const QByteArray&, const QList<PeerId>&, net::SendMode) {};
+    deps.makeCapture = [] { return std::make_shared<test::FakeBroadcastCapture>(); };
+    deps.input = control;
+    deps.diagnostics = &diagnostics;
+    auto broadcast = Broadcast::create(std::move(deps));
+    const PeerId ann = PeerId::make("Ann");
+    auto seated = broadcast->sync({ann}, second, displays);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return broadcast->assignments().value(ann) == second; }, kPatienceMs));
+    ASSERT_TRUE(broadcast->setControl(ann, true));
+
+    // A click in the middle of Ann's display lands in the middle of the second monitor.
+    Client client(xserver().display());
+    const std::uint32_t window = xserver().showColor(QRect(1920, 0, 1280, 800), 0x996633);
+    const std::uint32_t mask = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE;
+    xcb_change_window_attributes(client.c, window, XCB_CW_EVENT_MASK, &mask);
+    client.sync();
+    broadcast->receive(Packet::encodeInput(1, 0.5, 0.5), ann);
+    broadcast->receive(Packet::encodeInput(0, 0.5, 0.5), ann);
+    auto press = client.next([](xcb_generic_event_t* e) { return (e->response_type & 0x7f) == XCB_BUTTON_PRESS; });
+    ASSERT_FALSE(press.empty());
+    const auto* p = reinterpret_cast<const xcb_button_press_event_t*>(press.data());
+    EXPECT_EQ(QPoint(p->root_x, p->root_y), QPoint(2560, 400));
+    EXPECT_FALSE(client.next([](xcb_generic_event_t* e) { return (e->response_type & 0x7f) == XCB_BUTTON_RELEASE; })
+                     .empty());
+
+    // Our own input never opens the presenter's window...
+    QTest::qWait(300);
+    EXPECT_FALSE(broadcast->localInputHolds());
+
+    // ...a hand on another master pointer does, and input waits for it.
+    Client other(xserver().display());
+    const auto [master, slave] = addMaster(other, "presenter");
+    ASSERT_NE(master, 0);
+    xcb_input_xi_set_client_pointer(other.c, XCB_WINDOW_NONE, master);
+    xcb_test_fake_input(other.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, other.root, 300, 300, 0);
+    other.sync();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return broadcast->localInputHolds(); }, kPatienceMs));
+    EXPECT_EQ(test::logLines(diagnostics).filter("took the pointer back").size(), 1);
+    removeMaster(other, master);
+
+    auto stopped = broadcast->stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return broadcast->assignments().isEmpty(); }, kPatienceMs));
 }
 
 }  // namespace
