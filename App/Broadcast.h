@@ -176,7 +176,7 @@ private:
     void revokeAllControl();
     void startWatchingLocalInput();
     void stopWatchingLocalInput();
-    void localInputArrived();
+    void localInputArrived(std::uint64_t watch);
     void publishControlling();
 
     // Setters that notify only on a real change.
@@ -203,6 +203,7 @@ private:
     QSet<PeerId> controlled_;
     QList<PeerId> controlRequests_;
     bool watchingLocalInput_ = false;
+    std::uint64_t localInputWatch_ = 0;  // raised at every start: a stale watch's events are ignored
     std::map<std::uint32_t, double> lastForced_;
     std::map<std::uint32_t, double> lastRefreshed_;
     std::map<std::uint32_t, std::map<std::uint64_t, QSet<PeerId>>> ltrAcks_;

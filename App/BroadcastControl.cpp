@@ -89,10 +89,11 @@ void Broadcast::startWatchingLocalInput()
     if (watchingLocalInput_ || controlled_.isEmpty())
         return;
     watchingLocalInput_ = true;
+    const std::uint64_t watch = ++localInputWatch_;
     std::weak_ptr<Broadcast> weakSelf = weak_from_this();
-    deps_.input->startWatching([weakSelf] {
+    deps_.input->startWatching([weakSelf, watch] {
         if (auto self = weakSelf.lock())
-            self->localInputArrived();
+            self->localInputArrived(watch);
     });
 }
 
@@ -105,10 +106,11 @@ void Broadcast::stopWatchingLocalInput()
     deps_.input->stopWatching();
 }
 
-void Broadcast::localInputArrived()
+void Broadcast::localInputArrived(std::uint64_t watch)
 {
-    // An event queued before watching stopped must not restamp the window after it.
-    if (!watchingLocalInput_)
+    // An event queued before watching stopped must not restamp the window after it, nor open
+    // the window of a later watch.
+    if (!watchingLocalInput_ || watch != localInputWatch_)
         return;
     const bool windowOpen = localInputHolds();
     router_->setLocalInputAt(clock_.uptime());

@@ -3,6 +3,8 @@
 // refresh throttles, remote input admission and requests for control.
 
 #include "App/Broadcast.h"
+#include "App/Marks/MarkBoard.h"
+#include "App/Marks/MarkStore.h"
 #include "App/Packet.h"
 #include "fixtures/FakeBroadcastCapture.h"
 #include "fixtures/LogLines.h"
@@ -383,6 +385,29 @@ TEST(BroadcastMessages, HandlingAfterTheCoordinatorIsGoneDoesNothing)
     h->broadcast.reset();
     spin();
     EXPECT_TRUE(h->marks.isEmpty());
+}
+
+TEST(BroadcastMessages, SharedServicesPutMarksOnTheStoreAndRaiseItsVersion)
+{
+    Broadcast::Dependencies deps;
+    Broadcast::useSharedServices(deps);
+    ASSERT_TRUE(deps.applyMark && deps.forgetSlot && deps.clearMarks && deps.flightRows && deps.flushUpload &&
+                deps.recordUsage);
+    MarkStore& store = MarkStore::shared();
+    const int before = store.version();
+    deps.applyMark(4, 2, Packet::Mark::point, 0.25, 0.75);
+    EXPECT_EQ(store.version(), before + 1);
+    EXPECT_EQ(store.board(4)->pointers().at(2), QPointF(0.25, 0.75));
+    deps.forgetSlot(2);
+    EXPECT_TRUE(store.board(4)->pointers().empty());
+
+    // Seams already given are kept.
+    int applied = 0;
+    Broadcast::Dependencies given;
+    given.applyMark = [&](std::uint32_t, std::uint8_t, Packet::Mark, double, double) { ++applied; };
+    Broadcast::useSharedServices(given);
+    given.applyMark(4, 2, Packet::Mark::point, 0.5, 0.5);
+    EXPECT_EQ(applied, 1);
 }
 
 }  // namespace

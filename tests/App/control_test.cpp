@@ -191,6 +191,13 @@ TEST(Control, LocalActivityTakesThePointerBackAndALateEventCannotRestampTheWindo
     arrived();
     EXPECT_FALSE(broadcast->router().localInputAt().has_value());
     EXPECT_EQ(r.log().filter("took the pointer back").size(), 1);
+
+    // Nor may it open the window of the next watch.
+    ASSERT_TRUE(broadcast->setControl(ann, true));
+    arrived();
+    EXPECT_FALSE(broadcast->localInputHolds());
+    r.lastArrived();
+    EXPECT_TRUE(broadcast->localInputHolds());
 }
 
 TEST(Control, TrustIsAskedOnEveryGrantAndRecorded)
