@@ -4,6 +4,7 @@
 
 #include "App/Broadcast.h"
 #include "App/Control.h"
+#include "App/CursorPump.h"
 #include "App/Packet.h"
 #include "Platform/Input/RootPoint.h"
 #include "Platform/Input/WheelClicks.h"
@@ -336,6 +337,41 @@ TEST_F(X11InputTest, RemoteControlThroughTheCoordinatorYieldsToThePresentersHand
 
     auto stopped = broadcast->stop();
     ASSERT_TRUE(QTest::qWaitFor([&] { return broadcast->assignments().isEmpty(); }, kPatienceMs));
+}
+
+TEST_F(X11InputTest, PumpSendsThePointerToTheViewersOfTheDisplayUnderIt)
+{
+    const std::uint32_t second = source->geometry()->displays.at(1).id;
+    const PeerId ann = PeerId::make("Ann");
+    Diagnostics diagnostics{Collect{}};
+    ManualClock clock;
+    std::vector<Packet::Message> sent;
+    PacketSend send = [&](const QByteArray& blob, const QList<PeerId>& to, net::SendMode) {
+        if (to == QList<PeerId>{ann})
+            sent.push_back(*Packet::decodeMessage(blob));
+    };
+    auto router = std::make_shared<BroadcastRouter>(send, diagnostics, clock);
+    router->setRouting({{second, {ann}}});
+    std::shared_ptr<CursorPump> pump = CursorPump::x11Factory(xserver().display())(router, send, clock);
+
+    poster->move(QPointF(1920 + 320, 200), bounds(1));
+    poster->sync();
+    // The pump's own display list is read in the background: tick until it knows the display.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        pump->tick();
+        return !sent.empty();
+    }, kPatienceMs));
+    const auto* cursor = sent.front().as<Packet::Message::Cursor>();
+    ASSERT_TRUE(cursor);
+    EXPECT_EQ(cursor->x, 0.25);
+    EXPECT_EQ(cursor->y, 0.25);
+
+    poster->move(QPointF(100, 100), bounds(0));  // onto a display nobody watches
+    poster->sync();
+    sent.clear();
+    pump->tick();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent.front().is<Packet::Message::CursorHidden>());
 }
 
 }  // namespace
