@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Two test hosts on one machine: network namespaces "<tag>a" and "<tag>b" joined by a veth pair
-# (both ends created inside the namespaces, so nothing appears in the root namespace), each with
+# (both ends created inside the namespaces, so nothing appears in the root namespace; IPv4
+# 198.51.100.1 and .2 and IPv6 link-local addresses), each with
 # its own private system bus and avahi-daemon with its own host name. Nothing runs or is sent in
 # the root namespace. Needs root, iproute2, dbus, avahi-daemon and util-linux.
 #
@@ -68,7 +69,7 @@ XML
 [server]
 host-name=$name
 use-ipv4=yes
-use-ipv6=no
+use-ipv6=yes
 allow-interfaces=${ns}v
 [publish]
 publish-hinfo=no
@@ -90,6 +91,10 @@ case "$cmd" in
     echo "$tag" > "$dir/tag"
     ip netns add "${tag}a"
     ip netns add "${tag}b"
+    # The veth ends get IPv6 link-local addresses; usable at once, without duplicate detection.
+    for ns in "${tag}a" "${tag}b"; do
+      ip netns exec "$ns" sh -c 'for c in all default; do echo 0 > /proc/sys/net/ipv6/conf/$c/accept_dad; done' || true
+    done
     ip link add "${tag}av" netns "${tag}a" type veth peer name "${tag}bv" netns "${tag}b"
     # TEST-NET-2 addresses, private to these namespaces.
     ip -n "${tag}a" addr add 198.51.100.1/24 dev "${tag}av"

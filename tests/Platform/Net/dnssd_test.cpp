@@ -2,80 +2,33 @@
 // of this test program), and the behaviour without any daemon.
 
 #include "Platform/Net/DnsSd.h"
-#include "fixtures/NetnsPair.h"
+#include "fixtures/NetnsChild.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QSocketNotifier>
 #include <QTextStream>
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 
 using qm::net::DnsSd;
 using qm::net::DnsSdService;
+using qm::test::NetnsChild;
 using qm::test::NetnsPair;
 
 namespace {
 
 const char* const kType = "_quillimarch._tcp";
 
-// A child process of this program in one of the namespaces; its standard output is read line
-// by line.
-class Child {
-public:
-    Child(const NetnsPair& pair, char host, const QString& role, const QString& name = {},
-          const QString& id = "0123456789abcdef")
-    {
-        QStringList argv = pair.wrap(host, {QCoreApplication::applicationFilePath(), "--gtest_filter=DnsSdChild.Run"});
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QM_DNSSD_CHILD", role);
-        env.insert("QM_DNSSD_NAME", name);
-        env.insert("QM_DNSSD_ID", id);
-        process_.setProcessEnvironment(env);
-        process_.setProcessChannelMode(QProcess::SeparateChannels);
-        process_.start(argv.first(), argv.mid(1));
-        process_.waitForStarted();
-    }
-    ~Child()
-    {
-        process_.terminate();
-        if (!process_.waitForFinished(5000)) {
-            process_.kill();
-            process_.waitForFinished();
-        }
-    }
-
-    // Waits for a line that contains every one of `parts`; returns it, or an empty string.
-    QString waitFor(const QStringList& parts, int timeoutMs = 20000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        for (;;) {
-            while (process_.canReadLine()) {
-                const QString line = QString::fromUtf8(process_.readLine()).trimmed();
-                seen_ << line;
-                bool all = true;
-                for (const QString& p : parts)
-                    all = all && line.contains(p);
-                if (all)
-                    return line;
-            }
-            if (timer.elapsed() > timeoutMs || process_.state() == QProcess::NotRunning)
-                return {};
-            process_.waitForReadyRead(200);
-        }
-    }
-    QString transcript() const { return seen_.join('\n'); }
-
-private:
-    QProcess process_;
-    QStringList seen_;
-};
+// A publisher or browser child in one of the namespaces.
+std::unique_ptr<NetnsChild> child(const NetnsPair& pair, char host, const QString& role, const QString& name = {},
+                                  const QString& id = "0123456789abcdef")
+{
+    return std::make_unique<NetnsChild>(pair, host, "DnsSdChild.Run",
+                                        QMap<QString, QString>{{"QM_DNSSD_CHILD", role}, {"QM_DNSSD_NAME", name}, {"QM_DNSSD_ID", id}});
+}
 
 QString describe(const DnsSdService& s)
 {
@@ -130,13 +83,13 @@ TEST(DnsSd, PublishBrowseRenameAndRecoverAcrossNamespaces)
     if (!pair)
         GTEST_SKIP() << "two-host fixture unavailable: " << whyNot.toStdString();
 
-    auto browser = std::make_unique<Child>(*pair, 'b', "browse");
+    auto browser = child(*pair, 'b', "browse");
     {
         // A long name with a multi-byte character straddling byte 63 is cut at a character.
         const QString longName = QString(62, 'x') + QString::fromUtf8("\u00e9tail");
-        Child publisher(*pair, 'a', "publish", longName);
+        auto publisher = child(*pair, 'a', "publish", longName);
         const QString cut = QString(62, 'x');
-        ASSERT_FALSE(publisher.waitFor({"published " + cut}).isEmpty()) << publisher.transcript().toStdString();
+        ASSERT_FALSE(publisher->waitFor({"published " + cut}).isEmpty()) << publisher->transcript().toStdString();
         const QString line = browser->waitFor({"found " + cut + " ", "198.51.100.1", "id=0123456789abcdef"});
         EXPECT_FALSE(line.isEmpty()) << browser->transcript().toStdString();
         EXPECT_TRUE(line.contains("port=4321")) << line.toStdString();
@@ -150,16 +103,16 @@ TEST(DnsSd, PublishBrowseRenameAndRecoverAcrossNamespaces)
         EXPECT_TRUE(listing.contains("\"id=0123456789abcdef\"")) << listing.toStdString();
 
         // Two devices that chose the same name: the second is renamed and both stay visible.
-        Child twin(*pair, 'a', "publish", "Twin", "1111");
-        ASSERT_FALSE(twin.waitFor({"published Twin"}).isEmpty());
-        Child twin2(*pair, 'b', "publish", "Twin", "2222");
-        EXPECT_FALSE(twin2.waitFor({"published Twin #2"}).isEmpty()) << twin2.transcript().toStdString();
+        auto twin = child(*pair, 'a', "publish", "Twin", "1111");
+        ASSERT_FALSE(twin->waitFor({"published Twin"}).isEmpty());
+        auto twin2 = child(*pair, 'b', "publish", "Twin", "2222");
+        EXPECT_FALSE(twin2->waitFor({"published Twin #2"}).isEmpty()) << twin2->transcript().toStdString();
         EXPECT_FALSE(browser->waitFor({"found Twin #2", "id=2222"}).isEmpty()) << browser->transcript().toStdString();
 
         // The host's daemon restarts: the browser loses and finds the host again, because the
         // publisher rebuilds its client and publishes anew.
         ASSERT_TRUE(pair->restartAvahi('a'));
-        EXPECT_FALSE(publisher.waitFor({"published " + cut}, 30000).isEmpty()) << publisher.transcript().toStdString();
+        EXPECT_FALSE(publisher->waitFor({"published " + cut}, 30000).isEmpty()) << publisher->transcript().toStdString();
         EXPECT_FALSE(browser->waitFor({"found " + cut + " "}, 30000).isEmpty()) << browser->transcript().toStdString();
     }
     // The publishers are gone: the browser loses them.
