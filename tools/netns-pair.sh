@@ -106,7 +106,9 @@ case "$cmd" in
   down)
     [ -f "$dir/tag" ] || exit 0
     tag=$(cat "$dir/tag")
-    for h in a b; do stop_pid "$dir/$h/avahi.pid"; stop_pid "$dir/$h/dbus.pid"; done
+    # All four at once: each takes a moment to say goodbye.
+    for f in a/avahi a/dbus b/avahi b/dbus; do stop_pid "$dir/$f.pid" & done
+    wait
     ip netns del "${tag}a" 2>/dev/null || true
     ip netns del "${tag}b" 2>/dev/null || true
     rm -f "$dir/tag"
