@@ -150,7 +150,8 @@ void runHost()
         }
     });
     session.startHosting();
-    QCoreApplication::exec();  // ended by SIGTERM
+    test::runUntilTerminated();
+    session.stop();
 }
 
 // The viewer child: says "hosts <names>", "watching <name>", "received <blob> from <name>"; once
@@ -198,7 +199,9 @@ void runViewer()
             start("Viewer six", std::make_shared<Ipv6Only>(discovery));
     });
     start("Viewer", discovery);
-    QCoreApplication::exec();  // ended by SIGTERM
+    test::runUntilTerminated();
+    if (session)
+        session->stop();
 }
 
 }  // namespace

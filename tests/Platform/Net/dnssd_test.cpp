@@ -60,7 +60,7 @@ TEST(DnsSdChild, Run)
                       {{"id", qEnvironmentVariable("QM_DNSSD_ID").toUtf8()}, {"name", qEnvironmentVariable("QM_DNSSD_NAME").toUtf8()}});
     else
         dnssd.browse(kType);
-    QCoreApplication::exec();  // ended by SIGTERM
+    qm::test::runUntilTerminated();
 }
 
 TEST(DnsSd, WithoutADaemonItSaysSoAndFindsNothing)
