@@ -10,6 +10,22 @@
 
 namespace {
 
+// A counter's unit, from how its name ends ("_ms", "_seconds", "_per_10s", "_mbps").
+const char* counterUnit(const std::string& name, const benchmark::Counter& counter)
+{
+    auto endsWith = [&name](const char* suffix) {
+        const std::string s(suffix);
+        return name.size() >= s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0;
+    };
+    if (endsWith("_ms"))
+        return "ms";
+    if (endsWith("_seconds") || endsWith("_seconds_per_10s"))
+        return "s";
+    if (endsWith("_mbps"))
+        return "Mbit/s";
+    return (counter.flags & benchmark::Counter::kIsRate) ? "per_second" : "count";
+}
+
 class LineReporter : public benchmark::BenchmarkReporter {
 public:
     bool ReportContext(const Context&) override { return true; }
@@ -25,7 +41,7 @@ public:
             std::printf("%s: %.3f %s\n", run.benchmark_name().c_str(), run.GetAdjustedRealTime(), unit);
             for (const auto& [name, counter] : run.counters) {
                 std::printf("%s/%s: %.3f %s\n", run.benchmark_name().c_str(), name.c_str(), double(counter),
-                            (counter.flags & benchmark::Counter::kIsRate) ? "per_second" : "count");
+                            counterUnit(name, counter));
             }
         }
         std::fflush(stdout);

@@ -1,6 +1,13 @@
-# The X client that paints busy content and the time-stamp pattern for end-to-end runs.
+# End-to-end programs: the X client that paints busy content and the time-stamp pattern, and the
+# headless demo (`make run` without a display).
 if(NOT QM_TSAN AND NOT QM_FUZZ)
   add_executable(qm-stamp-screen ${CMAKE_SOURCE_DIR}/tests/tools/stamp_screen_main.cpp)
   target_link_libraries(qm-stamp-screen PRIVATE qm_test_support)
   qm_warnings(qm-stamp-screen)
+
+  add_executable(qm-headless ${CMAKE_SOURCE_DIR}/tests/tools/headless_main.cpp)
+  target_link_libraries(qm-headless PRIVATE qm_test_support)
+  qm_warnings(qm-headless)
+  # The demo and the benchmarks start it from their own folder or the one above.
+  add_dependencies(qm-headless qm-stamp-screen)
 endif()

@@ -1,5 +1,7 @@
 #include "support/TestEnvironment.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -14,6 +16,22 @@ QString& rootStorage()
 }  // namespace
 
 void setSandboxRoot(const QString& root) { rootStorage() = root; }
+
+bool useSandboxFolders(const QString& root)
+{
+    for (const char* sub : {"home", "config", "data", "cache", "state", "runtime"})
+        if (!QDir(root).mkpath(sub))
+            return false;
+    QFile::setPermissions(root + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("HOME", (root + "/home").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (root + "/config").toUtf8());
+    qputenv("XDG_DATA_HOME", (root + "/data").toUtf8());
+    qputenv("XDG_CACHE_HOME", (root + "/cache").toUtf8());
+    qputenv("XDG_STATE_HOME", (root + "/state").toUtf8());
+    qputenv("XDG_RUNTIME_DIR", (root + "/runtime").toUtf8());
+    setSandboxRoot(root);
+    return true;
+}
 
 QString sandboxRoot() { return rootStorage(); }
 

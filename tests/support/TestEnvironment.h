@@ -6,6 +6,10 @@
 
 namespace qm::test {
 
+// Makes HOME and the XDG folders (config, data, cache, state, runtime) under `root` and points
+// the environment at them; `root` becomes the sandbox root. False when a folder cannot be made.
+bool useSandboxFolders(const QString& root);
+
 // The temporary root of this test program's folders.
 QString sandboxRoot();
 
