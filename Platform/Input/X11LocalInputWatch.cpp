@@ -44,7 +44,9 @@ X11LocalInputWatch::X11LocalInputWatch(std::unique_ptr<qm::x11::Connection> conn
     } selection{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
                 XCB_INPUT_XI_EVENT_MASK_RAW_MOTION | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS};
     xcb_input_xi_select_events(c, connection_->root(), 1, &selection.head);
-    xcb_flush(c);
+    // A round trip: the server watches once this returns. Without it, input another client
+    // posts right after could be handled before the selection and never reach us.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     notifier_ = std::make_unique<QSocketNotifier>(connection_->fileDescriptor(), QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { drain(); });
     drain();  // events read in with the replies above would never wake the notifier

@@ -25,8 +25,9 @@ namespace qm::input {
 
 class X11LocalInputWatch final : public LocalInputWatch {
 public:
-    // Starts watching; `arrived` runs on the calling (GUI) thread at most once per wake-up
-    // that brought local activity. `ownMaster` is the poster's master pointer.
+    // Starts watching: input that any client posts after this returns is seen. `arrived` runs
+    // on the calling (GUI) thread at most once per wake-up that brought local activity.
+    // `ownMaster` is the poster's master pointer.
     static Result<std::unique_ptr<X11LocalInputWatch>> start(const QString& display, std::uint16_t ownMaster,
                                                             std::function<void()> arrived);
     ~X11LocalInputWatch() override;

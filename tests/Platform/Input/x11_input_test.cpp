@@ -208,6 +208,10 @@ TEST_F(X11InputTest, DesktopSwitchAsksTheWindowManagerAndStopsAtTheEnds)
     EXPECT_EQ(poster->switchDesktop(+1), DesktopSwitch::atEnd);
     EXPECT_EQ(poster->switchDesktop(-1), DesktopSwitch::switched);
 
+    // Give up the redirect before the connection goes: the server drops it with the client only
+    // when it gets round to the close, and a later window manager would be refused meanwhile.
+    const std::uint32_t none = 0;
+    xcb_change_window_attributes(wm.c, wm.root, XCB_CW_EVENT_MASK, &none);
     for (xcb_atom_t a : {supported, current, count})
         xcb_delete_property(wm.c, wm.root, a);
     wm.sync();
@@ -260,7 +264,8 @@ TEST_F(X11InputTest, WatchIgnoresOurOwnXTestDeviceOnly)
     auto& watch = *started.value();
     ASSERT_TRUE(watch.ignoredDevice().has_value());
 
-    // Our own moves, clicks and scrolls arrive as raw events and are ignored.
+    // Our own moves, clicks and scrolls arrive as raw events and are ignored. They are posted
+    // right after the start, on another connection: the watch is selected before it returns.
     for (int i = 0; i < 3; ++i)
         poster->move(QPointF(200 + i * 10, 200), bounds(0));
     poster->button(QPointF(230, 200), bounds(0), Button::left, true);
@@ -331,7 +336,9 @@ TEST_F(X11InputTest, RemoteControlThroughTheCoordinatorYieldsToThePresentersHand
     xcb_input_xi_set_client_pointer(other.c, XCB_WINDOW_NONE, master);
     xcb_test_fake_input(other.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, other.root, 300, 300, 0);
     other.sync();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return broadcast->localInputHolds(); }, kPatienceMs));
+    // Waits on the log line, which stays, rather than on the hold, which lapses after 2 s.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !test::logLines(diagnostics).filter("took the pointer back").isEmpty(); },
+                                kPatienceMs));
     EXPECT_EQ(test::logLines(diagnostics).filter("took the pointer back").size(), 1);
     removeMaster(other, master);
 
