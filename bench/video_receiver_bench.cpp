@@ -5,11 +5,10 @@
 #include "App/VideoReceiver.h"
 #include "Platform/Video/H264Decoder.h"
 #include "Platform/Video/H264DisplayLayer.h"
-#include "Platform/Video/H264Encoder.h"
 #include "Platform/Video/PictureConverter.h"
 #include "Platform/Video/VideoFormat.h"
 
-#include "fixtures/SyntheticScreen.h"
+#include "fixtures/EncodedScreen.h"
 
 #include <QCoreApplication>
 
@@ -18,6 +17,7 @@
 #include <chrono>
 
 using namespace qm;
+using qm::testing::EncodedScreen;
 using qm::testing::SyntheticScreen;
 
 namespace {
@@ -25,33 +25,15 @@ namespace {
 const QSize k1080p(1920, 1080);
 constexpr int kFrames = 60;
 
-// One encoded stream, made once: a keyframe, then typing on a desktop.
+// One encoded stream, made once: a keyframe, then a window moving on a desktop.
 const std::vector<Packet::Decoded>& stream()
 {
     static const std::vector<Packet::Decoded> frames = [] {
         std::vector<Packet::Decoded> out;
-        SyntheticScreen screen(k1080p, SyntheticScreen::Motion::movingWindow);
-        auto encoder = std::move(video::H264Encoder::create({k1080p, 5'000'000, 30})).value();
-        std::uint16_t base = 0;
+        EncodedScreen encoded(k1080p, SyntheticScreen::Motion::movingWindow);
         for (int i = 0; i < kFrames; ++i) {
-            const QImage picture = screen.frame(i);
-            auto unit = encoder->encode({picture.constBits(), int(picture.bytesPerLine()), picture.size()}, i / 30.0,
-                                        i == 0);
-            if (!unit)
-                continue;
-            Packet::Decoded d;
-            d.keyframe = unit->idr;
-            d.sequence = std::uint16_t(out.size());
-            if (!unit->droppable)
-                ++base;
-            d.baseSequence = base;
-            d.droppable = unit->droppable;
-            if (!unit->sps.isEmpty())
-                d.sps = unit->sps;
-            if (!unit->pps.isEmpty())
-                d.pps = unit->pps;
-            d.payload = unit->payload;
-            out.push_back(std::move(d));
+            if (auto frame = encoded.encode(i, i / 30.0, i == 0))
+                out.push_back(std::move(*frame));
         }
         return out;
     }();

@@ -3,8 +3,8 @@
 #include "App/Packet.h"
 #include "App/VideoReceiver.h"
 #include "Platform/Video/H264DisplayLayer.h"
-#include "Platform/Video/H264Encoder.h"
 
+#include "fixtures/EncodedScreen.h"
 #include "fixtures/H264TestDecoder.h"
 #include "fixtures/SyntheticScreen.h"
 #include "fixtures/ViewerCallbacks.h"
@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 using namespace qm;
+using qm::testing::EncodedScreen;
 using qm::testing::SyntheticScreen;
 using qm::testing::psnr;
 
@@ -21,13 +22,11 @@ namespace {
 
 const QSize kSize(640, 360);
 
-// The host: encodes the synthetic screen and numbers the frames as the capture does.
+// The host: encodes the synthetic screen, stamps the send time and marks forced keyframes as
+// recoveries, as the capture does.
 struct Host {
     ManualClock& clock;
-    SyntheticScreen screen{kSize, SyntheticScreen::Motion::movingWindow};
-    std::unique_ptr<video::H264Encoder> encoder = std::move(video::H264Encoder::create({kSize, 5'000'000, 30})).value();
-    std::uint16_t sequence = 0;
-    std::uint16_t base = 0;
+    EncodedScreen encoded{kSize, SyntheticScreen::Motion::movingWindow};
 
     struct Frame {
         int index;
@@ -36,26 +35,12 @@ struct Host {
 
     std::optional<Frame> encode(int index, bool forceKeyframe)
     {
-        const QImage picture = screen.frame(index);
-        auto unit = encoder->encode({picture.constBits(), int(picture.bytesPerLine()), picture.size()}, clock.uptime(),
-                                    forceKeyframe);
-        if (!unit)
+        auto d = encoded.encode(index, clock.uptime(), forceKeyframe);
+        if (!d)
             return std::nullopt;
-        Packet::Decoded d;
-        d.keyframe = unit->idr;
-        d.recovery = forceKeyframe && index > 0;
-        d.sentMs = clock.hostTimeMs();
-        d.sequence = sequence++;
-        if (!unit->droppable)
-            ++base;
-        d.baseSequence = base;
-        d.droppable = unit->droppable;
-        if (!unit->sps.isEmpty())
-            d.sps = unit->sps;
-        if (!unit->pps.isEmpty())
-            d.pps = unit->pps;
-        d.payload = unit->payload;
-        return Frame{index, std::move(d)};
+        d->recovery = forceKeyframe && index > 0;
+        d->sentMs = clock.hostTimeMs();
+        return Frame{index, std::move(*d)};
     }
 };
 
@@ -81,7 +66,7 @@ struct Viewer : ::testing::Test {
         layer->waitUntilIdle();
     }
 
-    double quality(int index) { return psnr(layer->picture(), host.screen.frame(index)); }
+    double quality(int index) { return psnr(layer->picture(), host.encoded.screen().frame(index)); }
 };
 
 }  // namespace

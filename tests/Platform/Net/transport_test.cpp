@@ -103,6 +103,39 @@ QByteArray numbered(int n, int size)
 }
 int numberOf(const QByteArray& blob) { return int(qFromBigEndian<std::uint32_t>(blob.constData())); }
 
+// Holds a node's reader inside its receive handler until released, so that the sender's queue
+// fills up behind it. The handler shares the gate's state, and a gate that goes releases the
+// reader, so a failed test cannot leave it waiting.
+class ReaderGate {
+public:
+    ~ReaderGate() { release(); }
+
+    void holdReaderOf(Node& node)
+    {
+        node.onReceive = [state = state_](const QByteArray&) {
+            std::unique_lock g(state->lock);
+            state->changed.wait(g, [&] { return state->open; });
+        };
+    }
+
+    void release()
+    {
+        {
+            std::lock_guard g(state_->lock);
+            state_->open = true;
+        }
+        state_->changed.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool open = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
 class Transport : public ::testing::Test {
 protected:
     ManualClock clock;
@@ -291,13 +324,8 @@ TEST_F(Transport, AStalledReaderMakesSendsWaitDropsUnreliableBlobsAndKeepsEveryR
     host.listen();
     join(viewer, host);
 
-    std::mutex gate;
-    std::condition_variable opened;
-    bool open = false;
-    viewer.onReceive = [&](const QByteArray&) {
-        std::unique_lock g(gate);
-        opened.wait(g, [&] { return open; });
-    };
+    ReaderGate gate;
+    gate.holdReaderOf(viewer);
     auto& sender = *host.transport->sender();
     // Reliable blobs fill the kernel's buffers and the queue while the reader sits on the
     // first; between them, small unreliable probes are sent until one is dropped.
@@ -316,11 +344,7 @@ TEST_F(Transport, AStalledReaderMakesSendsWaitDropsUnreliableBlobsAndKeepsEveryR
     EXPECT_EQ(sender.counters().waited.load(), waited);
     const int delivered = reliable + probes + 1 - int(sender.counters().dropped.load());
 
-    {
-        std::lock_guard g(gate);
-        open = true;
-    }
-    opened.notify_all();
+    gate.release();
     ASSERT_TRUE(waitFor([&] { return viewer.receivedCount() == size_t(delivered); }, 60000));
     int next = 0;
     for (const auto& [peer, blob] : viewer.receivedSoFar()) {
@@ -345,24 +369,15 @@ TEST_F(Transport, APeerWhoseQueuePassesTheHardCapIsDisconnectedAndLogged)
     join(viewer, host);
     join(other, host);
 
-    std::mutex gate;
-    std::condition_variable opened;
-    bool open = false;
-    viewer.onReceive = [&](const QByteArray&) {
-        std::unique_lock g(gate);
-        opened.wait(g, [&] { return open; });
-    };
+    ReaderGate gate;
+    gate.holdReaderOf(viewer);
     auto& sender = *host.transport->sender();
     for (int i = 0; i < 4000 && host.connectedTo(viewer.me); ++i)
         sendOffGui(sender, numbered(i, 64 * 1024), viewer.me, SendMode::reliable);
     ASSERT_TRUE(waitFor([&] { return !host.connectedTo(viewer.me); }));
     EXPECT_TRUE(host.logged("Viewer: its send queue passed"));
     EXPECT_EQ(host.lastState(), PeerState::notConnected);
-    {
-        std::lock_guard g(gate);
-        open = true;
-    }
-    opened.notify_all();
+    gate.release();
     // The other viewer is not disturbed.
     sender.send("hello", {other.me}, SendMode::reliable);
     ASSERT_TRUE(waitFor([&] { return other.receivedCount() == 1; }));
