@@ -15,6 +15,9 @@ namespace {
 
 constexpr double kBackOffRatio = 0.67;
 constexpr std::int64_t kBackOffDropped = 2;
+// Tokens of a display that some but not all of its viewers acknowledged. A viewer can name any
+// token, so the oldest are forgotten beyond this many; the capture keeps no more either.
+constexpr std::size_t kMaxOpenAcks = 64;
 constexpr double kKeyframeInterval = 1.0;
 constexpr double kRefreshInterval = 0.15;
 // Uptime sums are not exact in binary; an interval within a nanosecond of the minimum has passed.
@@ -171,6 +174,8 @@ void Broadcast::handleAck(const PeerId& peer, std::uint64_t token)
         everyone = everyone && acked.contains(viewer);
     if (!everyone) {
         tokens[token] = std::move(acked);
+        while (tokens.size() > kMaxOpenAcks)
+            tokens.erase(tokens.begin());
         return;
     }
     tokens.erase(token);

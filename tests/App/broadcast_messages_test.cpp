@@ -260,6 +260,18 @@ TEST(BroadcastMessages, AcknowledgementPassesOnceEveryViewerOfTheDisplayAcknowle
     EXPECT_EQ(h.capture(2).acks, std::vector<std::uint64_t>{7});
 }
 
+TEST(BroadcastMessages, AcknowledgementsOnlyOneViewerSentAreKeptForTheNewest64Tokens)
+{
+    Host h;
+    h.seat();
+    for (std::uint64_t token = 1; token <= 65; ++token)
+        h.deliver(ann, Packet::encodeAckReference(token));
+    h.deliver(bob, Packet::encodeAckReference(1));  // ann's acknowledgement of 1 was forgotten
+    EXPECT_TRUE(h.capture(1).acks.empty());
+    h.deliver(bob, Packet::encodeAckReference(2));
+    EXPECT_EQ(h.capture(1).acks, std::vector<std::uint64_t>{2});
+}
+
 TEST(BroadcastMessages, KeyframeAndRefreshThrottlesPerDisplay)
 {
     struct Case {
