@@ -8,8 +8,8 @@
 // address), redirects are not followed, at most `maxInFlight` requests run at once, and the key
 // never appears in a log.
 
-#include "App/DiagnosticsTypes.h"
-#include "App/FlightRow.h"
+#include "App/Diagnostics/DiagnosticsTypes.h"
+#include "App/FlightRecorder/FlightRow.h"
 #include "Platform/Async/Clock.h"
 
 #include <QJsonArray>

@@ -4,7 +4,7 @@
 // point: positions are in its own coordinates, logical pixels with the origin at the bottom
 // left and y growing upwards.
 
-#include "App/PacketTypes.h"
+#include "App/Packet/PacketTypes.h"
 #include "Platform/Video/PictureSource.h"
 
 #include <QPointer>

@@ -4,7 +4,7 @@
 #include "App/DeviceName.h"
 #include "App/Launch.h"
 #include "App/Release.h"
-#include "App/SessionDiscovery.h"
+#include "App/Session/SessionDiscovery.h"
 #include "App/Usage.h"
 #include "Platform/Files/AppFolder.h"
 #include "Platform/Reporting/CrashReporter.h"

@@ -1,7 +1,7 @@
 // The wire format's hot paths: a 100 KB keyframe packed by the capture and decoded by the
 // receiver, and the cursor message sent every 16 ms.
 
-#include "App/Packet.h"
+#include "App/Packet/Packet.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 // The viewer's video path at 1080p: decoding plus conversion per frame, and the time a frame
 // spends between `handle()` and the newest picture (the pacer's deliberate hold left out).
 
-#include "App/Packet.h"
-#include "App/VideoReceiver.h"
+#include "App/Packet/Packet.h"
+#include "App/VideoReceiver/VideoReceiver.h"
 #include "Platform/Video/H264Decoder.h"
 #include "Platform/Video/H264DisplayLayer.h"
 #include "Platform/Video/PictureConverter.h"

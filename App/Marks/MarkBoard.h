@@ -3,7 +3,7 @@
 // strokes of 1500 points. Points are normalized (0...1 from the picture's top left). Changes
 // only through `apply` (and `removeAll`, which empties it). GUI thread only.
 
-#include "App/PacketTypes.h"
+#include "App/Packet/PacketTypes.h"
 
 #include <QColor>
 #include <QPointF>

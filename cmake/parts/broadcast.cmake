@@ -6,10 +6,10 @@ if(QM_TSAN)
   find_package(QCoro6 REQUIRED COMPONENTS Core)
   find_package(GTest REQUIRED)
   add_executable(broadcast_routing_tsan
-    ${CMAKE_SOURCE_DIR}/tests/App/broadcast_routing_threads_test.cpp
-    ${CMAKE_SOURCE_DIR}/App/BroadcastRouter.cpp
-    ${CMAKE_SOURCE_DIR}/App/Diagnostics.h
-    ${CMAKE_SOURCE_DIR}/App/Diagnostics.cpp
+    ${CMAKE_SOURCE_DIR}/tests/App/Broadcast/broadcast_routing_threads_test.cpp
+    ${CMAKE_SOURCE_DIR}/App/Broadcast/BroadcastRouter.cpp
+    ${CMAKE_SOURCE_DIR}/App/Diagnostics/Diagnostics.h
+    ${CMAKE_SOURCE_DIR}/App/Diagnostics/Diagnostics.cpp
     ${CMAKE_SOURCE_DIR}/Platform/Net/PeerId.cpp
     ${CMAKE_SOURCE_DIR}/Platform/Async/Clock.cpp
     ${CMAKE_SOURCE_DIR}/Platform/Async/MainThread.cpp

@@ -4,9 +4,9 @@ if(QM_TSAN)
   find_package(Qt6 REQUIRED COMPONENTS Core)
   find_package(GTest REQUIRED)
   add_executable(diagnostics_threads_tsan
-    ${CMAKE_SOURCE_DIR}/tests/App/diagnostics_threads_test.cpp
-    ${CMAKE_SOURCE_DIR}/App/Diagnostics.h
-    ${CMAKE_SOURCE_DIR}/App/Diagnostics.cpp
+    ${CMAKE_SOURCE_DIR}/tests/App/Diagnostics/diagnostics_threads_test.cpp
+    ${CMAKE_SOURCE_DIR}/App/Diagnostics/Diagnostics.h
+    ${CMAKE_SOURCE_DIR}/App/Diagnostics/Diagnostics.cpp
     ${CMAKE_SOURCE_DIR}/Platform/Async/Clock.cpp
     ${CMAKE_SOURCE_DIR}/Platform/Async/MainThread.cpp)
   target_include_directories(diagnostics_threads_tsan PRIVATE ${CMAKE_SOURCE_DIR})

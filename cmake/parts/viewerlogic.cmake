@@ -3,8 +3,8 @@
 if(QM_TSAN)
   find_package(GTest REQUIRED)
   add_executable(arrival_log_tsan
-    ${CMAKE_SOURCE_DIR}/tests/App/arrival_log_threads_test.cpp
-    ${CMAKE_SOURCE_DIR}/App/ArrivalLog.cpp)
+    ${CMAKE_SOURCE_DIR}/tests/App/VideoReceiver/arrival_log_threads_test.cpp
+    ${CMAKE_SOURCE_DIR}/App/VideoReceiver/ArrivalLog.cpp)
   target_include_directories(arrival_log_tsan PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_options(arrival_log_tsan PRIVATE -fsanitize=thread -g)
   target_link_options(arrival_log_tsan PRIVATE -fsanitize=thread)

@@ -4,8 +4,8 @@ if(QM_FUZZ)
   find_package(Qt6 REQUIRED COMPONENTS Core)
   add_executable(packet_fuzz
     ${CMAKE_SOURCE_DIR}/tests/fuzz/packet_fuzz.cpp
-    ${CMAKE_SOURCE_DIR}/App/PacketDecode.cpp
-    ${CMAKE_SOURCE_DIR}/App/PacketEncode.cpp)
+    ${CMAKE_SOURCE_DIR}/App/Packet/PacketDecode.cpp
+    ${CMAKE_SOURCE_DIR}/App/Packet/PacketEncode.cpp)
   target_include_directories(packet_fuzz PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(packet_fuzz PRIVATE
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g)

@@ -3,7 +3,7 @@
 // then choose encoder arguments, with raw bit patterns for the doubles (NaN, infinities,
 // extremes): every encoder must produce a blob that decodes to what the documented clamping says.
 
-#include "App/Packet.h"
+#include "App/Packet/Packet.h"
 #include "support/PacketReencode.h"
 
 #include <fuzzer/FuzzedDataProvider.h>

@@ -2,7 +2,7 @@
 // Sends a decoded message again through its own encoder: the check that whatever decodes
 // re-encodes to the same message (unit tests and the fuzzer share it). Header-only, Qt Core only.
 
-#include "App/Packet.h"
+#include "App/Packet/Packet.h"
 
 #include <variant>
 

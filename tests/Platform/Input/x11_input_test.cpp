@@ -2,10 +2,10 @@
 // and desktop switching arrive, and the local-input watch ignores exactly our own XTest device;
 // and the same through the coordinator with the real `Control`.
 
-#include "App/Broadcast.h"
-#include "App/Control.h"
-#include "App/CursorPump.h"
-#include "App/Packet.h"
+#include "App/Broadcast/Broadcast.h"
+#include "App/Control/Control.h"
+#include "App/Broadcast/CursorPump.h"
+#include "App/Packet/Packet.h"
 #include "Platform/Input/RootPoint.h"
 #include "Platform/Input/WheelClicks.h"
 #include "Platform/Input/X11InputPoster.h"

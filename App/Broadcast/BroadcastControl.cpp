@@ -1,0 +1,142 @@
+// Who holds remote control: grants, refusals, revocations and the presenter's own mouse.
+
+#include "App/Broadcast/Broadcast.h"
+#include "App/Packet/Packet.h"
+
+namespace qm {
+
+namespace {
+constexpr double kLocalInputWindow = 2.0;
+}
+
+bool Broadcast::setControl(const PeerId& peer, bool granted)
+{
+    if (granted) {
+        const bool trusted = deps_.input->trusted();
+        if (deps_.recordUsage)
+            deps_.recordUsage(QStringLiteral("permission_answered"),
+                              {{QStringLiteral("permission"), QStringLiteral("accessibility")},
+                               {QStringLiteral("granted"), trusted ? 1 : 0}});
+        if (!trusted)
+            return false;
+    }
+    QList<PeerId> requests = controlRequests_;
+    requests.removeAll(peer);
+    setControlRequests(requests);
+
+    if (controlled_.contains(peer) == granted)
+        return true;
+    QSet<PeerId> next = controlled_;
+    if (granted) {
+        next.insert(peer);
+        setControlled(next);
+        startWatchingLocalInput();
+    } else {
+        next.remove(peer);
+        setControlled(next);
+        deps_.input->releasePointer(peer);
+        if (controlled_.isEmpty())
+            stopWatchingLocalInput();
+    }
+    publishControlling();
+    deps_.send(Packet::encodeControlGranted(granted), {peer}, net::SendMode::reliable);
+    log(Diagnostics::Category::control, peer.displayName(),
+        granted ? QStringLiteral("was given control") : QStringLiteral("no longer has control"));
+    return true;
+}
+
+void Broadcast::denyControl(const PeerId& peer)
+{
+    // A viewer that holds control loses it first, exactly as a revocation does.
+    if (controlled_.contains(peer))
+        setControl(peer, false);
+    QList<PeerId> requests = controlRequests_;
+    requests.removeAll(peer);
+    setControlRequests(requests);
+    deps_.send(Packet::encodeControlGranted(false), {peer}, net::SendMode::reliable);
+    log(Diagnostics::Category::control, peer.displayName(), QStringLiteral("was refused control"));
+}
+
+void Broadcast::addControlRequest(const PeerId& peer)
+{
+    if (controlRequests_.contains(peer))
+        return;
+    QList<PeerId> requests = controlRequests_;
+    requests << peer;
+    setControlRequests(requests);
+}
+
+void Broadcast::revokeAllControl()
+{
+    for (const PeerId& peer : std::as_const(controlled_)) {
+        deps_.input->releasePointer(peer);
+        deps_.send(Packet::encodeControlGranted(false), {peer}, net::SendMode::reliable);
+    }
+    setControlled({});
+    setControlRequests({});
+    publishControlling();
+    stopWatchingLocalInput();
+}
+
+bool Broadcast::localInputHolds() const
+{
+    const auto at = router_->localInputAt();
+    return at && clock_.uptime() - *at < kLocalInputWindow;
+}
+
+void Broadcast::startWatchingLocalInput()
+{
+    if (watchingLocalInput_ || controlled_.isEmpty())
+        return;
+    watchingLocalInput_ = true;
+    const std::uint64_t watch = ++localInputWatch_;
+    std::weak_ptr<Broadcast> weakSelf = weak_from_this();
+    deps_.input->startWatching([weakSelf, watch] {
+        if (auto self = weakSelf.lock())
+            self->localInputArrived(watch);
+    });
+}
+
+void Broadcast::stopWatchingLocalInput()
+{
+    if (!watchingLocalInput_)
+        return;
+    watchingLocalInput_ = false;
+    router_->setLocalInputAt(std::nullopt);
+    deps_.input->stopWatching();
+}
+
+void Broadcast::localInputArrived(std::uint64_t watch)
+{
+    // An event queued before watching stopped must not restamp the window after it, nor open
+    // the window of a later watch.
+    if (!watchingLocalInput_ || watch != localInputWatch_)
+        return;
+    const bool windowOpen = localInputHolds();
+    router_->setLocalInputAt(clock_.uptime());
+    if (windowOpen)
+        return;
+    for (const PeerId& peer : std::as_const(controlled_))
+        deps_.input->releasePointer(peer);
+    log(Diagnostics::Category::control, QStringLiteral("presenter"), QStringLiteral("took the pointer back"));
+}
+
+void Broadcast::publishControlling() { router_->setControlling(controlled_); }
+
+void Broadcast::setControlled(QSet<PeerId> value)
+{
+    if (value == controlled_)
+        return;
+    controlled_ = std::move(value);
+    emit controlledChanged();
+}
+
+void Broadcast::setControlRequests(QList<PeerId> value)
+{
+    if (value == controlRequests_)
+        return;
+    controlRequests_ = std::move(value);
+    emit controlRequestsChanged();
+}
+
+}  // namespace qm

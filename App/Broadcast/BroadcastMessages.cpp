@@ -1,0 +1,253 @@
+// Every message a viewer sends: decoded on the caller's thread, handled on the GUI thread in
+// arrival order. Marks and reactions, telemetry, acknowledgements, flight and probe records,
+// remote input, keyframe and refresh requests, and requests for control.
+
+#include "App/Broadcast/Broadcast.h"
+#include "App/FlightRecorder/FlightNumber.h"
+#include "App/Packet/Packet.h"
+#include "Platform/Async/MainThread.h"
+
+#include <type_traits>
+
+namespace qm {
+
+namespace {
+
+constexpr double kBackOffRatio = 0.67;
+constexpr std::int64_t kBackOffDropped = 2;
+// Tokens of a display that some but not all of its viewers acknowledged. A viewer can name any
+// token, so the oldest are forgotten beyond this many; the capture keeps no more either.
+constexpr std::size_t kMaxOpenAcks = 64;
+constexpr double kKeyframeInterval = 1.0;
+constexpr double kRefreshInterval = 0.15;
+// Uptime sums are not exact in binary; an interval within a nanosecond of the minimum has passed.
+constexpr double kTimeSlack = 1e-9;
+
+QString gestureName(Packet::SystemGesture gesture)
+{
+    switch (gesture) {
+    case Packet::SystemGesture::missionControl: return QStringLiteral("missionControl");
+    case Packet::SystemGesture::appWindows: return QStringLiteral("appWindows");
+    case Packet::SystemGesture::spaceLeft: return QStringLiteral("spaceLeft");
+    case Packet::SystemGesture::spaceRight: return QStringLiteral("spaceRight");
+    }
+    return {};
+}
+
+}  // namespace
+
+void Broadcast::receive(const QByteArray& data, const PeerId& from)
+{
+    std::optional<Packet::Message> message = Packet::decodeMessage(data);
+    if (!message)
+        return;
+    std::weak_ptr<Broadcast> weakSelf = weak_from_this();
+    postTo(guiContext(), [weakSelf, message = std::move(*message), from] {
+        if (auto self = weakSelf.lock())
+            self->handle(message, from);
+    });
+}
+
+void Broadcast::handle(const Packet::Message& message, const PeerId& peer)
+{
+    using M = Packet::Message;
+    std::visit(
+        [&](const auto& m) {
+            using T = std::decay_t<decltype(m)>;
+            if constexpr (std::is_same_v<T, M::Mark>)
+                handleMark(peer, m.kind, m.x, m.y);
+            else if constexpr (std::is_same_v<T, M::Reaction>)
+                handleReaction(peer, m.reaction);
+            else if constexpr (std::is_same_v<T, M::Telemetry>)
+                handleTelemetry(peer, m);
+            else if constexpr (std::is_same_v<T, M::AckReference>)
+                handleAck(peer, m.token);
+            else if constexpr (std::is_same_v<T, M::Flight>)
+                handleFlight(peer, m.records);
+            else if constexpr (std::is_same_v<T, M::Probe>)
+                handleProbe(peer, m.samples);
+            else if constexpr (std::is_same_v<T, M::Input>)
+                handleInput(peer, m.buttons, m.x, m.y);
+            else if constexpr (std::is_same_v<T, M::Scroll>) {
+                if (inputDisplay(peer))
+                    deps_.input->scroll(m.dx, m.dy);
+            } else if constexpr (std::is_same_v<T, M::SystemGesture>) {
+                if (inputDisplay(peer)) {
+                    deps_.input->systemGesture(m.gesture);
+                    log(Diagnostics::Category::control, peer.displayName(),
+                        [g = m.gesture] { return QStringLiteral("swiped three fingers: ") + gestureName(g); });
+                }
+            } else if constexpr (std::is_same_v<T, M::NeedKeyframe>)
+                handleThrottled(peer, lastForced_, kKeyframeInterval, true);
+            else if constexpr (std::is_same_v<T, M::NeedRefresh>)
+                handleThrottled(peer, lastRefreshed_, kRefreshInterval, false);
+            else if constexpr (std::is_same_v<T, M::RequestControl>)
+                handleRequestControl(peer);
+            // video, cursor, cursorHidden, relayedMark, controlGranted, identify: only the host
+            // sends those; ignored.
+        },
+        message.value);
+}
+
+std::optional<std::uint32_t> Broadcast::displayOf(const PeerId& peer) const
+{
+    auto found = assignments_.constFind(peer);
+    if (found == assignments_.cend())
+        return std::nullopt;
+    return found.value();
+}
+
+BroadcastCapture* Broadcast::captureOf(std::uint32_t display) const
+{
+    auto found = captures_.find(display);
+    return found == captures_.end() ? nullptr : found->second.get();
+}
+
+void Broadcast::handleMark(const PeerId& peer, Packet::Mark kind, double x, double y)
+{
+    const std::optional<std::uint32_t> display = displayOf(peer);
+    if (!display)
+        return;
+    const std::uint8_t s = slot(peer);
+    if (deps_.applyMark)
+        deps_.applyMark(*display, s, kind, x, y);
+    switch (kind) {
+    case Packet::Mark::point:
+    case Packet::Mark::draw:
+        setActivity(peer, BroadcastActivity{kind == Packet::Mark::point ? BroadcastActivity::Kind::pointing
+                                                                        : BroadcastActivity::Kind::drawing,
+                                            Packet::Reaction::hand, *display, s, clock_.uptime()});
+        break;
+    case Packet::Mark::lift:
+    case Packet::Mark::clear:
+        removeActivity(peer);
+        break;
+    }
+    if (kind == Packet::Mark::clear)
+        log(Diagnostics::Category::mark, peer.displayName(),
+            [d = *display] { return QStringLiteral("clear on screen %1").arg(d); });
+    // Every viewer of the display, the sender included: a viewer sees its own marks only so.
+    deps_.send(Packet::encodeRelayedMark(s, kind, x, y), viewers(*display),
+               kind == Packet::Mark::point ? net::SendMode::unreliable : net::SendMode::reliable);
+}
+
+void Broadcast::handleReaction(const PeerId& peer, Packet::Reaction reaction)
+{
+    const std::uint32_t display = displayOf(peer).value_or(0);
+    const std::uint8_t s = slot(peer);
+    setActivity(peer, BroadcastActivity::reacted(reaction, display, s, clock_.uptime()));
+    log(Diagnostics::Category::mark, peer.displayName(), [reaction] {
+        return QStringLiteral("reacted ") + reactionEmoji(reaction) + QLatin1Char(' ') + reactionLabel(reaction);
+    });
+}
+
+void Broadcast::handleTelemetry(const PeerId& peer, const Packet::Message::Telemetry& report)
+{
+    const Diagnostics::Verdict verdict = diagnostics_.reported(peer.displayName(), report.frames, report.kilobytes,
+                                                               report.maxGapMs, report.p95GapMs, report.skipped,
+                                                               report.gapDropped);
+    const std::optional<std::uint32_t> display = displayOf(peer);
+    if (!display)
+        return;
+    BroadcastCapture* capture = captureOf(*display);
+    if (verdict.ratio && *verdict.ratio < kBackOffRatio) {
+        if (capture)
+            capture->pipeBackedUp();
+        log(Diagnostics::Category::video, peer.displayName(), [ratio = *verdict.ratio] {
+            return QStringLiteral("only %1% of what was sent arrived; easing off").arg(std::int64_t(ratio * 100));
+        });
+    }
+    if (verdict.newlyDropped >= kBackOffDropped && capture)
+        capture->pipeBackedUp();
+}
+
+void Broadcast::handleAck(const PeerId& peer, std::uint64_t token)
+{
+    const std::optional<std::uint32_t> display = displayOf(peer);
+    if (!display)
+        return;
+    auto& tokens = ltrAcks_[*display];
+    QSet<PeerId> acked = tokens.count(token) ? tokens[token] : QSet<PeerId>{};
+    acked.insert(peer);
+    bool everyone = true;
+    for (const PeerId& viewer : viewers(*display))
+        everyone = everyone && acked.contains(viewer);
+    if (!everyone) {
+        tokens[token] = std::move(acked);
+        while (tokens.size() > kMaxOpenAcks)
+            tokens.erase(tokens.begin());
+        return;
+    }
+    tokens.erase(token);
+    if (BroadcastCapture* capture = captureOf(*display))
+        capture->acknowledge(token);
+}
+
+void Broadcast::handleFlight(const PeerId& peer, const std::vector<Packet::FlightRecord>& records)
+{
+    if (!deps_.flightRows)
+        return;
+    for (const Packet::FlightRecord& r : records)
+        deps_.flightRows(QStringLiteral("frame"),
+                         FlightColumns{peer.displayName(), QString::number(r.sequence), QString::number(r.latenessMs),
+                                       QString::number(r.flags), QString(), QString()});
+}
+
+void Broadcast::handleProbe(const PeerId& peer, const std::vector<Packet::ProbeSample>& samples)
+{
+    if (!deps_.flightRows)
+        return;
+    for (const Packet::ProbeSample& s : samples)
+        deps_.flightRows(QStringLiteral("probe"),
+                         FlightColumns{peer.displayName(), s.drawn ? QStringLiteral("draw") : QStringLiteral("arrive"),
+                                       QString::number(s.ms), shortestDecimal(s.x), shortestDecimal(s.y),
+                                       QString::number(s.seq)});
+}
+
+std::optional<std::uint32_t> Broadcast::inputDisplay(const PeerId& peer) const
+{
+    if (!controlled_.contains(peer) || localInputHolds())
+        return std::nullopt;
+    return displayOf(peer);
+}
+
+void Broadcast::handleInput(const PeerId& peer, std::uint8_t buttons, double x, double y)
+{
+    const std::optional<std::uint32_t> display = inputDisplay(peer);
+    if (!display)
+        return;
+    // A display whose bounds are not known (gone, or not yet listed) takes no input: the point
+    // cannot be placed, and posting it elsewhere would be wrong.
+    const std::optional<QRect> bounds = deps_.input->displayBounds(*display);
+    if (!bounds)
+        return;
+    const QPointF at(bounds->x() + bounds->width() * x, bounds->y() + bounds->height() * y);
+    deps_.input->pointerInput(peer, buttons, at, *bounds);
+}
+
+void Broadcast::handleThrottled(const PeerId& peer, std::map<std::uint32_t, double>& last, double interval,
+                                bool keyframe)
+{
+    const std::optional<std::uint32_t> display = displayOf(peer);
+    if (!display)
+        return;
+    const double now = clock_.uptime();
+    auto previous = last.find(*display);
+    if (previous != last.end() && now - previous->second < interval - kTimeSlack)
+        return;
+    last[*display] = now;
+    if (BroadcastCapture* capture = captureOf(*display))
+        keyframe ? capture->requestKeyframe() : capture->requestRefresh();
+    log(Diagnostics::Category::video, peer.displayName(),
+        keyframe ? QStringLiteral("asked for a keyframe") : QStringLiteral("asked for a refresh"));
+}
+
+void Broadcast::handleRequestControl(const PeerId& peer)
+{
+    if (controlled_.contains(peer) || controlRequests_.contains(peer))
+        return;
+    addControlRequest(peer);
+    log(Diagnostics::Category::control, peer.displayName(), QStringLiteral("asked for control"));
+}
+
+}  // namespace qm

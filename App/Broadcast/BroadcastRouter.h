@@ -1,0 +1,118 @@
+#pragma once
+// The part of the host coordinator that encoder threads and send jobs reach: the routing table,
+// per-display send backlog and drop mode, the "broadcast.send" queue, and the control state
+// that the cursor pump reads. It is not a QObject; the coordinator owns it through a
+// shared_ptr and everything off the GUI thread holds it weakly.
+//
+// One lock guards every table here. It is taken alone and released before anything else is
+// called: the diagnostics hub, the log, a capture or the send queue.
+
+#include "App/Broadcast/BroadcastCapture.h"
+#include "App/Diagnostics/Diagnostics.h"
+#include "Platform/Async/Clock.h"
+#include "Platform/Async/SerialQueue.h"
+#include "Platform/Net/PeerId.h"
+#include "Platform/Net/PeerSender.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSet>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace qm {
+
+// Sends one blob to a list of peers; never fails. The session's sender in the application.
+using PacketSend = std::function<void(const QByteArray&, const QList<PeerId>&, net::SendMode)>;
+
+using RoutingTable = std::map<std::uint32_t, QList<PeerId>>;
+
+// Runs send jobs one at a time in the order given. The router's own "broadcast.send" queue
+// unless a test supplies another.
+using SendExecutor = std::function<void(std::function<void()>)>;
+
+class BroadcastRouter : public std::enable_shared_from_this<BroadcastRouter> {
+public:
+    static constexpr int backlogLimit = 2;           // pending sends at which frames are dropped
+    static constexpr double dropKeyframeAfter = 0.5;  // seconds in drop mode before forcing a keyframe
+    static constexpr double slowSend = 0.25;          // seconds a send may take before it counts as backed up
+
+    BroadcastRouter(PacketSend send, Diagnostics& diagnostics, Clock& clock, SendExecutor executor = {});
+    ~BroadcastRouter();
+
+    // Routes one video message of `display` (encoder thread).
+    void route(const QByteArray& message, std::uint32_t display, const std::weak_ptr<BroadcastCapture>& capture);
+
+    // Swaps in a new routing table (GUI thread builds it outside the lock).
+    void setRouting(RoutingTable routing);
+    RoutingTable routing() const;
+    // A lost display: its routing, backlog and drop state go, and its pending sends become stale.
+    void removeDisplay(std::uint32_t display);
+    // Stop: every display's backlog and drop state go, and all pending sends become stale.
+    void clearSendState();
+
+    // The copy of the controllers and the time of the host's last local mouse activity, for
+    // readers off the GUI thread.
+    void setControlling(QSet<PeerId> controlling);
+    QSet<PeerId> controlling() const;
+    void setLocalInputAt(std::optional<double> uptime);
+    std::optional<double> localInputAt() const;
+    // Both at once, consistently: what the cursor pump reads per tick.
+    struct Snapshot {
+        RoutingTable routing;
+        QSet<PeerId> controlling;
+        std::optional<double> localInputAt;
+    };
+    Snapshot snapshot() const;
+
+    // For tests and shutdown: waits until every send queued so far has run.
+    void drainSends();
+    std::int64_t backlog(std::uint32_t display) const;
+    bool dropping(std::uint32_t display) const;
+
+private:
+    struct SendState {
+        std::int64_t backlog = 0;
+        bool dropping = false;
+        std::optional<double> droppingSince;  // uptime seconds
+    };
+    struct SendJob {
+        QByteArray message;
+        QList<PeerId> peers;
+        bool resync = false;
+        std::uint32_t display = 0;
+        std::uint64_t generation = 0;
+        std::weak_ptr<BroadcastCapture> capture;
+    };
+
+    void runSend(const SendJob& job);
+    template <typename Detail>
+    void log(std::uint32_t display, Detail detail)
+    {
+        diagnostics_.log(Diagnostics::Category::video,
+                         [display] { return QStringLiteral("screen %1").arg(display); }, std::move(detail));
+    }
+
+    const PacketSend send_;
+    Diagnostics& diagnostics_;
+    Clock& clock_;
+
+    mutable std::mutex lock_;  // guards every field below
+    RoutingTable routing_;
+    std::map<std::uint32_t, SendState> sendState_;
+    // Raised whenever a display's send state is removed; a send job only counts against the
+    // generation it was queued in, so a stale job never drives a new backlog below zero.
+    std::map<std::uint32_t, std::uint64_t> generation_;
+    QSet<PeerId> controlling_;
+    std::optional<double> localInputAt_;
+
+    std::unique_ptr<SerialQueue> sendQueue_;  // last: destroyed (drained) first
+    SendExecutor execute_;
+};
+
+}  // namespace qm

@@ -1,0 +1,283 @@
+#include "App/Diagnostics/Diagnostics.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <utility>
+
+namespace qm {
+
+namespace diagnostics {
+
+QString rawValue(Category category)
+{
+    switch (category) {
+    case Category::session: return QStringLiteral("session");
+    case Category::screen: return QStringLiteral("screen");
+    case Category::video: return QStringLiteral("video");
+    case Category::pointer: return QStringLiteral("pointer");
+    case Category::mark: return QStringLiteral("mark");
+    case Category::control: return QStringLiteral("control");
+    case Category::error: return QStringLiteral("error");
+    }
+    return {};
+}
+
+std::optional<double> Delivery::ratio() const
+{
+    if (!lastReport || recentSent <= 0)
+        return std::nullopt;
+    return std::min(1.0, double(recentGot) / double(recentSent));
+}
+
+}  // namespace diagnostics
+
+namespace {
+
+template <typename List>
+void trimOldest(List& list, std::size_t cap)
+{
+    if (list.size() > cap)
+        list.erase(list.begin(), list.begin() + std::ptrdiff_t(list.size() - cap));
+}
+
+QString decimal(std::int64_t value) { return QString::number(value); }
+
+QString flag(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
+
+}  // namespace
+
+Diagnostics::Diagnostics(Collect collect, Clock& clock, FlightRowSink flightRows, QObject* parent)
+    : QObject(parent), collect_(collect), clock_(clock), flightRows_(std::move(flightRows))
+{
+}
+
+Diagnostics::~Diagnostics() = default;
+
+Diagnostics::TimePoint Diagnostics::now() const { return TimePoint{clock_.uptime(), clock_.wallNow()}; }
+
+void Diagnostics::appendPendingLocked(Event event)
+{
+    pendingEvents_.push_back(std::move(event));
+}
+
+void Diagnostics::record(Category category, QString subject, QString detail)
+{
+    if (category == Category::video && flightOn() && flightRows_)
+        flightRows_(QStringLiteral("event"), FlightColumns{subject, detail, {}, {}, {}, {}});
+    if (category != Category::control && !collect_.log)
+        return;
+    Event event{QUuid::createUuid(), now(), category, std::move(subject), std::move(detail)};
+    std::lock_guard guard(lock_);
+    appendPendingLocked(std::move(event));
+    trimOldest(pendingEvents_, maxEvents);
+}
+
+void Diagnostics::frame(std::uint32_t display, bool keyframe, std::int64_t bytes, bool dropped,
+                        std::int64_t backlog, const QStringList& peers)
+{
+    if (flightOn() && flightRows_)
+        flightRows_(QStringLiteral("sent"), FlightColumns{QString::number(display), decimal(bytes), flag(keyframe),
+                                                          flag(dropped), decimal(backlog), {}});
+    std::optional<Frame> record;
+    if (collect_.frames)
+        record = Frame{QUuid::createUuid(), now(), display, keyframe, bytes, dropped};
+
+    std::lock_guard guard(lock_);
+    backlogNow_[display] = backlog;
+    if (!dropped) {
+        for (const QString& name : peers)
+            ++sentFrames_[name];
+    }
+    if (record) {
+        pendingFrames_.push_back(std::move(*record));
+        trimOldest(pendingFrames_, maxFrames);
+    }
+}
+
+Diagnostics::Verdict Diagnostics::reported(const QString& peer, std::int64_t frames, std::int64_t kilobytes,
+                                           std::int64_t maxGapMs, std::int64_t p95GapMs, std::int64_t skipped,
+                                           std::int64_t gapDropped)
+{
+    if (flightOn() && flightRows_)
+        flightRows_(QStringLiteral("report"), FlightColumns{peer, decimal(frames), decimal(maxGapMs),
+                                                            decimal(p95GapMs), decimal(skipped), decimal(gapDropped)});
+    const TimePoint at = now();
+    auto event = [&](Category category, QString detail) {
+        return Event{QUuid::createUuid(), at, category, peer, std::move(detail)};
+    };
+
+    std::lock_guard guard(lock_);
+    Verdict verdict;
+    const auto previous = got_.find(peer);
+    const bool first = previous == got_.end();
+    const bool restarted = !first && frames < previous->second.frames;
+    if (restarted) {
+        sentFrames_[peer] = 0;
+        trail_.erase(peer);
+        if (collect_.log)
+            appendPendingLocked(event(Category::session, QStringLiteral("restarted its tally; delivery counts rebased")));
+    }
+    if (first && collect_.log)
+        appendPendingLocked(event(Category::session, QStringLiteral("first delivery report")));
+    silent_.erase(peer);
+    if (!first && !restarted)
+        verdict.newlyDropped = std::max<std::int64_t>(0, gapDropped - previous->second.gapDropped);
+
+    got_[peer] = Report{frames, kilobytes, maxGapMs, p95GapMs, skipped, gapDropped, at};
+
+    if (maxGapMs >= 500 && collect_.log)
+        appendPendingLocked(event(Category::video, QStringLiteral("went %1 ms without a frame").arg(maxGapMs)));
+
+    auto& pairs = trail_[peer];
+    const auto sent = sentFrames_.find(peer);
+    pairs.push_back(TrailPair{sent == sentFrames_.end() ? 0 : sent->second, frames});
+    trimOldest(pairs, trailLength);
+
+    const std::int64_t span = pairs.back().sent - pairs.front().sent;
+    if (span >= 30)
+        verdict.ratio = std::min(1.0, double(pairs.back().got - pairs.front().got) / double(span));
+    return verdict;
+}
+
+void Diagnostics::forget(const QString& peer)
+{
+    std::lock_guard guard(lock_);
+    sentFrames_.erase(peer);
+    got_.erase(peer);
+    trail_.erase(peer);
+    silent_.erase(peer);
+}
+
+void Diagnostics::tick()
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    std::deque<Frame> frameBatch;
+    std::deque<Event> eventBatch;
+    std::map<std::uint32_t, std::int64_t> backlogs;
+    std::map<QString, std::int64_t> sent;
+    std::map<QString, Report> reports;
+    {
+        std::lock_guard guard(lock_);
+        frameBatch.swap(pendingFrames_);
+        eventBatch.swap(pendingEvents_);
+        backlogs = backlogNow_;
+        sent = sentFrames_;
+        reports = got_;
+    }
+
+    std::map<std::uint32_t, Rates> rates;
+    for (const Frame& record : frameBatch) {
+        Rates& entry = rates[record.display];
+        if (record.dropped) {
+            ++entry.dropped;
+            continue;
+        }
+        ++entry.fps;
+        entry.megabits += double(record.bytes) * 8.0 / 1'000'000.0;
+        if (record.keyframe)
+            ++entry.keyframes;
+    }
+    for (const auto& [display, backlog] : backlogs)
+        rates[display].backlog = backlog;
+
+    std::map<QString, std::deque<TrailPair>> trails;
+    const TimePoint at = now();
+    {
+        std::lock_guard guard(lock_);
+        std::erase_if(trail_, [&](const auto& entry) { return !sent.contains(entry.first); });
+        trails = trail_;
+        for (const auto& [viewer, report] : reports) {
+            if (at.uptime - report.at.uptime <= silenceSeconds || silent_.contains(viewer))
+                continue;
+            silent_.insert(viewer);
+            if (collect_.log)
+                appendPendingLocked(Event{QUuid::createUuid(), at, Category::error, viewer,
+                                          QStringLiteral("stopped reporting — it is the viewer that is quiet, not the link")});
+        }
+    }
+
+    std::map<QString, Delivery> delivery;
+    for (const auto& [viewer, count] : sent) {
+        Delivery entry;
+        entry.sentFrames = count;
+        if (auto report = reports.find(viewer); report != reports.end()) {
+            entry.gotFrames = report->second.frames;
+            entry.gotKilobytes = report->second.kilobytes;
+            entry.maxGapMs = report->second.maxGapMs;
+            entry.p95GapMs = report->second.p95GapMs;
+            entry.skipped = report->second.skipped;
+            entry.lastReport = report->second.at;
+        }
+        if (auto trail = trails.find(viewer); trail != trails.end() && !trail->second.empty()) {
+            entry.recentSent = trail->second.back().sent - trail->second.front().sent;
+            entry.recentGot = trail->second.back().got - trail->second.front().got;
+        }
+        delivery.emplace(viewer, entry);
+    }
+
+    const bool ratesChanging = rates != rates_;
+    const bool deliveryChanging = delivery != delivery_;
+    rates_ = std::move(rates);
+    delivery_ = std::move(delivery);
+    if (!frameBatch.empty()) {
+        frames_.insert(frames_.end(), std::make_move_iterator(frameBatch.begin()), std::make_move_iterator(frameBatch.end()));
+        trimOldest(frames_, maxFrames);
+    }
+    if (!eventBatch.empty()) {
+        events_.insert(events_.end(), std::make_move_iterator(eventBatch.begin()), std::make_move_iterator(eventBatch.end()));
+        trimOldest(events_, maxEvents);
+    }
+
+    if (ratesChanging)
+        emit ratesChanged();
+    if (deliveryChanging)
+        emit deliveryChanged();
+    if (!frameBatch.empty())
+        emit framesChanged();
+    if (!eventBatch.empty())
+        emit eventsChanged();
+}
+
+void Diagnostics::clear()
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    {
+        std::lock_guard guard(lock_);
+        pendingFrames_.clear();
+        pendingEvents_.clear();
+        sentFrames_.clear();
+        got_.clear();
+        trail_.clear();
+        silent_.clear();
+        backlogNow_.clear();
+    }
+    const bool hadEvents = !events_.empty();
+    const bool hadFrames = !frames_.empty();
+    const bool hadRates = !rates_.empty();
+    const bool hadDelivery = !delivery_.empty();
+    events_.clear();
+    frames_.clear();
+    rates_.clear();
+    delivery_.clear();
+    if (hadRates)
+        emit ratesChanged();
+    if (hadDelivery)
+        emit deliveryChanged();
+    if (hadFrames)
+        emit framesChanged();
+    if (hadEvents)
+        emit eventsChanged();
+}
+
+std::vector<Diagnostics::Frame> Diagnostics::frames(std::uint32_t display, double within, double now) const
+{
+    std::vector<Frame> result;
+    for (const Frame& record : frames_) {
+        if (record.display == display && now - record.at.uptime <= within)
+            result.push_back(record);
+    }
+    return result;
+}
+
+}  // namespace qm

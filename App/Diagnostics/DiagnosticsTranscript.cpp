@@ -1,0 +1,81 @@
+// The monitor's plain-text report of the hub's published state. Numbers are written the same
+// under every locale; names, subjects and details have their line breaks escaped, so every
+// entry stays on its own line.
+
+#include "App/Diagnostics/Diagnostics.h"
+#include "App/EscapedText.h"
+
+#include <QLocale>
+#include <QThread>
+
+namespace qm {
+
+namespace {
+
+QString title(const QDateTime& now)
+{
+    const QLocale locale;
+    const QDateTime local = now.toLocalTime();
+    // The locale's long time format without the zone: hours, minutes and seconds.
+    QString timeFormat = locale.timeFormat(QLocale::LongFormat);
+    timeFormat.remove(QLatin1Char('t'));
+    return QStringLiteral("Quillimarch log — ") + locale.toString(local.date(), QLocale::ShortFormat)
+           + QStringLiteral(", ") + locale.toString(local.time(), timeFormat.trimmed());
+}
+
+QString screenLine(const QString& name, const diagnostics::Rates& rates)
+{
+    return QStringLiteral("  ") + escapeLineBreaks(name).leftJustified(22) + QStringLiteral("  ")
+           + QString::number(rates.fps).rightJustified(2) + QStringLiteral(" fps  ")
+           + QString::number(rates.megabits, 'f', 2).rightJustified(5) + QStringLiteral(" Mbit/s  ")
+           + QString::number(rates.keyframes) + QStringLiteral(" key  ") + QString::number(rates.dropped)
+           + QStringLiteral(" dropped  backlog ") + QString::number(rates.backlog);
+}
+
+QString viewerLine(const QString& name, const diagnostics::Delivery& delivery, double now)
+{
+    QString delivered = QStringLiteral("no report yet");
+    if (auto ratio = delivery.ratio())
+        delivered = QString::number(*ratio * 100.0, 'f', 1) + QLatin1Char('%');
+    QString silence;
+    if (delivery.lastReport) {
+        const double age = now - delivery.lastReport->uptime;
+        if (age > Diagnostics::silenceSeconds)
+            silence = QStringLiteral("  silent ") + QString::number(age, 'f', 0) + QLatin1Char('s');
+    }
+    return QStringLiteral("  ") + escapeLineBreaks(name) + QStringLiteral("  sent ")
+           + QString::number(delivery.sentFrames) + QStringLiteral("  got ") + QString::number(delivery.gotFrames)
+           + QStringLiteral("  delivered ") + delivered + QStringLiteral("  gap max ")
+           + QString::number(delivery.maxGapMs) + QStringLiteral(" ms  p95 ") + QString::number(delivery.p95GapMs)
+           + QStringLiteral(" ms  skipped ") + QString::number(delivery.skipped) + silence;
+}
+
+QString eventLine(const diagnostics::Event& event)
+{
+    return QStringLiteral("  ") + event.at.wall.toLocalTime().toString(QStringLiteral("HH:mm:ss"))
+           + QStringLiteral("  ") + diagnostics::rawValue(event.category).leftJustified(8) + QStringLiteral("  ")
+           + escapeLineBreaks(event.subject) + QStringLiteral("  ") + escapeLineBreaks(event.detail);
+}
+
+}  // namespace
+
+QString Diagnostics::transcript(const std::function<QString(std::uint32_t)>& screenName) const
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    const TimePoint at = now();
+    QStringList lines{title(at.wall), QString(), QStringLiteral("SCREENS")};
+    // The maps keep displays in ascending id order and viewers in plain, case-sensitive order.
+    for (const auto& [display, rates] : rates_)
+        lines.append(screenLine(screenName ? screenName(display) : QString::number(display), rates));
+    lines.append(QString());
+    lines.append(QStringLiteral("VIEWERS"));
+    for (const auto& [name, delivery] : delivery_)
+        lines.append(viewerLine(name, delivery, at.uptime));
+    lines.append(QString());
+    lines.append(QStringLiteral("LOG"));
+    for (const Event& event : events_)
+        lines.append(eventLine(event));
+    return lines.join(QLatin1Char('\n'));
+}
+
+}  // namespace qm

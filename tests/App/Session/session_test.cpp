@@ -1,0 +1,342 @@
+// The peer session between sessions in one process, over 127.0.0.1 and the in-process
+// discovery: admission with and without the host's answer, trust, invites, watching, delivery.
+
+#include "App/Session/Session.h"
+#include "App/Trust.h"
+#include "Platform/Async/MainThread.h"
+#include "Platform/Net/LocalDiscovery.h"
+#include "Platform/Net/PeerTransport.h"
+#include "support/TestEnvironment.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <optional>
+#include <mutex>
+#include <thread>
+
+using namespace qm;
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done, int ms = 15000) { return QTest::qWaitFor(done, ms); }
+
+std::shared_ptr<const net::DeviceIdentity> makeIdentity()
+{
+    return std::make_shared<const net::DeviceIdentity>(net::DeviceIdentity::create().value());
+}
+
+Collect logging()
+{
+    Collect collect;
+    collect.log = true;
+    return collect;
+}
+
+// Blobs a session's packet callback received, on the network thread.
+struct Inbox {
+    std::mutex lock;  // guards `blobs`
+    std::vector<std::pair<PeerId, QByteArray>> blobs;
+
+    Session::PacketHandler handler()
+    {
+        return [this](const PeerId& peer, const QByteArray& blob) {
+            std::lock_guard g(lock);
+            blobs.emplace_back(peer, blob);
+        };
+    }
+    size_t size()
+    {
+        std::lock_guard g(lock);
+        return blobs.size();
+    }
+    std::vector<std::pair<PeerId, QByteArray>> all()
+    {
+        std::lock_guard g(lock);
+        return blobs;
+    }
+};
+
+class SessionTest : public ::testing::Test {
+protected:
+    ManualClock clock;
+    Diagnostics diagnostics{logging(), clock};
+    std::shared_ptr<net::LocalDiscovery> discovery = net::LocalDiscovery::make();
+    std::shared_ptr<const net::DeviceIdentity> hostKey = makeIdentity();
+    std::shared_ptr<const net::DeviceIdentity> viewerKey = makeIdentity();
+
+    void SetUp() override { test::clearSettings(); }
+
+    std::unique_ptr<Session> make(const QString& name, std::shared_ptr<const net::DeviceIdentity> identity)
+    {
+        Session::Setup setup;
+        setup.discovery = discovery;
+        setup.identity = std::move(identity);
+        setup.diagnostics = &diagnostics;
+        setup.clock = &clock;
+        setup.listenAddress = QHostAddress(QHostAddress::LocalHost);
+        // Heartbeats need not cross between the manual clock's steps here.
+        setup.limits.silenceSeconds = 1e6;
+        return std::make_unique<Session>(std::move(setup), name);
+    }
+    std::unique_ptr<Session> host(const QString& name = "Host")
+    {
+        auto session = make(name, hostKey);
+        session->startHosting();
+        return session;
+    }
+    std::unique_ptr<Session> viewer(const QString& name = "Viewer", std::shared_ptr<const net::DeviceIdentity> key = {})
+    {
+        auto session = make(name, key ? key : viewerKey);
+        session->startBrowsing();
+        return session;
+    }
+    // Browses until `host` is listed, then asks to join.
+    static void join(Session& viewer, const Session& host)
+    {
+        ASSERT_TRUE(waitFor([&] { return viewer.hosts().contains(host.me()); }));
+        viewer.join(host.me());
+    }
+    bool logged(const QString& subject, const QString& detail)
+    {
+        diagnostics.tick();
+        for (const auto& event : diagnostics.events()) {
+            if (event.category == Diagnostics::Category::session && event.subject == subject && event.detail == detail)
+                return true;
+        }
+        return false;
+    }
+    // Moves the clock on in one-second steps, giving the network threads time between steps,
+    // until `done` (at most `seconds` steps).
+    bool advanceUntil(int seconds, const std::function<bool()>& done)
+    {
+        for (int s = 0; s < seconds && !done(); ++s) {
+            clock.advance(1.0);
+            QTest::qWait(50);
+        }
+        return waitFor(done, 2000);
+    }
+};
+
+TEST_F(SessionTest, AllowedViewerIsTrustedAndComesBackWithANewSessionWithoutAnInvite)
+{
+    auto h = host();
+    auto v = viewer();
+    join(*v, *h);
+    ASSERT_TRUE(waitFor([&] { return h->invites().size() == 1; }));
+    EXPECT_EQ(h->invites()[0].peer, v->me());
+    EXPECT_EQ(h->invites()[0].peer.displayName(), "Viewer");
+    h->invites()[0].respond(true);
+    EXPECT_TRUE(h->invites().isEmpty());
+    ASSERT_TRUE(waitFor([&] { return v->watching() == h->me() && h->connected().contains(v->me()); }));
+    EXPECT_EQ(v->connected(), QList<PeerId>{h->me()});
+    EXPECT_TRUE(logged("Viewer", "allowed by the host"));
+    EXPECT_TRUE(logged("Viewer", "connected"));
+    EXPECT_EQ(Trust::approved(), (QMap<QString, QString>{{viewerKey->token(), "Viewer"}}));
+
+    // Blobs both ways.
+    Inbox hostInbox, viewerInbox;
+    h->setOnPacket(hostInbox.handler());
+    v->setOnPacket(viewerInbox.handler());
+    v->sender()->send("hello host", {h->me()}, Session::SendMode::reliable);
+    h->sender()->send("hello viewer", {v->me()}, Session::SendMode::unreliable);
+    ASSERT_TRUE(waitFor([&] { return hostInbox.size() == 1 && viewerInbox.size() == 1; }));
+    EXPECT_EQ(hostInbox.all()[0].second, "hello host");
+    EXPECT_EQ(viewerInbox.all()[0].first, h->me());
+
+    // The viewer leaves; a new session of the same device comes back under a new name.
+    v->stop();
+    v.reset();
+    ASSERT_TRUE(waitFor([&] { return h->connected().isEmpty(); }));
+    EXPECT_TRUE(logged("Viewer", "disconnected"));
+    QSignalSpy invitesSpy(h.get(), &Session::invitesChanged);
+    auto again = viewer("Viewer again");
+    join(*again, *h);
+    ASSERT_TRUE(waitFor([&] { return again->watching() == h->me() && h->connected().contains(again->me()); }));
+    EXPECT_EQ(invitesSpy.count(), 0);
+    EXPECT_TRUE(logged("Viewer again", "admitted; approved before"));
+    EXPECT_EQ(Trust::approved(), (QMap<QString, QString>{{viewerKey->token(), "Viewer again"}}));
+    // The host role never sets watching.
+    EXPECT_EQ(h->watching(), std::nullopt);
+}
+
+TEST_F(SessionTest, DeniedViewerStaysNotConnectedAndNothingIsStored)
+{
+    auto h = host();
+    auto v = viewer();
+    join(*v, *h);
+    ASSERT_TRUE(waitFor([&] { return h->invites().size() == 1; }));
+    h->invites()[0].respond(false);
+    ASSERT_TRUE(waitFor([&] { return logged("Host", "disconnected"); }));
+    EXPECT_TRUE(logged("Viewer", "denied by the host"));
+    EXPECT_TRUE(Trust::approved().isEmpty());
+    EXPECT_EQ(v->watching(), std::nullopt);
+    EXPECT_TRUE(v->connected().isEmpty());
+    EXPECT_TRUE(h->connected().isEmpty());
+    // Sending to peers none of which is connected neither sends nor fails.
+    h->sender()->send("nobody", {v->me()}, Session::SendMode::reliable);
+}
+
+TEST_F(SessionTest, TwoRequestsFromOneViewerMakeTwoInvitesAndAllowingTheFirstRemovesBoth)
+{
+    auto h = host();
+    auto v = viewer();
+    join(*v, *h);
+    v->join(h->me());
+    ASSERT_TRUE(waitFor([&] { return h->invites().size() == 2; }));
+    EXPECT_NE(h->invites()[0].id, h->invites()[1].id);
+    h->invites()[0].respond(true);
+    EXPECT_TRUE(h->invites().isEmpty());
+    ASSERT_TRUE(waitFor([&] { return v->watching() == h->me(); }));
+    // The second request is never answered; the viewer gives up on it after 15 s without
+    // touching its admitted connection.
+    QSignalSpy watchingSpy(v.get(), &Session::watchingChanged);
+    ASSERT_TRUE(advanceUntil(60, [&] { return logged("Host", "the request to join timed out"); }));
+    EXPECT_EQ(watchingSpy.count(), 0);
+    EXPECT_EQ(v->watching(), h->me());
+    Inbox inbox;
+    v->setOnPacket(inbox.handler());
+    h->sender()->send("still watching", {v->me()}, Session::SendMode::reliable);
+    ASSERT_TRUE(waitFor([&] { return inbox.size() == 1; }));
+}
+
+TEST_F(SessionTest, StopWithThreePendingInvitesEmptiesThemWithoutAnswering)
+{
+    auto h = host();
+    std::vector<std::unique_ptr<Session>> viewers;
+    for (int i = 0; i < 3; ++i) {
+        viewers.push_back(viewer(QStringLiteral("Viewer %1").arg(i), makeIdentity()));
+        join(*viewers.back(), *h);
+    }
+    ASSERT_TRUE(waitFor([&] { return h->invites().size() == 3; }));
+    h->stop();
+    EXPECT_TRUE(h->invites().isEmpty());
+    EXPECT_EQ(h->role(), Session::Role::idle);
+    QTest::qWait(100);
+    for (const auto& v : viewers)
+        EXPECT_EQ(v->watching(), std::nullopt);
+    EXPECT_FALSE(logged("Viewer 0", "allowed by the host"));
+    EXPECT_FALSE(logged("Viewer 0", "denied by the host"));
+    EXPECT_TRUE(Trust::approved().isEmpty());
+}
+
+TEST_F(SessionTest, AHostFoundTwiceIsListedOnceAndALostHostIsRemoved)
+{
+    auto h = host();
+    auto v = viewer();
+    QSignalSpy hostsSpy(v.get(), &Session::hostsChanged);
+    ASSERT_TRUE(waitFor([&] { return v->hosts().size() == 1; }));
+    discovery->repeat();
+    QTest::qWait(50);
+    EXPECT_EQ(v->hosts(), QList<PeerId>{h->me()});
+    EXPECT_EQ(v->hosts()[0].displayName(), "Host");
+    EXPECT_EQ(hostsSpy.count(), 1);
+    h->stop();
+    ASSERT_TRUE(waitFor([&] { return v->hosts().isEmpty(); }));
+    // A join after stop does nothing.
+    v->stop();
+    v->join(h->me());
+}
+
+TEST_F(SessionTest, WatchingFollowsTheLastAdmittedHostAndBlobsFromAnotherHostAreIgnored)
+{
+    Trust::approve(viewerKey->token().toUtf8(), "Viewer");  // admitted without a prompt
+    auto a = host("Host A");
+    auto b = host("Host B");
+    auto v = viewer();
+    Inbox inbox;
+    v->setOnPacket(inbox.handler());
+    join(*v, *a);
+    ASSERT_TRUE(waitFor([&] { return v->watching() == a->me(); }));
+    join(*v, *b);
+    ASSERT_TRUE(waitFor([&] { return v->watching() == b->me() && v->connected().size() == 2; }));
+
+    a->sender()->send("from A", {v->me()}, Session::SendMode::reliable);
+    b->sender()->send("from B", {v->me()}, Session::SendMode::reliable);
+    ASSERT_TRUE(waitFor([&] { return inbox.size() == 1; }));
+    QTest::qWait(100);
+    ASSERT_EQ(inbox.size(), 1u);
+    EXPECT_EQ(inbox.all()[0].second, "from B");
+
+    // Another host leaving does not change watching; the watched one leaving clears it.
+    a->stop();
+    ASSERT_TRUE(waitFor([&] { return v->connected() == QList<PeerId>{b->me()}; }));
+    EXPECT_EQ(v->watching(), b->me());
+    b->stop();
+    ASSERT_TRUE(waitFor([&] { return v->watching() == std::nullopt; }));
+    EXPECT_TRUE(v->connected().isEmpty());
+}
+
+TEST_F(SessionTest, ATrustedTokenPresentedWithAnotherKeyPromptsAndAllowingStoresNothing)
+{
+    Trust::approve(viewerKey->token().toUtf8(), "Viewer");
+    auto h = host();
+    // Someone who collected the viewer's token replays it from a device with another key.
+    const auto thief = makeIdentity();
+    net::PeerTransport transport(net::TransportConfig{PeerId::make("Viewer"), *thief, &clock,
+                                                      QHostAddress(QHostAddress::LocalHost), {}},
+                                 {});
+    std::optional<net::FoundHost> where;
+    auto browse = discovery->browse(guiContext(), {[&](const net::FoundHost& host) { where = host; }, {}, {}});
+    ASSERT_TRUE(waitFor([&] { return where.has_value(); }));
+    transport.connectTo(h->me(), where->addresses, where->port, viewerKey->token().toUtf8());
+    ASSERT_TRUE(waitFor([&] { return h->invites().size() == 1; }));
+    h->invites()[0].respond(true);
+    ASSERT_TRUE(waitFor([&] { return h->connected().size() == 1; }));
+    EXPECT_FALSE(logged("Viewer", "admitted; approved before"));
+    EXPECT_EQ(Trust::approved(), (QMap<QString, QString>{{viewerKey->token(), "Viewer"}}));
+}
+
+TEST_F(SessionTest, ClearingOnPacketWaitsForARunningCallAndARetainedSenderOutlivesTheSession)
+{
+    Trust::approve(viewerKey->token().toUtf8(), "Viewer");
+    auto h = host();
+    auto v = viewer();
+    join(*v, *h);
+    ASSERT_TRUE(waitFor([&] { return h->connected().size() == 1; }));
+
+    std::mutex gate;
+    std::condition_variable changed;
+    bool inside = false, release = false, returned = false;
+    h->setOnPacket([&](const PeerId&, const QByteArray&) {
+        std::unique_lock g(gate);
+        inside = true;
+        changed.notify_all();
+        changed.wait(g, [&] { return release; });
+        returned = true;
+    });
+    v->sender()->send("blob", {h->me()}, Session::SendMode::reliable);
+    {
+        std::unique_lock g(gate);
+        ASSERT_TRUE(changed.wait_for(g, std::chrono::seconds(15), [&] { return inside; }));
+    }
+    auto clearing = std::async(std::launch::async, [&] { h->setOnPacket({}); });
+    EXPECT_EQ(clearing.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    {
+        std::lock_guard g(gate);
+        release = true;
+    }
+    changed.notify_all();
+    clearing.get();
+    EXPECT_TRUE(returned);
+
+    const auto sender = h->sender();
+    const PeerId viewerId = v->me();
+    h->stop();
+    h.reset();
+    sender->send("after the session", {viewerId}, Session::SendMode::reliable);
+}
+
+TEST_F(SessionTest, NamesAreCleanedAtTheBoundary)
+{
+    auto s = make(QStringLiteral("Bad\tName\x01") + QString(100, QChar(u'x')), viewerKey);
+    EXPECT_EQ(s->me().displayName(), QStringLiteral("BadName") + QString(56, QChar(u'x')));
+    EXPECT_EQ(make("\x01\x02", viewerKey)->me().displayName(), "Unnamed device");
+}
+
+}  // namespace
