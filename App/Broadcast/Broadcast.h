@@ -8,7 +8,8 @@
 //
 // The class spans several files: lifecycle (BroadcastLifecycle.cpp), slots and activity
 // (BroadcastSlots.cpp), control (BroadcastControl.cpp), viewer messages (BroadcastMessages.cpp)
-// and its seams filled from the process-wide services (BroadcastServices.cpp).
+// its seams filled from the process-wide services (BroadcastServices.cpp) and what the host
+// screen asks beyond the lifecycle: identify and the capture status (BroadcastScreen.cpp).
 
 #include "App/Broadcast/BroadcastActivity.h"
 #include "App/Broadcast/BroadcastCapture.h"
@@ -121,6 +122,12 @@ public:
     void setActivity(const PeerId& peer, const BroadcastActivity& entry);
     void removeActivity(const PeerId& peer);
 
+    // Flashes the identify border on every viewer of `display`: the identify message, reliably.
+    // Sends nothing when the display has no viewer.
+    void identify(std::uint32_t display);
+    // Whether any display is being captured now; `capturesChanged` follows it.
+    bool capturing() const;
+
     // Remote control. `setControl` returns false only when a grant is refused for lack of trust.
     bool setControl(const PeerId& peer, bool granted);
     void denyControl(const PeerId& peer);
@@ -140,6 +147,8 @@ signals:
     void activityChanged();
     void controlledChanged();
     void controlRequestsChanged();
+    // A capture started or stopped (published at the end of each lifecycle operation).
+    void capturesChanged();
 
 private:
     explicit Broadcast(Dependencies dependencies);
@@ -156,6 +165,7 @@ private:
     void requestKeyframe(const PeerId& peer);
     void syncCursorPump();
     void startCursorPumpIfNeeded();
+    void publishCaptures();
 
     // Viewer messages, GUI thread (BroadcastMessages.cpp).
     void handle(const Packet::Message& message, const PeerId& peer);
@@ -208,6 +218,7 @@ private:
     std::map<std::uint32_t, double> lastRefreshed_;
     std::map<std::uint32_t, std::map<std::uint64_t, QSet<PeerId>>> ltrAcks_;
     std::map<std::uint32_t, std::shared_ptr<BroadcastCapture>> captures_;
+    std::vector<std::uint32_t> publishedCaptures_;  // the captured displays last signalled
 
     std::shared_ptr<BroadcastRouter> router_;
     TaskChain chain_;

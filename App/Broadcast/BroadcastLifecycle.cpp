@@ -178,6 +178,7 @@ QCoro::Task<> Broadcast::performStop()
         deps_.clearMarks();
     // A grant or request that arrived while the captures were stopping must not outlive the stop.
     revokeAllControl();
+    publishCaptures();
 }
 
 QCoro::Task<> Broadcast::reconcile(std::vector<CaptureDisplay> displays)
@@ -232,6 +233,7 @@ QCoro::Task<> Broadcast::reconcile(std::vector<CaptureDisplay> displays)
         captures_.erase(display);
     }
     syncCursorPump();
+    publishCaptures();
 }
 
 void Broadcast::displayGone(std::uint32_t display)
@@ -300,6 +302,7 @@ QCoro::Task<std::shared_ptr<BroadcastCapture>> Broadcast::performDropCapture(std
         setAssignments(next);
         rebuildRouting();
         syncCursorPump();
+        publishCaptures();
     }
     co_return removed;
 }

@@ -237,6 +237,7 @@ void Diagnostics::tick()
         emit framesChanged();
     if (!eventBatch.empty())
         emit eventsChanged();
+    emit ticked();
 }
 
 void Diagnostics::clear()

@@ -74,7 +74,7 @@ public:
     // Drops every tally of the viewer named `peer`. Any thread.
     void forget(const QString& peer);
 
-    // Publishes what was gathered since the last tick. GUI thread, once a second.
+    // Publishes what was gathered since the last tick, then emits `ticked`. GUI thread, once a second.
     void tick();
     // Empties every tally and published list. GUI thread.
     void clear();
@@ -99,6 +99,8 @@ signals:
     void framesChanged();
     void ratesChanged();
     void deliveryChanged();
+    // After every tick, changed or not: what shows ages (the monitor) moves on a still screen.
+    void ticked();
 
 private:
     struct Report {
