@@ -10,8 +10,10 @@
 // connection lost, another host joined) ends control in the state: a host that did not grant
 // it does not honour it.
 //
-// GUI thread. The session, the receiver and the state are the owner's; the wiring must not
-// outlive the receiver or the state. The session may go first: the wiring then sends nothing.
+// One wiring per receiver at a time: destroy the old one before wiring the receiver anew.
+//
+// GUI thread. The session, the receiver and the state are the owner's; any of them may go
+// before the wiring, which then leaves it alone (without a session nothing is sent).
 // Destroying the wiring clears the receiver's callbacks and the session's packet callback
 // (waiting for a call already running on the session's thread); resetting the receiver is
 // the owner's next step.
@@ -50,8 +52,8 @@ public:
 private:
     void installCallbacks();
 
-    VideoReceiver& receiver_;
-    ViewerState& state_;
+    QPointer<VideoReceiver> receiver_;
+    QPointer<ViewerState> state_;
     QPointer<Session> session_;
     HostSend send_;
 };

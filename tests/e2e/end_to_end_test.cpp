@@ -215,8 +215,8 @@ TEST_F(EndToEndTest, AViewerGrantedControlMovesAndClicksTheHostsPointer)
     test::HeadlessViewer& viewer = addViewer("Controller");
     ASSERT_TRUE(waitFor([&] { return viewer.stats().pictures > 0; }));
     ASSERT_TRUE(host->broadcast().setControl(viewer.session()->me(), true));
-    ASSERT_TRUE(waitFor([&] { return viewer.callbacks().mayControl; }));
-    EXPECT_EQ(viewer.callbacks().tool, test::ViewerCallbacks::Tool::control);
+    ASSERT_TRUE(waitFor([&] { return viewer.state().mayControl(); }));
+    EXPECT_EQ(viewer.state().tool(), ViewerTool::control());
 
     viewer.sendInput(0, {0.25, 0.5});
     EXPECT_TRUE(waitFor([&] { return xserver().pointer() == QPoint(240, 270); }))

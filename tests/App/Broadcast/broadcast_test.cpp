@@ -450,3 +450,87 @@ TEST(Broadcast, EqualWritesNotifyNobody)
     EXPECT_EQ(controlled.count(), 0);
     EXPECT_EQ(requests.count(), 0);
 }
+
+TEST(Broadcast, IdentifyReachesExactlyTheDisplaysViewers)
+{
+    Harness h;
+    const std::vector<CaptureDisplay> displays{display(1), display(2), display(3)};
+    auto a = h.broadcast->sync({ann, bob, cy}, 1, displays);
+    spin();
+    auto b = h.broadcast->assign(cy, 2, displays);
+    spin();
+    struct Case {
+        std::uint32_t display;
+        QSet<PeerId> reached;  // none: nothing is sent
+    };
+    const Case cases[] = {{1, {ann, bob}}, {2, {cy}}, {3, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.display);
+        {
+            std::lock_guard guard(h.lock);
+            h.sent.clear();
+        }
+        h.broadcast->identify(c.display);
+        std::lock_guard guard(h.lock);
+        if (c.reached.isEmpty()) {
+            EXPECT_TRUE(h.sent.empty());
+            continue;
+        }
+        ASSERT_EQ(h.sent.size(), 1u);
+        EXPECT_EQ(h.sent[0].blob, Packet::identifyMessage());
+        EXPECT_EQ(QSet<PeerId>(h.sent[0].to.cbegin(), h.sent[0].to.cend()), c.reached);
+        EXPECT_EQ(h.sent[0].to.size(), c.reached.size());
+        EXPECT_EQ(h.sent[0].mode, net::SendMode::reliable);
+    }
+}
+
+TEST(Broadcast, SignalsWhenACaptureComesUpOrStops)
+{
+    Harness h(/*manualCaptures=*/true);
+    QSignalSpy changed(h.broadcast.get(), &Broadcast::capturesChanged);
+    const std::vector<CaptureDisplay> displays{display(1), display(2)};
+
+    // Not while the capture is still starting: only once it runs.
+    auto a = h.broadcast->sync({ann}, 1, displays);
+    spin();
+    EXPECT_FALSE(h.broadcast->capturing());
+    EXPECT_EQ(changed.count(), 0);
+    h.captureOf(1).finishStart();
+    spin();
+    EXPECT_TRUE(h.broadcast->capturing());
+    EXPECT_EQ(changed.count(), 1);
+
+    // A second display comes up; a sync that changes nothing says nothing.
+    auto b = h.broadcast->assign(bob, 2, displays);
+    spin();
+    h.captureOf(2).finishStart();
+    spin();
+    EXPECT_EQ(changed.count(), 2);
+    auto c = h.broadcast->sync({ann, bob}, 1, displays);
+    spin();
+    EXPECT_EQ(changed.count(), 2);
+
+    // A lost display's capture goes (its viewer moves to the other one).
+    h.listed = {display(2)};
+    h.captureOf(1).onDisplayGone();
+    spin();
+    h.captureOf(1).finishStop();
+    spin();
+    EXPECT_EQ(changed.count(), 3);
+    EXPECT_TRUE(h.broadcast->capturing());
+
+    // A failed start leaves the status as it was.
+    h.failNextStart = QStringLiteral("refused");
+    auto d = h.broadcast->assign(cy, 1, {display(1), display(2)});
+    spin();
+    h.captureOf(1).finishStart();
+    spin();
+    EXPECT_EQ(changed.count(), 3);
+
+    auto stopping = h.broadcast->stop();
+    spin();
+    h.captureOf(2).finishStop();
+    spin();
+    EXPECT_FALSE(h.broadcast->capturing());
+    EXPECT_EQ(changed.count(), 4);
+}

@@ -367,11 +367,11 @@ TEST_F(Fixture, ThePacketRouteOutlivesTheReceiverHarmlessly)
 TEST_F(Fixture, PassesControlGrantsToTheOwner)
 {
     deliver(Packet::encodeControlGranted(true));
-    EXPECT_EQ(screen.tool, ViewerCallbacks::Tool::control);
+    EXPECT_EQ(screen.state.tool(), ViewerTool::control());
     deliver(Packet::encodeControlGranted(false));
     EXPECT_EQ(screen.grants, (std::vector<bool>{true, false}));
-    EXPECT_EQ(screen.tool, ViewerCallbacks::Tool::watch);
-    EXPECT_FALSE(screen.mayControl);
+    EXPECT_EQ(screen.state.tool(), ViewerTool::watch());
+    EXPECT_FALSE(screen.state.mayControl());
     // Messages addressed to the host are ignored.
     deliver(Packet::needKeyframeMessage());
     deliver(Packet::encodeMark(Packet::Mark::draw, 0.1, 0.1));
