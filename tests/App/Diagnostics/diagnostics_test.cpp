@@ -177,6 +177,18 @@ TEST(Diagnostics, WithoutTheFramesSwitchOnlyBacklogIsLive)
     EXPECT_EQ(hub.diagnostics.rates().at(9), (Diagnostics::Rates{0, 0, 0, 0.0, 4}));
 }
 
+TEST(Diagnostics, EveryTickIsSignalledEvenWhenNothingChanged)
+{
+    Hub hub(Collect{});
+    QSignalSpy ticked(&hub.diagnostics, &Diagnostics::ticked);
+    QSignalSpy rates(&hub.diagnostics, &Diagnostics::ratesChanged);
+    hub.diagnostics.tick();
+    hub.clock.advance(1.0);
+    hub.diagnostics.tick();
+    EXPECT_EQ(ticked.count(), 2);
+    EXPECT_EQ(rates.count(), 0);
+}
+
 TEST(Diagnostics, CapsKeepTheNewestEventsAndFrames)
 {
     Hub hub(switches({&Collect::log, &Collect::frames}));
