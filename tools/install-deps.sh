@@ -16,7 +16,7 @@ PACKAGES=(
   # X11 capture, input and the test X server
   libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev libxcb-damage0-dev libxcb-xfixes0-dev
   libxcb-xtest0-dev libxcb-xinput-dev libxcb-image0-dev
-  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils xterm
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils xterm openbox
   # video
   libopenh264-dev libyuv-dev libavcodec-dev libavutil-dev
   # fonts

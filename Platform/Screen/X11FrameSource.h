@@ -17,6 +17,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace qm {
@@ -47,6 +48,16 @@ public:
 
     // Times the display list was read again after a RandR notification (for tests).
     std::uint64_t displayListUpdates() const;
+
+    // Reads the display list again and returns once the new one is in place: after a change
+    // this process made on another connection. A round trip: never on the GUI thread, never
+    // while holding a server grab.
+    void refreshDisplays();
+
+    // `handler` runs on the display watcher's thread after every change of the display list;
+    // it must only post elsewhere (x11::MonitorList::subscribe). Dropping the result removes
+    // it. Null when there is no server.
+    std::shared_ptr<void> onDisplaysChanged(std::function<void()> handler);
 
 private:
     class Stream;

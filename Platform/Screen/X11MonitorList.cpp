@@ -10,6 +10,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -36,13 +37,15 @@ Result<std::unique_ptr<MonitorList>> MonitorList::open(const QString& display)
     if (!connection)
         return connection.error();
     std::unique_ptr<MonitorList> list(new MonitorList(std::move(connection).value()));
-    if (list->wakeFd_ < 0)
+    if (list->wakeFd_ < 0 || list->refreshFd_ < 0)
         return x11Error(errno, QStringLiteral("Could not set up the watch of the X server's screens."));
     return list;
 }
 
 MonitorList::MonitorList(std::unique_ptr<Connection> connection)
-    : connection_(std::move(connection)), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    : connection_(std::move(connection)),
+      wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      refreshFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
     xcb_randr_select_input(connection_->get(), connection_->root(),
                            XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
@@ -52,8 +55,10 @@ MonitorList::MonitorList(std::unique_ptr<Connection> connection)
     const std::uint32_t rootEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(connection_->get(), connection_->root(), XCB_CW_EVENT_MASK, &rootEvents);
     refresh();
-    if (wakeFd_ >= 0)
+    if (wakeFd_ >= 0 && refreshFd_ >= 0) {
+        watching_ = true;
         watcher_ = std::thread([this] { watch(); });
+    }
 }
 
 MonitorList::~MonitorList()
@@ -65,6 +70,8 @@ MonitorList::~MonitorList()
     }
     if (wakeFd_ >= 0)
         ::close(wakeFd_);
+    if (refreshFd_ >= 0)
+        ::close(refreshFd_);
 }
 
 std::vector<Monitor> MonitorList::monitors() const
@@ -102,9 +109,52 @@ void MonitorList::publish(std::vector<Monitor> monitors)
             break;
         }
     auto list = std::make_shared<const std::vector<Monitor>>(std::move(monitors));
-    std::lock_guard guard(lock_);
-    monitors_ = std::move(list);
-    geometry_ = std::move(geometry);
+    bool changed = false;
+    {
+        std::lock_guard guard(lock_);
+        changed = !geometry_ || *geometry_ != *geometry || !monitors_ || *monitors_ != *list;
+        monitors_ = std::move(list);
+        geometry_ = std::move(geometry);
+    }
+    if (!changed)
+        return;
+    std::lock_guard guard(listeners_->lock);
+    for (const auto& [id, handler] : listeners_->handlers)
+        handler();
+}
+
+MonitorList::Subscription MonitorList::subscribe(std::function<void()> handler)
+{
+    std::shared_ptr<Listeners> listeners = listeners_;
+    int id = 0;
+    {
+        std::lock_guard guard(listeners->lock);
+        id = listeners->next++;
+        listeners->handlers.emplace(id, std::move(handler));
+    }
+    // The subscription may outlive the list: it holds the listeners, not the list.
+    return Subscription(nullptr, [listeners, id](void*) {
+        std::lock_guard guard(listeners->lock);
+        listeners->handlers.erase(id);
+    });
+}
+
+void MonitorList::refreshNow()
+{
+    std::unique_lock guard(refreshLock_);
+    if (!watching_)
+        return;
+    const std::uint64_t ticket = ++refreshesAsked_;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = ::write(refreshFd_, &one, sizeof one);
+    refreshed_.wait(guard, [&] { return refreshesDone_ >= ticket || !watching_; });
+}
+
+void MonitorList::stopWatching()
+{
+    std::lock_guard guard(refreshLock_);
+    watching_ = false;
+    refreshed_.notify_all();
 }
 
 void MonitorList::refresh()
@@ -132,12 +182,22 @@ void MonitorList::watch()
     xcb_connection_t* c = connection_->get();
     const std::uint8_t randrBase = connection_->firstEvent(&xcb_randr_id);
     while (!connection_->broken()) {
-        pollfd fds[2] = {{connection_->fileDescriptor(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+        pollfd fds[3] = {{connection_->fileDescriptor(), POLLIN, 0}, {wakeFd_, POLLIN, 0}, {refreshFd_, POLLIN, 0}};
+        if (::poll(fds, 3, -1) < 0 && errno != EINTR)
             break;
-        if (fds[1].revents)
+        if (fds[1].revents) {
+            stopWatching();
             return;
+        }
         bool changed = false;
+        std::uint64_t asked = 0;  // the refreshNow() calls this read answers
+        if (fds[2].revents) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] ssize_t got = ::read(refreshFd_, &count, sizeof count);
+            std::lock_guard guard(refreshLock_);
+            asked = refreshesAsked_;
+            changed = true;
+        }
         while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
             const std::uint8_t type = event->response_type & 0x7f;
             changed |= type == randrBase + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == randrBase + XCB_RANDR_NOTIFY ||
@@ -146,10 +206,16 @@ void MonitorList::watch()
         }
         if (changed)
             refresh();
+        if (asked) {
+            std::lock_guard guard(refreshLock_);
+            refreshesDone_ = std::max(refreshesDone_, asked);
+            refreshed_.notify_all();
+        }
     }
     // The server is gone: no display exists any more.
     publish({});
     updates_.fetch_add(1);
+    stopWatching();
 }
 
 }  // namespace qm::x11

@@ -1,7 +1,8 @@
 #pragma once
 // The displays of an X server: its RandR 1.5 monitors, in the server's order, each known by its
 // name atom. The list is read once at start and again only when the server sends a RandR
-// notification (a thread of its own waits for them), so asking for it never costs a round trip.
+// notification (a thread of its own waits for them) or when a change of our own asks for it
+// (`refreshNow`), so asking for it never costs a round trip.
 
 #include "Platform/Async/Result.h"
 #include "Platform/Screen/DisplayGeometry.h"
@@ -11,7 +12,10 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,18 +53,43 @@ public:
     // Counts the times the list was read again; tests wait on it after changing the server.
     std::uint64_t updates() const { return updates_.load(); }
 
+    // Reads the list again on the watcher's connection and returns once the new list is in
+    // place: after a change this process made on another connection, so that the list shows it
+    // at once. A round trip: never on the GUI thread, never while holding a server grab.
+    void refreshNow();
+
+    // `handler` runs on the watcher thread after every read that changed the list. It runs under
+    // a lock that its removal takes, so it must be quick and must not call into the list (post
+    // elsewhere). Dropping the returned subscription removes it; no call runs after that.
+    using Subscription = std::shared_ptr<void>;
+    Subscription subscribe(std::function<void()> handler);
+
 private:
+    struct Listeners {
+        std::mutex lock;  // guards handlers and next; held while a handler runs
+        std::map<int, std::function<void()>> handlers;
+        int next = 0;
+    };
+
     explicit MonitorList(std::unique_ptr<Connection> connection);
     void refresh();
     void watch();
     void publish(std::vector<Monitor> monitors);
+    void stopWatching();
 
     std::unique_ptr<Connection> connection_;  // used by the constructor, then only by `watcher_`
     int wakeFd_ = -1;                         // an eventfd that ends the watcher
+    int refreshFd_ = -1;                      // an eventfd that asks the watcher for a read
     mutable std::mutex lock_;                 // guards monitors_ and geometry_, swapped together
     std::shared_ptr<const std::vector<Monitor>> monitors_;
     GeometrySnapshot geometry_;
     std::atomic<std::uint64_t> updates_{0};
+    std::shared_ptr<Listeners> listeners_ = std::make_shared<Listeners>();
+    std::mutex refreshLock_;  // guards the three fields below
+    std::condition_variable refreshed_;
+    std::uint64_t refreshesAsked_ = 0;
+    std::uint64_t refreshesDone_ = 0;
+    bool watching_ = false;  // the watcher runs and answers refreshNow()
     std::thread watcher_;
 };
 

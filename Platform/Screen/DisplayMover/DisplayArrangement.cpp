@@ -1,0 +1,120 @@
+#include "Platform/Screen/DisplayMover/DisplayArrangement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace qm {
+
+namespace {
+
+// Edges as half-open ranges (QRect's right() and bottom() are one less).
+long long sharedLength(int a, int aLength, int b, int bLength)
+{
+    return std::min<long long>(a + aLength, b + bLength) - std::max(a, b);
+}
+
+bool overlaps(QRect a, QRect b)
+{
+    return sharedLength(a.x(), a.width(), b.x(), b.width()) > 0 && sharedLength(a.y(), a.height(), b.y(), b.height()) > 0;
+}
+
+bool touches(QRect a, QRect b)
+{
+    const bool sideBySide = a.x() + a.width() == b.x() || b.x() + b.width() == a.x();
+    const bool stacked = a.y() + a.height() == b.y() || b.y() + b.height() == a.y();
+    return (sideBySide && sharedLength(a.y(), a.height(), b.y(), b.height()) > 0) ||
+           (stacked && sharedLength(a.x(), a.width(), b.x(), b.width()) > 0);
+}
+
+bool overlapsAny(QRect rect, const std::vector<QRect>& others)
+{
+    return std::any_of(others.begin(), others.end(), [&](QRect o) { return overlaps(rect, o); });
+}
+
+Error refused(const QString& text) { return makeError(QStringLiteral("display arrangement"), 0, text); }
+
+}  // namespace
+
+QPoint snappedOrigin(QRect rect, const std::vector<QRect>& others)
+{
+    if (others.empty())
+        return rect.topLeft();
+    if (!overlapsAny(rect, others) &&
+        std::any_of(others.begin(), others.end(), [&](QRect o) { return touches(rect, o); }))
+        return rect.topLeft();
+
+    const int w = rect.width(), h = rect.height();
+    QPoint best = rect.topLeft();
+    long long bestDistance = std::numeric_limits<long long>::max();
+    for (QRect o : others) {
+        // Beside each edge, slid along it only as far as needed to share a stretch of it.
+        const int y = std::clamp(rect.y(), o.y() - h + 1, o.y() + o.height() - 1);
+        const int x = std::clamp(rect.x(), o.x() - w + 1, o.x() + o.width() - 1);
+        const QPoint candidates[] = {{o.x() - w, y}, {o.x() + o.width(), y}, {x, o.y() - h}, {x, o.y() + o.height()}};
+        for (QPoint c : candidates) {
+            if (overlapsAny(QRect(c, rect.size()), others))
+                continue;
+            const long long dx = c.x() - rect.x(), dy = c.y() - rect.y();
+            const long long distance = dx * dx + dy * dy;
+            if (distance < bestDistance) {
+                bestDistance = distance;
+                best = c;
+            }
+        }
+    }
+    // Right of the right-most display is always free, so a candidate was found.
+    return best;
+}
+
+Result<Arrangement> arrangeDrop(const std::vector<ArrangedDisplay>& displays, std::uint32_t moved, QPointF origin,
+                                ScreenLimits limits)
+{
+    const auto movedAt = std::find_if(displays.begin(), displays.end(),
+                                      [&](const ArrangedDisplay& d) { return d.id == moved; });
+    if (movedAt == displays.end())
+        return refused(QStringLiteral("That display no longer exists."));
+    if (!std::isfinite(origin.x()) || !std::isfinite(origin.y()))
+        return refused(QStringLiteral("The display cannot be moved to a place that is not a number."));
+    const double x = std::round(origin.x()), y = std::round(origin.y());
+    constexpr double lowest = -32768, highest = 32767;
+    if (x < lowest || x > highest || y < lowest || y > highest)
+        return refused(QStringLiteral("The display cannot be moved that far."));
+
+    QPoint frameOrigin(0, 0);
+    for (const ArrangedDisplay& d : displays)
+        if (d.primary) {
+            frameOrigin = d.rect.topLeft();
+            break;
+        }
+    std::vector<QRect> others;
+    for (const ArrangedDisplay& d : displays)
+        if (d.id != moved)
+            others.push_back(d.rect);
+    const QRect dropped(QPoint(int(x), int(y)) + frameOrigin, movedAt->rect.size());
+    const QPoint landed = snappedOrigin(dropped, others);
+
+    Arrangement result;
+    result.displays = displays;
+    int left = std::numeric_limits<int>::max(), top = std::numeric_limits<int>::max();
+    for (ArrangedDisplay& d : result.displays) {
+        if (d.id == moved)
+            d.rect.moveTopLeft(landed);
+        left = std::min(left, d.rect.x());
+        top = std::min(top, d.rect.y());
+    }
+    long long width = 0, height = 0;
+    for (ArrangedDisplay& d : result.displays) {
+        d.rect.translate(-left, -top);
+        width = std::max<long long>(width, d.rect.x() + d.rect.width());
+        height = std::max<long long>(height, d.rect.y() + d.rect.height());
+    }
+    if (width > limits.maximum.width() || height > limits.maximum.height())
+        return refused(QStringLiteral("The screens would not fit on the X screen, which is at most %1 by %2 pixels.")
+                           .arg(limits.maximum.width())
+                           .arg(limits.maximum.height()));
+    result.screen = QSize(std::max(int(width), limits.minimum.width()), std::max(int(height), limits.minimum.height()));
+    return result;
+}
+
+}  // namespace qm

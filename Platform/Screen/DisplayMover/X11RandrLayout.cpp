@@ -1,0 +1,269 @@
+#include "Platform/Screen/DisplayMover/X11RandrLayout.h"
+
+#include "Platform/Screen/X11Connection.h"
+
+#include <QRegion>
+
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+
+#include <sys/uio.h>
+
+namespace qm::x11 {
+
+namespace {
+
+Error refusedBy(const char* what, int code = 0)
+{
+    return x11Error(code, QStringLiteral("The X server refused to %1.").arg(QLatin1String(what)));
+}
+
+const MonitorState* monitorNamed(const RandrLayout& layout, std::uint32_t name)
+{
+    for (const MonitorState& m : layout.monitors)
+        if (m.name == name)
+            return &m;
+    return nullptr;
+}
+
+// SetMonitor takes the monitor with its outputs right behind it, as on the wire. libxcb-randr
+// 1.15's xcb_randr_set_monitor leaves one of its iovecs unset (its length is stack garbage), so
+// the request is sent here by hand.
+Result<void> setMonitor(Connection& connection, const MonitorState& m)
+{
+    std::vector<std::uint8_t> buffer(sizeof(xcb_randr_monitor_info_t) + 4 * m.outputs.size());
+    auto* info = reinterpret_cast<xcb_randr_monitor_info_t*>(buffer.data());
+    info->name = m.name;
+    info->primary = m.primary ? 1 : 0;
+    info->automatic = 0;
+    info->nOutput = std::uint16_t(m.outputs.size());
+    info->x = std::int16_t(m.rect.x());
+    info->y = std::int16_t(m.rect.y());
+    info->width = std::uint16_t(m.rect.width());
+    info->height = std::uint16_t(m.rect.height());
+    info->width_in_millimeters = m.widthMm;
+    info->height_in_millimeters = m.heightMm;
+    if (!m.outputs.empty())
+        std::memcpy(buffer.data() + sizeof(xcb_randr_monitor_info_t), m.outputs.data(), 4 * m.outputs.size());
+    xcb_connection_t* c = connection.get();
+    xcb_randr_set_monitor_request_t header{};
+    header.window = connection.root();
+    iovec parts[4];  // xcb uses the first two itself
+    parts[2] = {&header, sizeof header};
+    parts[3] = {buffer.data(), buffer.size()};
+    xcb_protocol_request_t request{};
+    request.count = 2;
+    request.ext = &xcb_randr_id;
+    request.opcode = XCB_RANDR_SET_MONITOR;
+    request.isvoid = 1;
+    const xcb_void_cookie_t cookie{xcb_send_request(c, XCB_REQUEST_CHECKED, parts + 2, &request)};
+    if (xcb_generic_error_t* error = xcb_request_check(c, cookie)) {
+        const int code = error->error_code;
+        std::free(error);
+        return refusedBy("place a monitor", code);
+    }
+    return {};
+}
+
+Result<void> setCrtcAt(Connection& connection, const RandrLayout& layout, const CrtcState& crtc)
+{
+    xcb_connection_t* c = connection.get();
+    xcb_generic_error_t* error = nullptr;
+    Freed<xcb_randr_set_crtc_config_reply_t> reply{xcb_randr_set_crtc_config_reply(
+        c,
+        xcb_randr_set_crtc_config(c, crtc.crtc, XCB_CURRENT_TIME, layout.configTimestamp, std::int16_t(crtc.rect.x()),
+                                  std::int16_t(crtc.rect.y()), crtc.mode, crtc.rotation,
+                                  std::uint32_t(crtc.outputs.size()), crtc.outputs.data()),
+        &error)};
+    if (error) {
+        const int code = error->error_code;
+        std::free(error);
+        return refusedBy("move a screen", code);
+    }
+    if (!reply || reply->status != XCB_RANDR_SET_CONFIG_SUCCESS)
+        return refusedBy("move a screen", reply ? reply->status : 0);
+    return {};
+}
+
+bool setPanning(Connection& connection, std::uint32_t crtc, QRect total, QRect tracking)
+{
+    xcb_connection_t* c = connection.get();
+    xcb_generic_error_t* error = nullptr;
+    Freed<xcb_randr_set_panning_reply_t> reply{xcb_randr_set_panning_reply(
+        c,
+        xcb_randr_set_panning(c, crtc, XCB_CURRENT_TIME, std::uint16_t(total.x()), std::uint16_t(total.y()),
+                              std::uint16_t(total.width()), std::uint16_t(total.height()), std::uint16_t(tracking.x()),
+                              std::uint16_t(tracking.y()), std::uint16_t(tracking.width()),
+                              std::uint16_t(tracking.height()), 0, 0, 0, 0),
+        &error)};
+    const bool failed = error != nullptr;
+    std::free(error);
+    return !failed && reply && reply->status == XCB_RANDR_SET_CONFIG_SUCCESS;
+}
+
+}  // namespace
+
+Result<RandrLayout> RandrLayout::read(Connection& connection)
+{
+    xcb_connection_t* c = connection.get();
+    const xcb_window_t root = connection.root();
+    RandrLayout layout;
+
+    Freed<xcb_get_geometry_reply_t> geometry{xcb_get_geometry_reply(c, xcb_get_geometry(c, root), nullptr)};
+    Freed<xcb_randr_get_screen_size_range_reply_t> range{
+        xcb_randr_get_screen_size_range_reply(c, xcb_randr_get_screen_size_range(c, root), nullptr)};
+    Freed<xcb_randr_get_screen_resources_current_reply_t> resources{xcb_randr_get_screen_resources_current_reply(
+        c, xcb_randr_get_screen_resources_current(c, root), nullptr)};
+    Freed<xcb_randr_get_monitors_reply_t> monitors{
+        xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, root, 1), nullptr)};
+    if (!geometry || !range || !resources || !monitors)
+        return x11Error(0, QStringLiteral("The X server did not tell where its screens are."));
+    layout.size = QSize(geometry->width, geometry->height);
+    layout.limits.minimum = QSize(range->min_width, range->min_height);
+    layout.limits.maximum = QSize(std::min<int>(range->max_width, 32767), std::min<int>(range->max_height, 32767));
+    layout.configTimestamp = resources->config_timestamp;
+
+    const xcb_randr_crtc_t* crtcs = xcb_randr_get_screen_resources_current_crtcs(resources.get());
+    const int crtcCount = xcb_randr_get_screen_resources_current_crtcs_length(resources.get());
+    std::vector<xcb_randr_get_crtc_info_cookie_t> cookies;
+    for (int i = 0; i < crtcCount; ++i)
+        cookies.push_back(xcb_randr_get_crtc_info(c, crtcs[i], layout.configTimestamp));
+    for (int i = 0; i < crtcCount; ++i) {
+        Freed<xcb_randr_get_crtc_info_reply_t> info{xcb_randr_get_crtc_info_reply(c, cookies[i], nullptr)};
+        if (!info)
+            return x11Error(0, QStringLiteral("The X server did not tell where its screens are."));
+        if (info->mode == XCB_NONE || info->num_outputs == 0)
+            continue;
+        const xcb_randr_output_t* outputs = xcb_randr_get_crtc_info_outputs(info.get());
+        layout.crtcs.push_back(CrtcState{crtcs[i], QRect(info->x, info->y, info->width, info->height), info->mode,
+                                         info->rotation, std::vector<std::uint32_t>(outputs, outputs + info->num_outputs)});
+    }
+
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
+        const xcb_randr_monitor_info_t* m = it.data;
+        if (m->name == 0 || m->width == 0 || m->height == 0)
+            continue;
+        const xcb_randr_output_t* outputs = xcb_randr_monitor_info_outputs(m);
+        layout.monitors.push_back(MonitorState{m->name, QRect(m->x, m->y, m->width, m->height),
+                                               m->width_in_millimeters, m->height_in_millimeters, m->primary != 0,
+                                               m->automatic != 0,
+                                               std::vector<std::uint32_t>(outputs, outputs + m->nOutput)});
+    }
+    return layout;
+}
+
+std::vector<ArrangedDisplay> RandrLayout::displays() const
+{
+    std::vector<ArrangedDisplay> displays;
+    for (const MonitorState& m : monitors)
+        displays.push_back(ArrangedDisplay{m.name, m.rect, m.primary});
+    return displays;
+}
+
+RandrLayout RandrLayout::arrangedAs(const Arrangement& arranged, std::uint32_t moved) const
+{
+    RandrLayout result = *this;
+    result.size = arranged.screen;
+    std::optional<QPoint> restMoved;
+    std::map<std::uint32_t, QPoint> outputMoved;  // output -> how far its monitor moved
+    for (std::size_t i = 0; i < result.monitors.size() && i < arranged.displays.size(); ++i) {
+        MonitorState& m = result.monitors[i];
+        const QPoint delta = arranged.displays[i].rect.topLeft() - m.rect.topLeft();
+        m.rect.moveTopLeft(arranged.displays[i].rect.topLeft());
+        if (m.name != moved && !restMoved)
+            restMoved = delta;
+        for (std::uint32_t output : m.outputs)
+            outputMoved.emplace(output, delta);
+    }
+    if (!restMoved)
+        restMoved = result.monitors.empty() ? QPoint() : arranged.displays.front().rect.topLeft() - monitors.front().rect.topLeft();
+    for (CrtcState& crtc : result.crtcs) {
+        QPoint delta = *restMoved;
+        for (std::uint32_t output : crtc.outputs)
+            if (auto found = outputMoved.find(output); found != outputMoved.end()) {
+                delta = found->second;
+                break;
+            }
+        crtc.rect.translate(delta);
+    }
+    return result;
+}
+
+Result<void> setScreenSize(Connection& connection, QSize size)
+{
+    xcb_connection_t* c = connection.get();
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const auto millimetres = [](int pixels, int setupPixels, int setupMm) {
+        return std::uint32_t(setupPixels > 0 && setupMm > 0 ? double(pixels) * setupMm / setupPixels
+                                                            : pixels * 25.4 / 96);
+    };
+    const xcb_void_cookie_t cookie = xcb_randr_set_screen_size_checked(
+        c, connection.root(), std::uint16_t(size.width()), std::uint16_t(size.height()),
+        millimetres(size.width(), screen->width_in_pixels, screen->width_in_millimeters),
+        millimetres(size.height(), screen->height_in_pixels, screen->height_in_millimeters));
+    if (xcb_generic_error_t* error = xcb_request_check(c, cookie)) {
+        const int code = error->error_code;
+        std::free(error);
+        return refusedBy("resize the screen", code);
+    }
+    return {};
+}
+
+void clearPanning(Connection& connection, const RandrLayout& layout)
+{
+    for (const CrtcState& crtc : layout.crtcs)
+        setPanning(connection, crtc.crtc, QRect(), QRect());
+}
+
+Result<void> moveCrtcsAndMonitors(Connection& connection, const RandrLayout& from, const RandrLayout& to)
+{
+    for (const CrtcState& crtc : to.crtcs) {
+        const auto before = std::find_if(from.crtcs.begin(), from.crtcs.end(),
+                                         [&](const CrtcState& b) { return b.crtc == crtc.crtc; });
+        if (before != from.crtcs.end() && before->rect == crtc.rect)
+            continue;
+        if (Result<void> set = setCrtcAt(connection, to, crtc); !set)
+            return set;
+    }
+    xcb_connection_t* c = connection.get();
+    for (const MonitorState& m : to.monitors) {
+        const MonitorState* before = monitorNamed(from, m.name);
+        if (m.automatic || (before && before->rect == m.rect))
+            continue;
+        // One name belongs to one monitor only: the old one goes first, in the same grab.
+        std::free(xcb_request_check(c, xcb_randr_delete_monitor_checked(c, connection.root(), m.name)));
+        if (Result<void> set = setMonitor(connection, m); !set)
+            return set;
+    }
+    return {};
+}
+
+bool hasUnshownMonitor(const RandrLayout& layout)
+{
+    QRegion shown;
+    for (const CrtcState& crtc : layout.crtcs)
+        shown += crtc.rect;
+    return std::any_of(layout.monitors.begin(), layout.monitors.end(),
+                       [&](const MonitorState& m) { return !QRegion(m.rect).subtracted(shown).isEmpty(); });
+}
+
+bool setPointerAreas(Connection& connection, const RandrLayout& layout, QSize screen)
+{
+    if (!hasUnshownMonitor(layout)) {
+        clearPanning(connection, layout);
+        return true;
+    }
+    bool all = true;
+    for (const CrtcState& crtc : layout.crtcs)
+        all &= setPanning(connection, crtc.crtc, crtc.rect, QRect(QPoint(0, 0), screen));
+    return all;
+}
+
+}  // namespace qm::x11

@@ -1,0 +1,77 @@
+#pragma once
+// The screen's layout as RandR keeps it (screen size, enabled CRTCs, active monitors), read and
+// changed over one connection. The display mover reads it under a server grab and changes it
+// in the steps its header lists; nothing here grabs or waits on another connection.
+
+#include "Platform/Async/Result.h"
+#include "Platform/Screen/DisplayMover/DisplayArrangement.h"
+
+#include <QRect>
+#include <QSize>
+
+#include <cstdint>
+#include <vector>
+
+namespace qm::x11 {
+
+class Connection;
+
+struct CrtcState {
+    std::uint32_t crtc = 0;
+    QRect rect;  // root pixels
+    std::uint32_t mode = 0;
+    std::uint16_t rotation = 0;
+    std::vector<std::uint32_t> outputs;
+};
+
+struct MonitorState {
+    std::uint32_t name = 0;  // the name atom: the display identifier
+    QRect rect;              // root pixels
+    std::uint32_t widthMm = 0, heightMm = 0;
+    bool primary = false;
+    bool automatic = false;  // made by the server for an output, follows its CRTC; else a client's
+    std::vector<std::uint32_t> outputs;
+};
+
+struct RandrLayout {
+    QSize size;  // the screen (framebuffer)
+    ScreenLimits limits;
+    std::uint32_t configTimestamp = 0;
+    std::vector<CrtcState> crtcs;        // the enabled ones
+    std::vector<MonitorState> monitors;  // the active ones, in the server's order
+
+    static Result<RandrLayout> read(Connection& connection);
+
+    // The monitors as the arrangement sees them.
+    std::vector<ArrangedDisplay> displays() const;
+
+    // This layout with its monitors where `arranged` puts them (same order as `displays()`):
+    // a CRTC moves with the monitor that shows its output, one shown by none with the rest of
+    // the layout (as far as every display but `moved` moved). The size becomes the arrangement's.
+    RandrLayout arrangedAs(const Arrangement& arranged, std::uint32_t moved) const;
+};
+
+// Resizes the screen, keeping the physical size in proportion (the same dots per inch).
+Result<void> setScreenSize(Connection& connection, QSize size);
+
+// Turns panning off on every CRTC of `layout`: a panning area left from before would pull a
+// moved CRTC back into it, and a screen resize stretches it.
+void clearPanning(Connection& connection, const RandrLayout& layout);
+
+// Moves what differs between `from` and `to`: CRTCs that moved, and client monitors that moved
+// (deleted and set again under their own name, so their identifiers stay). The screen must
+// already hold both layouts. Stops at the first refusal.
+Result<void> moveCrtcsAndMonitors(Connection& connection, const RandrLayout& from, const RandrLayout& to);
+
+// Where a monitor lies outside every CRTC (an extended desktop), the pointer can only reach it
+// through tracking areas: then every CRTC of `layout` gets a panning area of its own rectangle
+// (so nothing pans) and a pointer tracking area over the whole screen of `screen` size.
+// Otherwise panning is turned off: a tracking area outlives its CRTC being switched off and
+// pulls the CRTC back into its old place when it is switched on again elsewhere. False when the
+// server refused the tracking areas.
+bool setPointerAreas(Connection& connection, const RandrLayout& layout, QSize screen);
+
+// Whether some monitor of `layout` lies (partly) outside every CRTC.
+bool hasUnshownMonitor(const RandrLayout& layout);
+
+}  // namespace qm::x11

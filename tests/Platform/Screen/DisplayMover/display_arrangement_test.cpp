@@ -1,0 +1,165 @@
+// The arithmetic of a drop: snapping, the shift to non-negative coordinates and the fit check.
+
+#include "Platform/Screen/DisplayMover/DisplayArrangement.h"
+#include "support/GeometryPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <ostream>
+
+using namespace qm;
+
+namespace {
+
+constexpr std::uint32_t kMain = 10, kSide = 11, kDesk = 12;
+
+// The test X server's usual pair: a 1920x1080 primary and a 1280x800 display right of it.
+std::vector<ArrangedDisplay> pair()
+{
+    return {{kMain, QRect(0, 0, 1920, 1080), true}, {kSide, QRect(1920, 0, 1280, 800), false}};
+}
+
+struct SnapCase {
+    const char* name;
+    QRect rect;
+    std::vector<QRect> others;
+    QPoint expected;
+};
+
+std::ostream& operator<<(std::ostream& out, const SnapCase& c) { return out << c.name; }
+
+class SnapTest : public ::testing::TestWithParam<SnapCase> {};
+
+TEST_P(SnapTest, LandsBesideAnEdgeWithoutOverlap)
+{
+    const SnapCase& c = GetParam();
+    EXPECT_EQ(snappedOrigin(c.rect, c.others), c.expected);
+}
+
+const QRect kA(0, 0, 1920, 1080);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SnapTest,
+    ::testing::Values(
+        SnapCase{"touching right edge is kept", QRect(1920, 300, 1280, 800), {kA}, QPoint(1920, 300)},
+        SnapCase{"touching bottom edge is kept", QRect(-500, 1080, 1280, 800), {kA}, QPoint(-500, 1080)},
+        SnapCase{"gap to the right closes", QRect(2100, 100, 1280, 800), {kA}, QPoint(1920, 100)},
+        SnapCase{"gap below closes", QRect(200, 1300, 1280, 800), {kA}, QPoint(200, 1080)},
+        SnapCase{"overlap is pushed out the nearest way", QRect(1500, 50, 1280, 800), {kA}, QPoint(1920, 50)},
+        SnapCase{"overlap near the top goes above", QRect(300, -700, 1280, 800), {kA}, QPoint(300, -800)},
+        SnapCase{"far away slides along to share an edge", QRect(5000, 4000, 1280, 800), {kA}, QPoint(1920, 1079)},
+        SnapCase{"only a corner in common is not touching", QRect(1920, 1080, 1280, 800), {kA}, QPoint(1920, 1079)},
+        SnapCase{"a place taken by a third display is skipped", QRect(1800, 100, 1280, 800),
+                 {kA, QRect(1920, 0, 1280, 1080)}, QPoint(1800, -800)},
+        SnapCase{"right over another display: beside it", QRect(0, 0, 1920, 1080), {kA}, QPoint(0, -1080)},
+        SnapCase{"no other display: stays", QRect(777, -3, 100, 100), {}, QPoint(777, -3)}));
+
+struct DropCase {
+    const char* name;
+    std::vector<ArrangedDisplay> displays;
+    std::uint32_t moved;
+    QPointF origin;
+    ScreenLimits limits;
+    std::vector<QRect> expected;  // in the order of `displays`
+    QSize screen;
+};
+
+std::ostream& operator<<(std::ostream& out, const DropCase& c) { return out << c.name; }
+
+class DropTest : public ::testing::TestWithParam<DropCase> {};
+
+TEST_P(DropTest, PlacesEveryDisplay)
+{
+    const DropCase& c = GetParam();
+    const Result<Arrangement> arranged = arrangeDrop(c.displays, c.moved, c.origin, c.limits);
+    ASSERT_TRUE(arranged.ok()) << arranged.error().text.toStdString();
+    ASSERT_EQ(arranged.value().displays.size(), c.expected.size());
+    for (std::size_t i = 0; i < c.expected.size(); ++i) {
+        EXPECT_EQ(arranged.value().displays[i].id, c.displays[i].id);
+        EXPECT_EQ(arranged.value().displays[i].primary, c.displays[i].primary);
+        EXPECT_EQ(arranged.value().displays[i].rect, c.expected[i]) << "display " << i;
+    }
+    EXPECT_EQ(arranged.value().screen, c.screen);
+}
+
+std::vector<ArrangedDisplay> withDesktop()
+{
+    std::vector<ArrangedDisplay> displays = pair();
+    displays.push_back({kDesk, QRect(3200, 0, 1280, 720), false});
+    return displays;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DropTest,
+    ::testing::Values(
+        DropCase{"left of the primary shifts everything right", pair(), kSide, QPointF(-1280, 0), {},
+                 {QRect(1280, 0, 1920, 1080), QRect(0, 0, 1280, 800)}, QSize(3200, 1080)},
+        DropCase{"above the primary shifts everything down", pair(), kSide, QPointF(100, -800), {},
+                 {QRect(0, 800, 1920, 1080), QRect(100, 0, 1280, 800)}, QSize(1920, 1880)},
+        DropCase{"the primary moved right of the other", pair(), kMain, QPointF(3200, 0), {},
+                 {QRect(1280, 0, 1920, 1080), QRect(0, 0, 1280, 800)}, QSize(3200, 1080)},
+        DropCase{"an overlapping drop snaps", pair(), kSide, QPointF(1500, 50), {},
+                 {QRect(0, 0, 1920, 1080), QRect(1920, 50, 1280, 800)}, QSize(3200, 1080)},
+        DropCase{"halves round away from zero", pair(), kSide, QPointF(1919.5, -100.5), {},
+                 {QRect(0, 101, 1920, 1080), QRect(1920, 0, 1280, 800)}, QSize(3200, 1181)},
+        DropCase{"a desktop keeps its place relative to the primary", withDesktop(), kSide, QPointF(-1280, 0), {},
+                 {QRect(1280, 0, 1920, 1080), QRect(0, 0, 1280, 800), QRect(4480, 0, 1280, 720)},
+                 QSize(5760, 1080)},
+        DropCase{"a layout that does not start at 0 is shifted there", {{kMain, QRect(500, 200, 1920, 1080), true}},
+                 kMain, QPointF(0, 0), {}, {QRect(0, 0, 1920, 1080)}, QSize(1920, 1080)},
+        DropCase{"the screen is at least the minimum", {{kMain, QRect(0, 0, 40, 30), true}}, kMain, QPointF(0, 0),
+                 ScreenLimits{QSize(64, 64), QSize(32767, 32767)}, {QRect(0, 0, 40, 30)}, QSize(64, 64)},
+        DropCase{"without a primary the origin is in the frame itself",
+                 {{kMain, QRect(0, 0, 1920, 1080), false}, {kSide, QRect(1920, 0, 1280, 800), false}}, kSide,
+                 QPointF(0, 1080), {}, {QRect(0, 0, 1920, 1080), QRect(0, 1080, 1280, 800)}, QSize(1920, 1880)},
+        DropCase{"just fits the maximum", pair(), kSide, QPointF(-1280, 0),
+                 ScreenLimits{QSize(1, 1), QSize(3200, 1080)}, {QRect(1280, 0, 1920, 1080), QRect(0, 0, 1280, 800)},
+                 QSize(3200, 1080)}));
+
+struct RefusalCase {
+    const char* name;
+    std::uint32_t moved;
+    QPointF origin;
+    ScreenLimits limits;
+};
+
+std::ostream& operator<<(std::ostream& out, const RefusalCase& c) { return out << c.name; }
+
+class RefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RefusalTest, ChangesNothing)
+{
+    const RefusalCase& c = GetParam();
+    const Result<Arrangement> arranged = arrangeDrop(pair(), c.moved, c.origin, c.limits);
+    ASSERT_FALSE(arranged.ok());
+    EXPECT_FALSE(arranged.error().text.isEmpty());
+}
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusalTest,
+    ::testing::Values(RefusalCase{"40000 is beyond 16 bits", kSide, QPointF(40000, 0), {}},
+                      RefusalCase{"-40000 is beyond 16 bits", kSide, QPointF(0, -40000), {}},
+                      RefusalCase{"32767.5 rounds out of range", kSide, QPointF(32767.5, 0), {}},
+                      RefusalCase{"not a number", kSide, QPointF(kNaN, 0), {}},
+                      RefusalCase{"infinite", kSide, QPointF(0, -kInfinity), {}},
+                      RefusalCase{"an unknown display", 99, QPointF(0, 0), {}},
+                      RefusalCase{"wider than the screen can be", kSide, QPointF(-1280, 0),
+                                  ScreenLimits{QSize(1, 1), QSize(3199, 4000)}},
+                      RefusalCase{"taller than the screen can be", kSide, QPointF(0, 1080),
+                                  ScreenLimits{QSize(1, 1), QSize(4000, 1879)}}));
+
+TEST(DropTest, TheEdgesOfTheRangeAreAccepted)
+{
+    // Snapping brings the display back beside the other one; the point is that nothing refuses.
+    for (QPointF origin : {QPointF(32767, 0), QPointF(-32768, 0), QPointF(-32768.4, 32767.4)}) {
+        const Result<Arrangement> arranged = arrangeDrop(pair(), kSide, origin, {});
+        EXPECT_TRUE(arranged.ok()) << origin.x() << "," << origin.y();
+    }
+}
+
+}  // namespace
