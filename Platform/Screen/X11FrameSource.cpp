@@ -144,17 +144,6 @@ GeometrySnapshot X11FrameSource::geometry() const
 
 std::uint64_t X11FrameSource::displayListUpdates() const { return monitors_ ? monitors_->updates() : 0; }
 
-void X11FrameSource::refreshDisplays()
-{
-    if (monitors_)
-        monitors_->refreshNow();
-}
-
-std::shared_ptr<void> X11FrameSource::onDisplaysChanged(std::function<void()> handler)
-{
-    return monitors_ ? monitors_->subscribe(std::move(handler)) : nullptr;
-}
-
 Result<std::unique_ptr<FrameStream>> X11FrameSource::start(const StreamSettings& settings, SerialQueue& queue,
                                                            FrameHandler onFrame)
 {

@@ -17,7 +17,6 @@
 
 #include <QString>
 
-#include <functional>
 #include <memory>
 
 namespace qm {
@@ -49,15 +48,9 @@ public:
     // Times the display list was read again after a RandR notification (for tests).
     std::uint64_t displayListUpdates() const;
 
-    // Reads the display list again and returns once the new one is in place: after a change
-    // this process made on another connection. A round trip: never on the GUI thread, never
-    // while holding a server grab.
-    void refreshDisplays();
-
-    // `handler` runs on the display watcher's thread after every change of the display list;
-    // it must only post elsewhere (x11::MonitorList::subscribe). Dropping the result removes
-    // it. Null when there is no server.
-    std::shared_ptr<void> onDisplaysChanged(std::function<void()> handler);
+    // The display watcher behind `displays()`, for those that change the displays and must see
+    // the list again at once or follow its changes (the display mover). Null without a server.
+    std::shared_ptr<x11::MonitorList> monitorList() const { return monitors_; }
 
 private:
     class Stream;

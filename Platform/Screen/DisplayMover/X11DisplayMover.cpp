@@ -7,6 +7,7 @@
 #include "Platform/Screen/DisplayMover/X11WindowMoves.h"
 #include "Platform/Screen/X11Connection.h"
 #include "Platform/Screen/X11FrameSource.h"
+#include "Platform/Screen/X11MonitorList.h"
 
 #include <QLoggingCategory>
 
@@ -65,7 +66,7 @@ bool sameMonitors(const x11::RandrLayout& a, const x11::RandrLayout& b)
 
 struct X11DisplayMover::Engine {
     QString display;
-    X11FrameSource* source = nullptr;
+    std::shared_ptr<x11::MonitorList> displays;  // the frame source's list; null without a server
     SerialQueue queue{QStringLiteral("display.mover")};
     std::unique_ptr<x11::Connection> connection;  // used only on `queue`, opened on first use
     bool toldNoTracking = false;                  // on `queue`
@@ -163,8 +164,10 @@ Result<QRect> X11DisplayMover::Engine::settle(x11::Connection& c, const x11::Ran
                             "no screen shows.");
     }
 
-    source->refreshDisplays();
-    if (std::optional<QRect> bounds = source->bounds(id))
+    if (!displays)
+        return globalBounds(after, id);
+    displays->refreshNow();
+    if (std::optional<QRect> bounds = displays->geometry()->bounds(id))
         return *bounds;
     return globalBounds(after, id);
 }
@@ -173,10 +176,12 @@ X11DisplayMover::X11DisplayMover(QString display, X11FrameSource& source, QObjec
     : DisplayMover(parent), engine_(std::make_shared<Engine>())
 {
     engine_->display = std::move(display);
-    engine_->source = &source;
+    engine_->displays = source.monitorList();
+    if (!engine_->displays)
+        return;
     // Changes reach us on the display watcher's thread; several close together make one signal.
     Engine* engine = engine_.get();
-    subscription_ = source.onDisplaysChanged([this, engine] {
+    subscription_ = engine_->displays->subscribe([this, engine] {
         if (!engine->changePosted.exchange(true))
             postTo(this, [this, engine] {
                 engine->changePosted = false;

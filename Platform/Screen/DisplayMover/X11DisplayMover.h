@@ -26,9 +26,9 @@ class X11FrameSource;
 class X11DisplayMover final : public DisplayMover {
     Q_OBJECT
 public:
-    // `display` is ":N", or empty for $DISPLAY. `source` is read again after every move and
-    // tells of every change of the displays; it must outlive the mover. A connection that
-    // cannot be made shows as the error of every move.
+    // `display` is ":N", or empty for $DISPLAY. The display list of `source` is read again
+    // after every move and tells of every change of the displays (the mover keeps that list,
+    // so `source` may go first). A connection that cannot be made is the error of every move.
     X11DisplayMover(QString display, X11FrameSource& source, QObject* parent = nullptr);
     ~X11DisplayMover() override;
 
@@ -40,7 +40,7 @@ public:
 private:
     struct Engine;
     std::shared_ptr<Engine> engine_;
-    std::shared_ptr<void> subscription_;  // to the source's display changes
+    std::shared_ptr<void> subscription_;  // to the display list's changes
 };
 
 }  // namespace qm
