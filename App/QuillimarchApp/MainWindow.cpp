@@ -1,0 +1,59 @@
+#include "App/QuillimarchApp/MainWindow.h"
+
+#include "App/Views/ContentView/ContentView.h"
+#include "App/Views/SettingsView.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace qm {
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), content_(new ContentView)
+{
+    setObjectName(QStringLiteral("mainWindow"));
+    setCentralWidget(content_);
+
+    QMenu* menu = menuBar()->addMenu(QStringLiteral("Quillimarch"));
+    menu->setObjectName(QStringLiteral("applicationMenu"));
+    QAction* settings = menu->addAction(QStringLiteral("Settings\u2026"));
+    settings->setObjectName(QStringLiteral("settingsAction"));
+    settings->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
+    settings->setShortcutContext(Qt::ApplicationShortcut);
+    connect(settings, &QAction::triggered, this, [this] { showSettings(); });
+    menu->addSeparator();
+    QAction* quit = menu->addAction(QStringLiteral("Quit"));
+    quit->setObjectName(QStringLiteral("quitAction"));
+    quit->setShortcut(QKeySequence::Quit);
+    quit->setShortcutContext(Qt::ApplicationShortcut);
+    quit->setMenuRole(QAction::QuitRole);
+    connect(quit, &QAction::triggered, this, &MainWindow::quitRequested);
+
+    resize(defaultContentSize.width(), defaultContentSize.height() + menuBar()->sizeHint().height());
+}
+
+MainWindow::~MainWindow() { delete settings_.data(); }
+
+SettingsView* MainWindow::showSettings()
+{
+    if (!settings_) {
+        // The settings window gets no name binding: it has no "You" section.
+        settings_ = new SettingsView(std::nullopt);
+        settings_->setAttribute(Qt::WA_DeleteOnClose);
+        settings_->setWindowTitle(QStringLiteral("Settings"));
+        settings_->setFixedWidth(SettingsView::width);
+    }
+    settings_->show();
+    settings_->raise();
+    settings_->activateWindow();
+    return settings_;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    event->ignore();  // the application closes it at quit, after tearing down what it shows
+    emit quitRequested();
+}
+
+}  // namespace qm
