@@ -17,6 +17,8 @@ PACKAGES=(
   libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev libxcb-damage0-dev libxcb-xfixes0-dev
   libxcb-xtest0-dev libxcb-xinput-dev libxcb-image0-dev
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils xterm openbox
+  # the acceptance harness: X input, a session bus and an unlocked keyring per instance
+  xdotool dbus-bin gnome-keyring libsecret-tools
   # video
   libopenh264-dev libyuv-dev libavcodec-dev libavutil-dev
   # fonts

@@ -11,3 +11,8 @@ if(NOT QM_TSAN AND NOT QM_FUZZ)
   # The demo and the benchmarks start it from their own folder or the one above.
   add_dependencies(qm-headless qm-stamp-screen)
 endif()
+
+# The acceptance test starts the application and the content program from its own folder.
+if(NOT QM_TSAN AND NOT QM_FUZZ AND TARGET app_acceptance_test)
+  add_dependencies(app_acceptance_test quillimarch qm-stamp-screen)
+endif()
