@@ -18,7 +18,7 @@ PACKAGES=(
   libxcb-xtest0-dev libxcb-xinput-dev libxcb-image0-dev
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils xterm openbox
   # the acceptance harness: X input, a session bus and an unlocked keyring per instance
-  xdotool dbus-bin gnome-keyring libsecret-tools
+  xdotool dbus-daemon gnome-keyring
   # video
   libopenh264-dev libyuv-dev libavcodec-dev libavutil-dev
   # fonts
