@@ -3,6 +3,7 @@
 #include "Platform/Reporting/CrashReporter.h"
 #include "Platform/Reporting/UsageLog.h"
 #include "Platform/Settings/Settings.h"
+#include "Platform/Settings/StoredSetting.h"
 
 #include <QSettings>
 
@@ -23,6 +24,7 @@ void setIsOn(bool on)
     QSettings settings;
     settings.setValue(kKey, on);
     settings.sync();
+    StoredSetting::announce(kKey);  // windows that show the switch follow
     reporting::UsageLog::shared().setCollecting(on);
     reporting::CrashReporter::shared().setCollecting(on);
 }

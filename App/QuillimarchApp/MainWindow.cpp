@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -25,7 +26,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), content_(new Cont
     menu->addSeparator();
     QAction* quit = menu->addAction(QStringLiteral("Quit"));
     quit->setObjectName(QStringLiteral("quitAction"));
-    quit->setShortcut(QKeySequence::Quit);
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit->setShortcutContext(Qt::ApplicationShortcut);
     quit->setMenuRole(QAction::QuitRole);
     connect(quit, &QAction::triggered, this, &MainWindow::quitRequested);
@@ -42,7 +43,12 @@ SettingsView* MainWindow::showSettings()
         settings_ = new SettingsView(std::nullopt);
         settings_->setAttribute(Qt::WA_DeleteOnClose);
         settings_->setWindowTitle(QStringLiteral("Settings"));
-        settings_->setFixedWidth(SettingsView::width);
+        // 420 wide; the height follows the content.
+        settings_->setFixedWidth(SettingsView::windowWidth);
+        settings_->layout()->activate();
+        const int height = settings_->hasHeightForWidth() ? settings_->heightForWidth(SettingsView::windowWidth)
+                                                          : settings_->sizeHint().height();
+        settings_->setFixedHeight(height);
     }
     settings_->show();
     settings_->raise();

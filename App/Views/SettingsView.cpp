@@ -36,7 +36,6 @@ SettingsView::SettingsView(std::optional<NameBinding> name, QWidget* parent)
 {
     setObjectName(QStringLiteral("settingsView"));
     auto* form = new QVBoxLayout(this);
-    form->setSizeConstraint(QLayout::SetMinAndMaxSize);
 
     if (name) {
         nameSection_ = new QGroupBox(QStringLiteral("You"));
@@ -81,10 +80,7 @@ SettingsView::SettingsView(std::optional<NameBinding> name, QWidget* parent)
 
     // A change of the toggle (not its first showing) stores the setting and switches both
     // collections at once.
-    connect(reportingToggle_, &QCheckBox::toggled, this, [this](bool on) {
-        reporting_.setValue(on);
-        Usage::setIsOn(on);
-    });
+    connect(reportingToggle_, &QCheckBox::toggled, this, [](bool on) { Usage::setIsOn(on); });
     connect(&reporting_, &StoredSetting::changed, this, [this] {
         const QSignalBlocker quiet(reportingToggle_);
         reportingToggle_->setChecked(reporting_.value());

@@ -21,7 +21,7 @@ namespace qm {
 class SettingsView : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int width = 420;
+    static constexpr int windowWidth = 420;
 
     explicit SettingsView(std::optional<NameBinding> name = std::nullopt, QWidget* parent = nullptr);
 
