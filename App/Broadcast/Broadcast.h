@@ -139,7 +139,8 @@ public:
     // For the cursor pump and tests.
     bool cursorPumpRunning() const { return cursorPump_ != nullptr; }
     BroadcastRouter& router() { return *router_; }
-    const std::map<std::uint32_t, std::shared_ptr<BroadcastCapture>>& captures() const { return captures_; }
+    // The running capture of each display, in display order.
+    std::map<std::uint32_t, std::shared_ptr<BroadcastCapture>> captures() const;
 
 signals:
     void assignmentsChanged();
@@ -151,8 +152,23 @@ signals:
     void capturesChanged();
 
 private:
+    // What the coordinator keeps for one display. Its parts live differently: the capture while
+    // the display is watched and started; the acknowledgements until the next reconcile, stop or
+    // loss of the display; the keyframe time until a stop; the refresh time for the whole run.
+    // Both times outlive the capture. The lifecycle operations drop a record once it is empty.
+    struct DisplayState {
+        std::shared_ptr<BroadcastCapture> capture;
+        std::optional<double> lastForced;     // uptime of the last keyframe request passed on
+        std::optional<double> lastRefreshed;  // uptime of the last refresh request passed on
+        std::map<std::uint64_t, QSet<PeerId>> ltrAcks;  // per token, the viewers that acknowledged it
+
+        bool empty() const { return !capture && !lastForced && !lastRefreshed && ltrAcks.empty(); }
+    };
+
     explicit Broadcast(Dependencies dependencies);
 
+    // Runs `perform` as one link of the chain; returns when it has run.
+    QCoro::Task<> chained(std::function<QCoro::Task<>()> perform);
     QCoro::Task<> performSync(QList<PeerId> peers, std::optional<std::uint32_t> fallback,
                               std::vector<CaptureDisplay> displays);
     QCoro::Task<> performAssign(PeerId peer, std::uint32_t display, std::vector<CaptureDisplay> displays);
@@ -171,17 +187,19 @@ private:
     void handle(const Packet::Message& message, const PeerId& peer);
     void handleMark(const PeerId& peer, Packet::Mark kind, double x, double y);
     void handleReaction(const PeerId& peer, Packet::Reaction reaction);
-    void handleTelemetry(const PeerId& peer, const Packet::Message::Telemetry& report);
+    void handleTelemetry(const PeerId& peer, const Telemetry& report);
     void handleAck(const PeerId& peer, std::uint64_t token);
     void handleFlight(const PeerId& peer, const std::vector<Packet::FlightRecord>& records);
     void handleProbe(const PeerId& peer, const std::vector<Packet::ProbeSample>& samples);
     void handleInput(const PeerId& peer, std::uint8_t buttons, double x, double y);
-    void handleThrottled(const PeerId& peer, std::map<std::uint32_t, double>& last, double interval, bool keyframe);
+    void handleThrottled(const PeerId& peer, std::optional<double> DisplayState::*last, double interval, bool keyframe);
     void handleRequestControl(const PeerId& peer);
     std::optional<std::uint32_t> displayOf(const PeerId& peer) const;
     // The display of a controller whose input is taken now (no local mouse use lately).
     std::optional<std::uint32_t> inputDisplay(const PeerId& peer) const;
     BroadcastCapture* captureOf(std::uint32_t display) const;
+    // Drops the records with nothing left in them.
+    void forgetEmptyDisplays();
 
     void revokeAllControl();
     void startWatchingLocalInput();
@@ -214,10 +232,7 @@ private:
     QList<PeerId> controlRequests_;
     bool watchingLocalInput_ = false;
     std::uint64_t localInputWatch_ = 0;  // raised at every start: a stale watch's events are ignored
-    std::map<std::uint32_t, double> lastForced_;
-    std::map<std::uint32_t, double> lastRefreshed_;
-    std::map<std::uint32_t, std::map<std::uint64_t, QSet<PeerId>>> ltrAcks_;
-    std::map<std::uint32_t, std::shared_ptr<BroadcastCapture>> captures_;
+    std::map<std::uint32_t, DisplayState> displays_;
     std::vector<std::uint32_t> publishedCaptures_;  // the captured displays last signalled
 
     std::shared_ptr<BroadcastRouter> router_;

@@ -6,6 +6,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
 
 namespace qm {
 
@@ -33,42 +34,39 @@ Broadcast::~Broadcast()
     cursorPump_.reset();
 }
 
-QCoro::Task<> Broadcast::sync(QList<PeerId> peers, std::optional<std::uint32_t> fallback,
-                              std::vector<CaptureDisplay> displays)
+QCoro::Task<> Broadcast::chained(std::function<QCoro::Task<>()> perform)
 {
-    // Named bodies, not temporaries: GCC 12 destroys a temporary in a co_await expression twice.
-    auto self = shared_from_this();  // each link holds the coordinator
-    std::function<QCoro::Task<int>()> body = [self, peers, fallback, displays]() -> QCoro::Task<int> {
-        auto work = self->performSync(peers, fallback, displays);
+    // A named body, not a temporary: GCC 12 destroys a temporary in a co_await expression twice.
+    std::function<QCoro::Task<int>()> body = [perform = std::move(perform)]() -> QCoro::Task<int> {
+        auto work = perform();
         co_await std::move(work);
         co_return 0;
     };
     auto link = chain_.enqueue<int>(std::move(body));
     co_await std::move(link);
+}
+
+QCoro::Task<> Broadcast::sync(QList<PeerId> peers, std::optional<std::uint32_t> fallback,
+                              std::vector<CaptureDisplay> displays)
+{
+    auto self = shared_from_this();  // each link holds the coordinator
+    return chained([self, peers = std::move(peers), fallback, displays = std::move(displays)] {
+        return self->performSync(peers, fallback, displays);
+    });
 }
 
 QCoro::Task<> Broadcast::assign(PeerId peer, std::uint32_t display, std::vector<CaptureDisplay> displays)
 {
     auto self = shared_from_this();
-    std::function<QCoro::Task<int>()> body = [self, peer, display, displays]() -> QCoro::Task<int> {
-        auto work = self->performAssign(peer, display, displays);
-        co_await std::move(work);
-        co_return 0;
-    };
-    auto link = chain_.enqueue<int>(std::move(body));
-    co_await std::move(link);
+    return chained([self, peer, display, displays = std::move(displays)] {
+        return self->performAssign(peer, display, displays);
+    });
 }
 
 QCoro::Task<> Broadcast::stop()
 {
     auto self = shared_from_this();
-    std::function<QCoro::Task<int>()> body = [self]() -> QCoro::Task<int> {
-        auto work = self->performStop();
-        co_await std::move(work);
-        co_return 0;
-    };
-    auto link = chain_.enqueue<int>(std::move(body));
-    co_await std::move(link);
+    return chained([self] { return self->performStop(); });
 }
 
 QCoro::Task<> Broadcast::performSync(QList<PeerId> peers, std::optional<std::uint32_t> fallback,
@@ -161,19 +159,23 @@ QCoro::Task<> Broadcast::performStop()
         deps_.flushUpload();
     revokeAllControl();
     cursorPump_.reset();
-    const auto running = captures_;
+    const auto running = captures();
     for (const auto& [display, capture] : running) {
         auto stopping = capture->stop();
         co_await std::move(stopping);
     }
-    captures_.clear();
+    for (auto& [display, state] : displays_)
+        state.capture.reset();
     setAssignments({});
     rebuildRouting();
     router_->clearSendState();
     slots_.clear();
     writeActivity({});
-    lastForced_.clear();
-    ltrAcks_.clear();
+    for (auto& [display, state] : displays_) {
+        state.lastForced.reset();
+        state.ltrAcks.clear();
+    }
+    forgetEmptyDisplays();  // a display's refresh time stays
     if (deps_.clearMarks)
         deps_.clearMarks();
     // A grant or request that arrived while the captures were stopping must not outlive the stop.
@@ -184,7 +186,8 @@ QCoro::Task<> Broadcast::performStop()
 QCoro::Task<> Broadcast::reconcile(std::vector<CaptureDisplay> displays)
 {
     rebuildRouting();
-    ltrAcks_.clear();
+    for (auto& [display, state] : displays_)
+        state.ltrAcks.clear();
 
     std::vector<std::uint32_t> watched;
     for (auto it = assignments_.cbegin(); it != assignments_.cend(); ++it)
@@ -194,7 +197,7 @@ QCoro::Task<> Broadcast::reconcile(std::vector<CaptureDisplay> displays)
 
     std::weak_ptr<Broadcast> weakSelf = weak_from_this();
     for (std::uint32_t display : watched) {
-        if (captures_.count(display))
+        if (captureOf(display))
             continue;
         const bool listed = std::any_of(displays.begin(), displays.end(),
                                         [display](const CaptureDisplay& d) { return d.id == display; });
@@ -214,24 +217,27 @@ QCoro::Task<> Broadcast::reconcile(std::vector<CaptureDisplay> displays)
         auto starting = capture->start(display, maxWidth, startBitrate);
         Result<void> started = co_await std::move(starting);
         if (started.ok())
-            captures_[display] = capture;
+            displays_[display].capture = capture;
         else
             setProblem(started.error().text);
     }
 
     std::vector<std::uint32_t> unwatched;
-    for (const auto& [display, capture] : captures_)
-        if (std::find(watched.begin(), watched.end(), display) == watched.end())
+    for (const auto& [display, state] : displays_)
+        if (state.capture && std::find(watched.begin(), watched.end(), display) == watched.end())
             unwatched.push_back(display);
     for (std::uint32_t display : unwatched) {
-        auto found = captures_.find(display);
-        if (found == captures_.end())
+        auto found = displays_.find(display);
+        if (found == displays_.end() || !found->second.capture)
             continue;
-        auto capture = found->second;
+        auto capture = found->second.capture;
         auto stopping = capture->stop();
         co_await std::move(stopping);
-        captures_.erase(display);
+        // The throttle times stay with the display: a viewer coming back is still throttled.
+        if (auto state = displays_.find(display); state != displays_.end())
+            state->second.capture.reset();
     }
+    forgetEmptyDisplays();
     syncCursorPump();
     publishCaptures();
 }
@@ -259,12 +265,13 @@ QCoro::Task<> Broadcast::dropCapture(std::shared_ptr<Broadcast> self, std::uint3
 
 QCoro::Task<std::shared_ptr<BroadcastCapture>> Broadcast::performDropCapture(std::uint32_t display)
 {
-    auto found = captures_.find(display);
-    if (found == captures_.end())
+    auto found = displays_.find(display);
+    if (found == displays_.end() || !found->second.capture)
         co_return std::shared_ptr<BroadcastCapture>{};
-    std::shared_ptr<BroadcastCapture> removed = found->second;
-    captures_.erase(found);
-    ltrAcks_.erase(display);
+    // The display's capture and acknowledgements go; its throttle times stay.
+    std::shared_ptr<BroadcastCapture> removed = std::exchange(found->second.capture, nullptr);
+    found->second.ltrAcks.clear();
+    forgetEmptyDisplays();
     router_->removeDisplay(display);
 
     const QList<PeerId> moved = viewers(display);
@@ -278,8 +285,8 @@ QCoro::Task<std::shared_ptr<BroadcastCapture>> Broadcast::performDropCapture(std
             fresh = std::move(listed).value();
     }
     std::optional<std::uint32_t> target;
-    for (const auto& [id, capture] : captures_)
-        if (std::any_of(fresh.begin(), fresh.end(), [id = id](const CaptureDisplay& d) { return d.id == id; })) {
+    for (const auto& [id, state] : displays_)
+        if (state.capture && std::any_of(fresh.begin(), fresh.end(), [id = id](const CaptureDisplay& d) { return d.id == id; })) {
             target = id;
             break;
         }
@@ -320,9 +327,28 @@ void Broadcast::requestKeyframe(const PeerId& peer)
     auto assigned = assignments_.constFind(peer);
     if (assigned == assignments_.cend())
         return;
-    auto capture = captures_.find(assigned.value());
-    if (capture != captures_.end())
-        capture->second->requestKeyframe();
+    if (BroadcastCapture* capture = captureOf(assigned.value()))
+        capture->requestKeyframe();
+}
+
+std::map<std::uint32_t, std::shared_ptr<BroadcastCapture>> Broadcast::captures() const
+{
+    std::map<std::uint32_t, std::shared_ptr<BroadcastCapture>> running;
+    for (const auto& [display, state] : displays_)
+        if (state.capture)
+            running.emplace(display, state.capture);
+    return running;
+}
+
+BroadcastCapture* Broadcast::captureOf(std::uint32_t display) const
+{
+    auto found = displays_.find(display);
+    return found == displays_.end() ? nullptr : found->second.capture.get();
+}
+
+void Broadcast::forgetEmptyDisplays()
+{
+    std::erase_if(displays_, [](const auto& entry) { return entry.second.empty(); });
 }
 
 void Broadcast::syncCursorPump()

@@ -78,9 +78,9 @@ void Broadcast::handle(const Packet::Message& message, const PeerId& peer)
                         [g = m.gesture] { return QStringLiteral("swiped three fingers: ") + gestureName(g); });
                 }
             } else if constexpr (std::is_same_v<T, M::NeedKeyframe>)
-                handleThrottled(peer, lastForced_, kKeyframeInterval, true);
+                handleThrottled(peer, &DisplayState::lastForced, kKeyframeInterval, true);
             else if constexpr (std::is_same_v<T, M::NeedRefresh>)
-                handleThrottled(peer, lastRefreshed_, kRefreshInterval, false);
+                handleThrottled(peer, &DisplayState::lastRefreshed, kRefreshInterval, false);
             else if constexpr (std::is_same_v<T, M::RequestControl>)
                 handleRequestControl(peer);
             // video, cursor, cursorHidden, relayedMark, controlGranted, identify: only the host
@@ -95,12 +95,6 @@ std::optional<std::uint32_t> Broadcast::displayOf(const PeerId& peer) const
     if (found == assignments_.cend())
         return std::nullopt;
     return found.value();
-}
-
-BroadcastCapture* Broadcast::captureOf(std::uint32_t display) const
-{
-    auto found = captures_.find(display);
-    return found == captures_.end() ? nullptr : found->second.get();
 }
 
 void Broadcast::handleMark(const PeerId& peer, Packet::Mark kind, double x, double y)
@@ -141,11 +135,9 @@ void Broadcast::handleReaction(const PeerId& peer, Packet::Reaction reaction)
     });
 }
 
-void Broadcast::handleTelemetry(const PeerId& peer, const Packet::Message::Telemetry& report)
+void Broadcast::handleTelemetry(const PeerId& peer, const Telemetry& report)
 {
-    const Diagnostics::Verdict verdict = diagnostics_.reported(peer.displayName(), report.frames, report.kilobytes,
-                                                               report.maxGapMs, report.p95GapMs, report.skipped,
-                                                               report.gapDropped);
+    const Diagnostics::Verdict verdict = diagnostics_.reported(peer.displayName(), report);
     const std::optional<std::uint32_t> display = displayOf(peer);
     if (!display)
         return;
@@ -166,7 +158,7 @@ void Broadcast::handleAck(const PeerId& peer, std::uint64_t token)
     const std::optional<std::uint32_t> display = displayOf(peer);
     if (!display)
         return;
-    auto& tokens = ltrAcks_[*display];
+    auto& tokens = displays_[*display].ltrAcks;
     QSet<PeerId> acked = tokens.count(token) ? tokens[token] : QSet<PeerId>{};
     acked.insert(peer);
     bool everyone = true;
@@ -225,17 +217,17 @@ void Broadcast::handleInput(const PeerId& peer, std::uint8_t buttons, double x, 
     deps_.input->pointerInput(peer, buttons, at, *bounds);
 }
 
-void Broadcast::handleThrottled(const PeerId& peer, std::map<std::uint32_t, double>& last, double interval,
+void Broadcast::handleThrottled(const PeerId& peer, std::optional<double> DisplayState::*last, double interval,
                                 bool keyframe)
 {
     const std::optional<std::uint32_t> display = displayOf(peer);
     if (!display)
         return;
     const double now = clock_.uptime();
-    auto previous = last.find(*display);
-    if (previous != last.end() && now - previous->second < interval - kTimeSlack)
+    std::optional<double>& previous = displays_[*display].*last;
+    if (previous && now - *previous < interval - kTimeSlack)
         return;
-    last[*display] = now;
+    previous = now;
     if (BroadcastCapture* capture = captureOf(*display))
         keyframe ? capture->requestKeyframe() : capture->requestRefresh();
     log(Diagnostics::Category::video, peer.displayName(),

@@ -4,6 +4,8 @@
 #include "App/Broadcast/Broadcast.h"
 #include "App/Packet/Packet.h"
 
+#include <algorithm>
+
 namespace qm {
 
 void Broadcast::identify(std::uint32_t display)
@@ -13,13 +15,17 @@ void Broadcast::identify(std::uint32_t display)
         deps_.send(Packet::identifyMessage(), watching, net::SendMode::reliable);
 }
 
-bool Broadcast::capturing() const { return !captures_.empty(); }
+bool Broadcast::capturing() const
+{
+    return std::any_of(displays_.begin(), displays_.end(), [](const auto& entry) { return entry.second.capture; });
+}
 
 void Broadcast::publishCaptures()
 {
     std::vector<std::uint32_t> now;
-    for (const auto& [display, capture] : captures_)
-        now.push_back(display);
+    for (const auto& [display, state] : displays_)
+        if (state.capture)
+            now.push_back(display);
     if (now == publishedCaptures_)
         return;
     publishedCaptures_ = std::move(now);

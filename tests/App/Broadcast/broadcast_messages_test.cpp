@@ -6,6 +6,7 @@
 #include "App/Marks/MarkBoard.h"
 #include "App/Marks/MarkStore.h"
 #include "App/Packet/Packet.h"
+#include "App/VideoReceiver/ArrivalLog.h"
 #include "fixtures/FakeBroadcastCapture.h"
 #include "fixtures/LogLines.h"
 
@@ -96,7 +97,6 @@ public:
     // Seats the viewers: Ann and Bob on display 1, Cy on display 2.
     void seat()
     {
-        std::vector<CaptureDisplay> displays{{1, QRect(0, 0, 1000, 500)}, {2, QRect(1000, -100, 800, 600)}};
         auto a = broadcast->sync({ann, bob, cy}, 1, displays);
         spin();
         auto b = broadcast->assign(cy, 2, displays);
@@ -128,10 +128,17 @@ public:
         return std::exchange(sent, {});
     }
 
+    const std::vector<CaptureDisplay> displays{{1, QRect(0, 0, 1000, 500)}, {2, QRect(1000, -100, 800, 600)}};
     ManualClock clock;
-    Diagnostics diagnostics{Collect{.log = true}, clock};
+    std::mutex lock;  // guards `sent` and `hubRows`
+    QStringList hubRows;  // the flight rows the diagnostics hub wrote
+    Diagnostics diagnostics{Collect{.log = true, .flightFile = true}, clock,
+                            [this](const QString& kind, const FlightColumns& columns) {
+                                std::lock_guard guard(lock);
+                                hubRows << kind + QLatin1Char(':') +
+                                               QStringList(columns.begin(), columns.end()).join(QLatin1Char(','));
+                            }};
     std::shared_ptr<RecordingInput> input;
-    std::mutex lock;
     std::vector<Sent> sent;
     std::vector<std::shared_ptr<FakeBroadcastCapture>> captures;
     QStringList marks;
@@ -227,10 +234,10 @@ TEST(BroadcastMessages, TelemetryBacksOffBelowTheRatio)
     for (const Case& c : cases) {
         Host h;
         h.seat();
-        h.deliver(ann, Packet::encodeTelemetry(0, 0, 0, 0, 0, 0));
+        h.deliver(ann, Packet::encodeTelemetry({0, 0, 0, 0, 0, 0}));
         for (int i = 0; i < 1000; ++i)
             h.diagnostics.frame(1, false, 100, false, 0, {QStringLiteral("Ann")});
-        h.deliver(ann, Packet::encodeTelemetry(c.got, 10, 20, 10, 0, c.dropped));
+        h.deliver(ann, Packet::encodeTelemetry({c.got, 10, 20, 10, 0, c.dropped}));
         EXPECT_EQ(h.capture(1).backedUp.load(), c.backOffs) << c.name;
         const QStringList lines = h.logLines().filter("easing off");
         EXPECT_EQ(lines, c.line ? QStringList{QString::fromUtf8(c.line)} : QStringList{}) << c.name;
@@ -239,9 +246,31 @@ TEST(BroadcastMessages, TelemetryBacksOffBelowTheRatio)
     // A viewer without a display: the report is taken, nothing backs off.
     Host h;
     const PeerId stranger = PeerId::make("Dee");
-    h.deliver(stranger, Packet::encodeTelemetry(5, 1, 0, 0, 0, 0));
+    h.deliver(stranger, Packet::encodeTelemetry({5, 1, 0, 0, 0, 0}));
     EXPECT_EQ(h.logLines().filter("Dee: first delivery report").size(), 1);
     EXPECT_TRUE(h.logLines().filter("easing off").isEmpty());
+}
+
+TEST(BroadcastMessages, ATelemetryReportArrivesInTheDeliveryFiguresFieldByField)
+{
+    Host h;
+    h.seat();
+    h.diagnostics.frame(1, false, 100, false, 0, {QStringLiteral("Ann")});  // Ann counts as a viewer
+    // What the viewer's arrival log gave, every field distinct.
+    const ArrivalLog::Report arrived{.frames = 11, .kilobytes = 22, .count = 99, .maxGapMs = 33, .p95GapMs = 44,
+                                     .skipped = 55, .gapDropped = 66};
+    h.deliver(ann, Packet::encodeTelemetry(arrived.telemetry()));
+    h.diagnostics.tick();
+    ASSERT_TRUE(h.diagnostics.delivery().contains(QStringLiteral("Ann")));
+    const Diagnostics::Delivery& got = h.diagnostics.delivery().at(QStringLiteral("Ann"));
+    EXPECT_EQ(got.gotFrames, 11);
+    EXPECT_EQ(got.gotKilobytes, 22);
+    EXPECT_EQ(got.maxGapMs, 33);
+    EXPECT_EQ(got.p95GapMs, 44);
+    EXPECT_EQ(got.skipped, 55);
+    // The gap-dropped count is no delivery figure; the report's flight row carries it.
+    std::lock_guard guard(h.lock);
+    EXPECT_EQ(h.hubRows.filter(QStringLiteral("report:")), QStringList{QStringLiteral("report:Ann,11,33,44,55,66")});
 }
 
 TEST(BroadcastMessages, AcknowledgementPassesOnceEveryViewerOfTheDisplayAcknowledged)
@@ -270,6 +299,65 @@ TEST(BroadcastMessages, AcknowledgementsOnlyOneViewerSentAreKeptForTheNewest64To
     EXPECT_TRUE(h.capture(1).acks.empty());
     h.deliver(bob, Packet::encodeAckReference(2));
     EXPECT_EQ(h.capture(1).acks, std::vector<std::uint64_t>{2});
+}
+
+TEST(BroadcastMessages, PartialAcknowledgementsLastUntilTheNextReconcileAndALostDisplayTakesOnlyItsOwn)
+{
+    Host h;
+    h.seat();
+    auto joining = h.broadcast->assign(bob, 2, h.displays);  // Bob and Cy on 2, Ann alone on 1
+    spin();
+
+    // Display 1 goes with nowhere to move Ann: display 2's open acknowledgement stays.
+    h.deliver(cy, Packet::encodeAckReference(5));
+    h.capture(1).onDisplayGone();
+    spin();
+    ASSERT_FALSE(h.broadcast->assignments().contains(ann));
+    h.deliver(bob, Packet::encodeAckReference(5));
+    EXPECT_EQ(h.capture(2).acks, std::vector<std::uint64_t>{5});
+
+    // A reconcile forgets every open one.
+    h.deliver(cy, Packet::encodeAckReference(6));
+    auto again = h.broadcast->sync({ann, bob, cy}, 1, h.displays);
+    spin();
+    h.deliver(bob, Packet::encodeAckReference(6));
+    EXPECT_EQ(h.capture(2).acks, std::vector<std::uint64_t>{5}) << "Cy's acknowledgement of 6 was forgotten";
+    h.deliver(cy, Packet::encodeAckReference(6));
+    EXPECT_EQ(h.capture(2).acks, (std::vector<std::uint64_t>{5, 6}));
+}
+
+TEST(BroadcastMessages, ThrottleTimesOutliveTheCaptureAndAStopForgetsOnlyTheKeyframeTime)
+{
+    Host h;
+    h.seat();
+    const auto passed = [&](const char* line) { return h.logLines().filter(QLatin1String(line)).size(); };
+    const auto ask = [&] {
+        h.deliver(cy, Packet::needKeyframeMessage());
+        h.deliver(cy, Packet::needRefreshMessage());
+    };
+    ask();
+    ASSERT_EQ(passed("asked for a keyframe"), 1);
+    ASSERT_EQ(passed("asked for a refresh"), 1);
+
+    // Display 2 loses its only viewer and its capture stops; a new one starts when Cy comes back.
+    auto away = h.broadcast->assign(cy, 1, h.displays);
+    spin();
+    ASSERT_TRUE(h.capture(2).stopped);
+    auto back = h.broadcast->assign(cy, 2, h.displays);
+    spin();
+    ASSERT_EQ(h.broadcast->captures().count(2), 1u);
+    ask();
+    EXPECT_EQ(passed("asked for a keyframe"), 1) << "the time of the last one outlived its capture";
+    EXPECT_EQ(passed("asked for a refresh"), 1);
+
+    // A stop forgets when a keyframe was last passed on, not when a refresh was.
+    auto stopping = h.broadcast->stop();
+    spin();
+    auto seated = h.broadcast->sync({cy}, 2, h.displays);
+    spin();
+    ask();
+    EXPECT_EQ(passed("asked for a keyframe"), 2);
+    EXPECT_EQ(passed("asked for a refresh"), 1);
 }
 
 TEST(BroadcastMessages, KeyframeAndRefreshThrottlesPerDisplay)
