@@ -95,13 +95,12 @@ void Diagnostics::frame(std::uint32_t display, bool keyframe, std::int64_t bytes
     }
 }
 
-Diagnostics::Verdict Diagnostics::reported(const QString& peer, std::int64_t frames, std::int64_t kilobytes,
-                                           std::int64_t maxGapMs, std::int64_t p95GapMs, std::int64_t skipped,
-                                           std::int64_t gapDropped)
+Diagnostics::Verdict Diagnostics::reported(const QString& peer, const Telemetry& report)
 {
     if (flightOn() && flightRows_)
-        flightRows_(QStringLiteral("report"), FlightColumns{peer, decimal(frames), decimal(maxGapMs),
-                                                            decimal(p95GapMs), decimal(skipped), decimal(gapDropped)});
+        flightRows_(QStringLiteral("report"),
+                    FlightColumns{peer, decimal(report.frames), decimal(report.maxGapMs), decimal(report.p95GapMs),
+                                  decimal(report.skipped), decimal(report.gapDropped)});
     const TimePoint at = now();
     auto event = [&](Category category, QString detail) {
         return Event{QUuid::createUuid(), at, category, peer, std::move(detail)};
@@ -111,7 +110,7 @@ Diagnostics::Verdict Diagnostics::reported(const QString& peer, std::int64_t fra
     Verdict verdict;
     const auto previous = got_.find(peer);
     const bool first = previous == got_.end();
-    const bool restarted = !first && frames < previous->second.frames;
+    const bool restarted = !first && report.frames < previous->second.figures.frames;
     if (restarted) {
         sentFrames_[peer] = 0;
         trail_.erase(peer);
@@ -122,16 +121,16 @@ Diagnostics::Verdict Diagnostics::reported(const QString& peer, std::int64_t fra
         appendPendingLocked(event(Category::session, QStringLiteral("first delivery report")));
     silent_.erase(peer);
     if (!first && !restarted)
-        verdict.newlyDropped = std::max<std::int64_t>(0, gapDropped - previous->second.gapDropped);
+        verdict.newlyDropped = std::max<std::int64_t>(0, report.gapDropped - previous->second.figures.gapDropped);
 
-    got_[peer] = Report{frames, kilobytes, maxGapMs, p95GapMs, skipped, gapDropped, at};
+    got_[peer] = Report{report, at};
 
-    if (maxGapMs >= 500 && collect_.log)
-        appendPendingLocked(event(Category::video, QStringLiteral("went %1 ms without a frame").arg(maxGapMs)));
+    if (report.maxGapMs >= 500 && collect_.log)
+        appendPendingLocked(event(Category::video, QStringLiteral("went %1 ms without a frame").arg(report.maxGapMs)));
 
     auto& pairs = trail_[peer];
     const auto sent = sentFrames_.find(peer);
-    pairs.push_back(TrailPair{sent == sentFrames_.end() ? 0 : sent->second, frames});
+    pairs.push_back(TrailPair{sent == sentFrames_.end() ? 0 : sent->second, report.frames});
     trimOldest(pairs, trailLength);
 
     const std::int64_t span = pairs.back().sent - pairs.front().sent;
@@ -202,11 +201,12 @@ void Diagnostics::tick()
         Delivery entry;
         entry.sentFrames = count;
         if (auto report = reports.find(viewer); report != reports.end()) {
-            entry.gotFrames = report->second.frames;
-            entry.gotKilobytes = report->second.kilobytes;
-            entry.maxGapMs = report->second.maxGapMs;
-            entry.p95GapMs = report->second.p95GapMs;
-            entry.skipped = report->second.skipped;
+            const Telemetry& figures = report->second.figures;
+            entry.gotFrames = figures.frames;
+            entry.gotKilobytes = figures.kilobytes;
+            entry.maxGapMs = figures.maxGapMs;
+            entry.p95GapMs = figures.p95GapMs;
+            entry.skipped = figures.skipped;
             entry.lastReport = report->second.at;
         }
         if (auto trail = trails.find(viewer); trail != trails.end() && !trail->second.empty()) {

@@ -12,6 +12,7 @@
 #include "App/Diagnostics/DiagnosticsTypes.h"
 #include "App/FlightRecorder/FlightRow.h"
 #include "App/LazyText.h"
+#include "App/Telemetry.h"
 #include "Platform/Async/Clock.h"
 
 #include <QObject>
@@ -68,8 +69,7 @@ public:
                const QStringList& peers);
 
     // One telemetry report of the viewer named `peer`. Any thread (the host calls it on the GUI thread).
-    Verdict reported(const QString& peer, std::int64_t frames, std::int64_t kilobytes, std::int64_t maxGapMs,
-                     std::int64_t p95GapMs, std::int64_t skipped, std::int64_t gapDropped);
+    Verdict reported(const QString& peer, const Telemetry& report);
 
     // Drops every tally of the viewer named `peer`. Any thread.
     void forget(const QString& peer);
@@ -104,12 +104,7 @@ signals:
 
 private:
     struct Report {
-        std::int64_t frames = 0;
-        std::int64_t kilobytes = 0;
-        std::int64_t maxGapMs = 0;
-        std::int64_t p95GapMs = 0;
-        std::int64_t skipped = 0;
-        std::int64_t gapDropped = 0;
+        Telemetry figures;
         TimePoint at;
     };
     struct TrailPair {

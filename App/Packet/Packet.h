@@ -73,8 +73,7 @@ QByteArray encodeRelayedMark(std::uint8_t slot, Mark kind, double x, double y);
 QByteArray encodeReaction(Reaction reaction);
 // Each field clamped to its width: 0...4294967295 for frames, kilobytes, skipped, gapDropped;
 // 0...65535 for the two gaps.
-QByteArray encodeTelemetry(std::int64_t frames, std::int64_t kilobytes, std::int64_t maxGapMs, std::int64_t p95GapMs,
-                           std::int64_t skipped, std::int64_t gapDropped);
+QByteArray encodeTelemetry(const Telemetry& report);
 QByteArray encodeAckReference(std::uint64_t token);
 // The newest (last) 48 records at most.
 QByteArray encodeFlight(std::span<const FlightRecord> records);

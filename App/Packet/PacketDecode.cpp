@@ -131,8 +131,12 @@ std::optional<Kind> decodeFixed(Tag tag, const QByteArray& blob)
         return Message::Reaction{*reaction};
     }
     case Tag::telemetry:
-        return Message::Telemetry{be32(blob, 1), be32(blob, 5),  be16(blob, 9),
-                                  be16(blob, 11), be32(blob, 13), be32(blob, 17)};
+        return Message::Telemetry{.frames = be32(blob, 1),
+                                  .kilobytes = be32(blob, 5),
+                                  .maxGapMs = be16(blob, 9),
+                                  .p95GapMs = be16(blob, 11),
+                                  .skipped = be32(blob, 13),
+                                  .gapDropped = be32(blob, 17)};
     case Tag::needKeyframe:
         return Message::NeedKeyframe{};
     case Tag::identify:

@@ -146,16 +146,15 @@ QByteArray encodeReaction(Reaction reaction)
     return out;
 }
 
-QByteArray encodeTelemetry(std::int64_t frames, std::int64_t kilobytes, std::int64_t maxGapMs, std::int64_t p95GapMs,
-                           std::int64_t skipped, std::int64_t gapDropped)
+QByteArray encodeTelemetry(const Telemetry& report)
 {
     QByteArray out = start(Tag::telemetry, 21);
-    appendBE(out, clampU32(frames));
-    appendBE(out, clampU32(kilobytes));
-    appendBE(out, clampU16(maxGapMs));
-    appendBE(out, clampU16(p95GapMs));
-    appendBE(out, clampU32(skipped));
-    appendBE(out, clampU32(gapDropped));
+    appendBE(out, clampU32(report.frames));
+    appendBE(out, clampU32(report.kilobytes));
+    appendBE(out, clampU16(report.maxGapMs));
+    appendBE(out, clampU16(report.p95GapMs));
+    appendBE(out, clampU32(report.skipped));
+    appendBE(out, clampU32(report.gapDropped));
     return out;
 }
 

@@ -2,6 +2,8 @@
 // The values that host and viewers exchange: what one wire message means once decoded.
 // Plain value types; byte buffers are QByteArray, so copying a decoded frame shares its bytes.
 
+#include "App/Telemetry.h"
+
 #include <QByteArray>
 
 #include <array>
@@ -105,15 +107,7 @@ struct Message {
         Packet::Reaction reaction = Packet::Reaction::hand;
         bool operator==(const Reaction&) const = default;
     };
-    struct Telemetry {
-        std::int64_t frames = 0;
-        std::int64_t kilobytes = 0;
-        std::int64_t maxGapMs = 0;
-        std::int64_t p95GapMs = 0;
-        std::int64_t skipped = 0;
-        std::int64_t gapDropped = 0;
-        bool operator==(const Telemetry&) const = default;
-    };
+    using Telemetry = qm::Telemetry;
     struct NeedKeyframe {
         bool operator==(const NeedKeyframe&) const = default;
     };

@@ -3,6 +3,8 @@
 // sizes and the gaps between them, frames the pacer skipped and base-layer frames the chain gate
 // found missing. Reached from the receive thread, the GUI thread and the one-second report.
 
+#include "App/Telemetry.h"
+
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -22,6 +24,13 @@ public:
         std::int64_t gapDropped = 0;  // cumulative
 
         bool operator==(const Report&) const = default;
+
+        // The figures sent to the host.
+        Telemetry telemetry() const
+        {
+            return Telemetry{.frames = frames, .kilobytes = kilobytes, .maxGapMs = maxGapMs, .p95GapMs = p95GapMs,
+                             .skipped = skipped, .gapDropped = gapDropped};
+        }
     };
 
     static constexpr std::size_t maxGaps = 120;

@@ -100,7 +100,8 @@ void checkTelemetry(FuzzedDataProvider& input)
         field = input.ConsumeIntegral<std::int64_t>();
     const auto wide = [](std::int64_t v) { return std::clamp<std::int64_t>(v, 0, 0xFFFFFFFF); };
     const auto narrow = [](std::int64_t v) { return std::clamp<std::int64_t>(v, 0, 0xFFFF); };
-    const auto decoded = decodeMessage(encodeTelemetry(fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]));
+    const auto decoded =
+        decodeMessage(encodeTelemetry({fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]}));
     REQUIRE(decoded == Message{Message::Telemetry{wide(fields[0]), wide(fields[1]), narrow(fields[2]),
                                                   narrow(fields[3]), wide(fields[4]), wide(fields[5])}});
 }

@@ -20,7 +20,7 @@ inline QByteArray reencode(const Packet::Message& message)
         QByteArray operator()(const Message::Reaction& m) { return encodeReaction(m.reaction); }
         QByteArray operator()(const Message::Telemetry& m)
         {
-            return encodeTelemetry(m.frames, m.kilobytes, m.maxGapMs, m.p95GapMs, m.skipped, m.gapDropped);
+            return encodeTelemetry(m);
         }
         QByteArray operator()(const Message::NeedKeyframe&) { return needKeyframeMessage(); }
         QByteArray operator()(const Message::Identify&) { return identifyMessage(); }

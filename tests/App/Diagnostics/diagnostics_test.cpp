@@ -117,7 +117,7 @@ TEST(Diagnostics, FlightRowsAreHandedOverWithoutTheLockHeld)
     hub = &diagnostics;
     diagnostics.log(Category::video, "screen 1", "keyframe");
     diagnostics.frame(1, true, 100, false, 0, {"ann"});
-    diagnostics.reported("ann", 1, 1, 0, 0, 0, 0);
+    diagnostics.reported("ann", {1, 1, 0, 0, 0, 0});
     diagnostics.tick();
     EXPECT_EQ(rows, 3);
     std::vector<QString> details;
@@ -219,15 +219,15 @@ TEST(Diagnostics, ReportsGiveVerdictsAndEvents)
     Hub hub(switches({&Collect::log, &Collect::flightUpload}));
     auto& d = hub.diagnostics;
 
-    auto first = d.reported("ann", 10, 55, 499, 40, 1, 5);
+    auto first = d.reported("ann", {10, 55, 499, 40, 1, 5});
     EXPECT_EQ(first, (Diagnostics::Verdict{0, std::nullopt}));
     ASSERT_EQ(hub.rows.size(), 1u);
     EXPECT_EQ(hub.rows[0].kind, "report");
     EXPECT_EQ(hub.rows[0].columns, (FlightColumns{"ann", "10", "499", "40", "1", "5"}));
 
-    EXPECT_EQ(d.reported("ann", 20, 55, 500, 40, 1, 8).newlyDropped, 3);
-    EXPECT_EQ(d.reported("ann", 30, 55, 0, 0, 0, 6).newlyDropped, 0) << "never negative";
-    EXPECT_EQ(d.reported("ann", 5, 55, 0, 0, 0, 9).newlyDropped, 0) << "a restart";
+    EXPECT_EQ(d.reported("ann", {20, 55, 500, 40, 1, 8}).newlyDropped, 3);
+    EXPECT_EQ(d.reported("ann", {30, 55, 0, 0, 0, 6}).newlyDropped, 0) << "never negative";
+    EXPECT_EQ(d.reported("ann", {5, 55, 0, 0, 0, 9}).newlyDropped, 0) << "a restart";
     d.tick();
     EXPECT_EQ(hub.details(), (std::vector<QString>{"first delivery report", "went 500 ms without a frame",
                                                    "restarted its tally; delivery counts rebased"}));
@@ -244,15 +244,15 @@ TEST(Diagnostics, RatioNeedsATrailOfThirtySentFrames)
         for (int i = 0; i < count; ++i)
             d.frame(1, false, 10, false, 0, {"ann"});
     };
-    EXPECT_FALSE(d.reported("ann", 0, 0, 0, 0, 0, 0).ratio);
+    EXPECT_FALSE(d.reported("ann", {0, 0, 0, 0, 0, 0}).ratio);
     send(29);
-    EXPECT_FALSE(d.reported("ann", 20, 0, 0, 0, 0, 0).ratio) << "span 29";
+    EXPECT_FALSE(d.reported("ann", {20, 0, 0, 0, 0, 0}).ratio) << "span 29";
     send(1);
-    auto verdict = d.reported("ann", 27, 0, 0, 0, 0, 0);
+    auto verdict = d.reported("ann", {27, 0, 0, 0, 0, 0});
     ASSERT_TRUE(verdict.ratio);
     EXPECT_DOUBLE_EQ(*verdict.ratio, 27.0 / 30.0);
     send(30);
-    verdict = d.reported("ann", 100, 0, 0, 0, 0, 0);
+    verdict = d.reported("ann", {100, 0, 0, 0, 0, 0});
     ASSERT_TRUE(verdict.ratio);
     EXPECT_EQ(*verdict.ratio, 1.0) << "a viewer that counted more than was sent";
 
@@ -261,7 +261,7 @@ TEST(Diagnostics, RatioNeedsATrailOfThirtySentFrames)
     for (int report = 0; report < 11; ++report) {
         for (int i = 0; i < 10; ++i)
             fresh.diagnostics.frame(1, false, 10, false, 0, {"bob"});
-        fresh.diagnostics.reported("bob", (report + 1) * 5, 0, 0, 0, 0, 0);
+        fresh.diagnostics.reported("bob", {(report + 1) * 5, 0, 0, 0, 0, 0});
     }
     fresh.diagnostics.tick();
     const auto& bob = fresh.diagnostics.delivery().at("bob");
@@ -275,7 +275,7 @@ TEST(Diagnostics, DeliveryIsRebuiltFromTheTallies)
 {
     Hub hub(Collect{});
     auto& d = hub.diagnostics;
-    d.reported("carol", 4, 1, 1, 1, 1, 0);  // reports but was never sent to: no entry
+    d.reported("carol", {4, 1, 1, 1, 1, 0});  // reports but was never sent to: no entry
     d.frame(1, false, 10, false, 0, {"ann"});
     QSignalSpy spy(&d, &Diagnostics::deliveryChanged);
     d.tick();
@@ -286,7 +286,7 @@ TEST(Diagnostics, DeliveryIsRebuiltFromTheTallies)
     EXPECT_FALSE(ann.ratio());
     EXPECT_EQ(spy.count(), 1);
 
-    d.reported("ann", 1, 64, 30, 20, 2, 0);
+    d.reported("ann", {1, 64, 30, 20, 2, 0});
     hub.clock.advance(1);
     d.tick();
     const auto& reported = d.delivery().at("ann");
@@ -305,7 +305,7 @@ TEST(Diagnostics, SilenceIsAnnouncedOncePerSilence)
     Hub hub(switches({&Collect::log}));
     auto& d = hub.diagnostics;
     d.frame(1, false, 10, false, 0, {"ann"});
-    d.reported("ann", 1, 0, 0, 0, 0, 0);
+    d.reported("ann", {1, 0, 0, 0, 0, 0});
     d.tick();
     const std::size_t before = d.events().size();
     auto silenceEvents = [&] {
@@ -332,7 +332,7 @@ TEST(Diagnostics, SilenceIsAnnouncedOncePerSilence)
     EXPECT_EQ(event.detail, "stopped reporting — it is the viewer that is quiet, not the link");
 
     // A report ends the silence without an event; a later silence is announced again.
-    d.reported("ann", 2, 0, 0, 0, 0, 0);
+    d.reported("ann", {2, 0, 0, 0, 0, 0});
     d.tick();
     EXPECT_EQ(d.events().size(), before + 1);
     hub.clock.advance(4.5);
@@ -341,7 +341,7 @@ TEST(Diagnostics, SilenceIsAnnouncedOncePerSilence)
     EXPECT_EQ(silenceEvents(), 2);
 
     // A wall-clock step does not make a viewer silent: ages are on the monotonic clock.
-    d.reported("ann", 3, 0, 0, 0, 0, 0);
+    d.reported("ann", {3, 0, 0, 0, 0, 0});
     hub.clock.stepWall(3600);
     d.tick();
     d.tick();
@@ -353,14 +353,14 @@ TEST(Diagnostics, ForgetAndClearStartViewersAfresh)
     Hub hub(switches({&Collect::log, &Collect::frames}));
     auto& d = hub.diagnostics;
     d.frame(1, false, 10, false, 3, {"ann"});
-    d.reported("ann", 1, 0, 0, 0, 0, 0);
+    d.reported("ann", {1, 0, 0, 0, 0, 0});
     d.tick();
     ASSERT_EQ(d.delivery().count("ann"), 1u);
 
     d.forget("ann");
     d.tick();
     EXPECT_EQ(d.delivery().count("ann"), 0u);
-    EXPECT_EQ(d.reported("ann", 5, 0, 0, 0, 0, 4).newlyDropped, 0);
+    EXPECT_EQ(d.reported("ann", {5, 0, 0, 0, 0, 4}).newlyDropped, 0);
     d.tick();
     EXPECT_EQ(std::count_if(d.events().begin(), d.events().end(),
                             [](const auto& e) { return e.detail == "first delivery report"; }),
@@ -384,7 +384,7 @@ TEST(Diagnostics, ForgetAndClearStartViewersAfresh)
     d.clear();
     EXPECT_EQ(events.count(), 1) << "clearing empty lists emits nothing";
 
-    d.reported("ann", 1, 0, 0, 0, 0, 0);
+    d.reported("ann", {1, 0, 0, 0, 0, 0});
     d.tick();
     ASSERT_EQ(d.events().size(), 1u);
     EXPECT_EQ(d.events()[0].detail, "first delivery report");

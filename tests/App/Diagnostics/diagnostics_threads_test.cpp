@@ -42,9 +42,9 @@ TEST(DiagnosticsThreads, WritersOnManyThreadsWhileTicking)
                                 [i] { return QStringLiteral("frame %1").arg(i); });
                 diagnostics.frame(std::uint32_t(w), i % 30 == 0, 1000 + i, false, i % 3, peers);
                 if (i % 10 == 0)
-                    diagnostics.reported(viewer, i, i, i % 600, 10, 0, i / 100);
+                    diagnostics.reported(viewer, {i, i, i % 600, 10, 0, i / 100});
                 if (i % 100 == 0) {
-                    diagnostics.reported(QStringLiteral("ghost"), i, 0, 0, 0, 0, 0);
+                    diagnostics.reported(QStringLiteral("ghost"), {i, 0, 0, 0, 0, 0});
                     diagnostics.forget(QStringLiteral("ghost"));
                 }
             }

@@ -41,14 +41,14 @@ struct Scene {
         d.frame(0x8000'0001u, false, 0, false, -1, {});
         for (int i = 0; i < 8; ++i)
             d.frame(2, false, 10, false, 0, {"Bob"});
-        d.reported("Bob", 9, 10, 20, 10, 0, 0);
+        d.reported("Bob", {9, 10, 20, 10, 0, 0});
         clock.advance(0.6);
-        d.reported("ann", 0, 0, 0, 0, 0, 0);
+        d.reported("ann", {0, 0, 0, 0, 0, 0});
         for (int i = 0; i < 38; ++i)
             d.frame(1, false, 0, true, 3, {"ann"});  // dropped: counts for nobody
         for (int i = 0; i < 38; ++i)
             d.frame(3, false, 10, false, 0, {"ann"});
-        d.reported("ann", 50, 700, 120, 33, 2, 1);
+        d.reported("ann", {50, 700, 120, 33, 2, 1});
         clock.advance(4.0);
         d.tick();
     }
@@ -98,10 +98,10 @@ TEST(DiagnosticsTranscript, DeliveredShareHasOneDecimal)
 {
     ManualClock clock;
     Diagnostics d(Collect{}, clock);
-    d.reported("cy", 0, 0, 0, 0, 0, 0);
+    d.reported("cy", {0, 0, 0, 0, 0, 0});
     for (int i = 0; i < 30; ++i)
         d.frame(1, false, 10, false, 0, {"cy"});
-    d.reported("cy", 20, 0, 0, 0, 0, 0);
+    d.reported("cy", {20, 0, 0, 0, 0, 0});
     d.tick();
     EXPECT_TRUE(d.transcript(screenName).contains("  cy  sent 30  got 20  delivered 66.7%  gap max 0 ms"));
 }

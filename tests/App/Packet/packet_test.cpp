@@ -209,7 +209,7 @@ TEST(PacketTest, EncodersWriteTheDocumentedBytes)
     EXPECT_EQ(encodeCursor(1, 2, -0.0, 0.5), Blob().u8(2).u16(1).u32(2).f32(0.0f).f32(0.5f));
     EXPECT_EQ(encodeInput(7, 0.5, 0.5), Blob().u8(14).u8(3).f32(0.5f).f32(0.5f));
     EXPECT_EQ(encodeControlGranted(false), Blob().u8(17).u8(0));
-    EXPECT_EQ(encodeTelemetry(-5, 1ll << 40, 70000, -1, 0, 4294967295),
+    EXPECT_EQ(encodeTelemetry({-5, 1ll << 40, 70000, -1, 0, 4294967295}),
               Blob().u8(7).u32(0).u32(0xFFFFFFFF).u16(65535).u16(0).u32(0).u32(0xFFFFFFFF));
     EXPECT_EQ(needKeyframeMessage(), Blob().u8(8));
     EXPECT_EQ(identifyMessage(), Blob().u8(9));
@@ -340,7 +340,7 @@ TEST(PacketTest, RandomBlobsAndBitFlipsNeverYieldAnUnstableMessage)
 
     std::vector<QByteArray> valid = {encodeVideo(sampleKeyframe()), minimalDelta(), encodeCursor(1, 2, 0.5, 0.5),
                                      encodeMark(Mark::draw, 0.1, 0.9), encodeRelayedMark(3, Mark::clear, 0, 1),
-                                     encodeTelemetry(1, 2, 3, 4, 5, 6), encodeInput(1, 0.3, 0.3),
+                                     encodeTelemetry({1, 2, 3, 4, 5, 6}), encodeInput(1, 0.3, 0.3),
                                      encodeFlight(std::vector<FlightRecord>(3, {1, 2, 3})),
                                      encodeProbe(std::vector<ProbeSample>(3, {true, 1, 0.5, 0.5, 1})),
                                      encodeControlGranted(true), encodeSystemGesture(SystemGesture::spaceLeft)};
