@@ -24,16 +24,16 @@ Link::Link(std::uint64_t id, Side side, QSslSocket* socket, std::shared_ptr<Outg
     connect(socket_, &QSslSocket::readyRead, this, &Link::readFrames);
     connect(socket_, &QSslSocket::bytesWritten, this, [this] { if (events_.wrote) events_.wrote(*this); });
     connect(socket_, &QSslSocket::encryptedBytesWritten, this, [this] { if (events_.wrote) events_.wrote(*this); });
-    connect(socket_, &QSslSocket::disconnected, this, [this] { socketGone(QStringLiteral("the connection closed")); });
+    connect(socket_, &QSslSocket::disconnected, this, [this] { socketGone(LinkEnd{CloseReason::closed, {}}); });
     connect(socket_, &QSslSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         if (error == QAbstractSocket::RemoteHostClosedError)
-            socketGone(QStringLiteral("the connection closed"));
+            socketGone(LinkEnd{CloseReason::closed, {}});
         else if (!reachedPeer_)
-            socketGone(QStringLiteral("could not connect (%1)").arg(socket_->errorString()));
+            socketGone({CloseReason::couldNotConnect, socket_->errorString()});
         else if (stage_ == Stage::handshaking)
-            socketGone(QStringLiteral("TLS handshake failed (%1)").arg(socket_->errorString()));
+            socketGone({CloseReason::handshakeFailed, socket_->errorString()});
         else
-            socketGone(QStringLiteral("connection error (%1)").arg(socket_->errorString()));
+            socketGone({CloseReason::connectionError, socket_->errorString()});
     });
 }
 
@@ -73,7 +73,7 @@ void Link::readFrames()
         if (status == FrameReader::Status::needMore)
             return;
         if (status == FrameReader::Status::bad) {
-            fail(QStringLiteral("refused a frame: %1").arg(reader_.error()));
+            fail(CloseReason::badFrame, reader_.error());
             return;
         }
         if (frame.kind != FrameKind::heartbeat && events_.frame)
@@ -110,38 +110,39 @@ bool Link::isIdle() const
     return queue_->queuedBytes() == 0 && socket_->bytesToWrite() + socket_->encryptedBytesToWrite() == 0;
 }
 
-void Link::finish(const QString& why)
+void Link::finish(CloseReason reason, const QString& detail)
 {
     if (!isOpen())
         return;
     stage_ = Stage::closing;
-    closeReason_ = why;
+    closeReason_ = LinkEnd{reason, detail};
     queue_->close();
     socket_->disconnectFromHost();
     if (socket_->state() == QAbstractSocket::UnconnectedState)
-        socketGone(why);
+        socketGone(*closeReason_);
 }
 
-void Link::fail(const QString& why)
+void Link::fail(CloseReason reason, const QString& detail)
 {
     if (reported_)
         return;
     stage_ = Stage::closing;
-    closeReason_ = why;
+    closeReason_ = LinkEnd{reason, detail};
     queue_->close();
     socket_->abort();
-    socketGone(why);
+    socketGone(*closeReason_);
 }
 
-void Link::socketGone(const QString& why)
+void Link::socketGone(LinkEnd end)
 {
     if (reported_)
         return;
     reported_ = true;
     stage_ = Stage::closing;
     queue_->close();
+    // Why this side closed wins over what the socket said afterwards.
     if (events_.closed)
-        events_.closed(*this, closeReason_.isEmpty() ? why : closeReason_);
+        events_.closed(*this, closeReason_.value_or(end));
 }
 
 }  // namespace qm::net

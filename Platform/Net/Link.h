@@ -4,6 +4,7 @@
 // The transport owns every link and decides what its frames mean.
 
 #include "Platform/Async/Clock.h"
+#include "Platform/Net/CloseReason.h"
 #include "Platform/Net/Framing.h"
 #include "Platform/Net/OutgoingQueue.h"
 #include "Platform/Net/PeerId.h"
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace qm::net {
 
@@ -34,7 +36,7 @@ public:
     struct Events {
         std::function<void(Link&)> encrypted;
         std::function<void(Link&, FrameReader::Frame&)> frame;
-        std::function<void(Link&, const QString& why)> closed;  // once
+        std::function<void(Link&, const LinkEnd& end)> closed;  // once
         std::function<void(Link&)> wrote;                        // the socket drained some
     };
 
@@ -69,13 +71,13 @@ public:
     // Whether nothing waits to be written.
     bool isIdle() const;
     // Writes what is buffered, then closes; `closed` follows.
-    void finish(const QString& why);
+    void finish(CloseReason reason, const QString& detail = {});
     // Closes now, dropping what is buffered; `closed` follows at once.
-    void fail(const QString& why);
+    void fail(CloseReason reason, const QString& detail = {});
 
 private:
     void readFrames();
-    void socketGone(const QString& why);
+    void socketGone(LinkEnd end);
     std::int64_t maxPayload(FrameKind kind) const;
 
     const std::uint64_t id_;
@@ -88,7 +90,7 @@ private:
     Stage stage_ = Stage::handshaking;
     PeerId peer_;
     QString provenToken_;
-    QString closeReason_;
+    std::optional<LinkEnd> closeReason_;  // why this side closed, when it did
     FrameReader reader_;
     double since_;
     double lastReceived_;

@@ -14,9 +14,6 @@ namespace qm::net {
 
 namespace {
 
-const QString kClosedNormally = QStringLiteral("the connection closed");
-const QString kStopped = QStringLiteral("the session stopped");
-
 QSslConfiguration tlsConfiguration(const DeviceIdentity& identity, QSslSocket::PeerVerifyMode verify)
 {
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
@@ -56,7 +53,7 @@ public:
     void listen(const std::function<void(Result<quint16>)>& done);
     void connectTo(const PeerId& host, const QList<QHostAddress>& addresses, quint16 port, const QByteArray& context);
     void answer(std::uint64_t id, bool allow);
-    void closeAll(const QString& why);
+    void closeAll();
     void pump(std::uint64_t id);
     void overCap(std::uint64_t id);
     void shutdown();
@@ -94,12 +91,12 @@ private:
     void accept(qintptr descriptor);
     void encrypted(Link& link);
     void dial(std::uint64_t requestLink);
-    bool dialNext(Link& failed, const QString& why);
+    bool dialNext(Link& failed, const LinkEnd& end);
     void frame(Link& link, FrameReader::Frame& frame);
     void joinArrived(Link& link, const QByteArray& payload);
     void welcomed(Link& link, const QByteArray& payload);
     void admit(Link& link);
-    void closed(Link& link, const QString& why);
+    void closed(Link& link, const LinkEnd& end);
     void tick();
     int handshakes() const;
     bool idInUseByAnotherDevice(const Link& link) const;
@@ -136,7 +133,7 @@ Link* PeerTransport::Core::makeLink(Link::Side side, QSslSocket* socket)
     Link::Events events;
     events.encrypted = [this](Link& link) { encrypted(link); };
     events.frame = [this](Link& link, FrameReader::Frame& f) { frame(link, f); };
-    events.closed = [this](Link& link, const QString& why) { closed(link, why); };
+    events.closed = [this](Link& link, const LinkEnd& end) { closed(link, end); };
     events.wrote = [](Link& link) {
         if (link.stage() == Link::Stage::admitted)
             link.pump();
@@ -230,7 +227,7 @@ void PeerTransport::Core::dial(std::uint64_t id)
     Link* link = find(id);
     Request& request = requests_[id];
     if (request.addresses.isEmpty()) {
-        link->fail(QStringLiteral("no address to connect to"));
+        link->fail(CloseReason::noAddress);
         return;
     }
     request.current = request.addresses.takeFirst();
@@ -239,7 +236,7 @@ void PeerTransport::Core::dial(std::uint64_t id)
     link->socket().connectToHostEncrypted(address, request.port);
 }
 
-bool PeerTransport::Core::dialNext(Link& failed, const QString& why)
+bool PeerTransport::Core::dialNext(Link& failed, const LinkEnd& end)
 {
     // A link that reached no one moves the request on to the host's next address.
     const auto found = requests_.find(failed.id());
@@ -247,8 +244,9 @@ bool PeerTransport::Core::dialNext(Link& failed, const QString& why)
         return false;
     Request request = std::move(found->second);
     requests_.erase(found);
-    if (request.reached || why == kStopped)
+    if (request.reached || end.reason == CloseReason::stopped)
         return false;
+    const QString why = end.text();
     request.failures << (request.current.isNull() ? why : QStringLiteral("%1: %2").arg(request.current.toString(), why));
     if (request.addresses.isEmpty()) {
         if (request.failures.size() > 1)
@@ -271,7 +269,7 @@ void PeerTransport::Core::encrypted(Link& link)
     if (link.side() == Link::Side::host) {
         const QString token = tokenOf(link.socket().peerCertificate());
         if (token.isEmpty()) {
-            link.fail(QStringLiteral("refused: no device certificate"));
+            link.fail(CloseReason::noCertificate);
             return;
         }
         link.setProvenToken(token);
@@ -294,7 +292,7 @@ void PeerTransport::Core::frame(Link& link, FrameReader::Frame& f)
         welcomed(link, f.payload);
         return;
     case FrameKind::declined:
-        link.finish(QStringLiteral("declined by the host"));
+        link.finish(CloseReason::declinedByHost);
         return;
     case FrameKind::data:
         // A viewer takes data only from the host it admitted last.
@@ -322,23 +320,23 @@ void PeerTransport::Core::joinArrived(Link& link, const QByteArray& payload)
 {
     const auto join = decodeJoin(payload);
     if (!join) {
-        link.fail(QStringLiteral("refused: a malformed request to join"));
+        link.fail(CloseReason::malformedJoin);
         return;
     }
     link.setPeer(join->peer);
-    const auto refuse = [&](const QString& why) {
+    const auto refuse = [&](CloseReason why) {
         link.writeControl(FrameKind::declined);
         link.finish(why);
     };
     if (idInUseByAnotherDevice(link))
-        return refuse(QStringLiteral("refused: its peer id is in use by another device"));
+        return refuse(CloseReason::idInUse);
     int ofDevice = 0;
     for (const std::uint64_t id : unanswered_) {
         if (const Link* other = find(id); other && other->provenToken() == link.provenToken())
             ++ofDevice;
     }
     if (ofDevice >= limits().maxInvitesPerDevice || int(unanswered_.size()) >= limits().maxInvites)
-        return refuse(QStringLiteral("refused: too many requests to join"));
+        return refuse(CloseReason::tooManyJoins);
     link.setStage(Link::Stage::invited);
     unanswered_.insert(link.id());
     if (callbacks_.invited)
@@ -349,7 +347,7 @@ void PeerTransport::Core::welcomed(Link& link, const QByteArray& payload)
 {
     const auto welcome = decodeWelcome(payload);
     if (!welcome || welcome->host != link.peer()) {
-        link.fail(QStringLiteral("refused: the answer came from another host"));
+        link.fail(CloseReason::otherHost);
         return;
     }
     link.setPeer(welcome->host);
@@ -360,7 +358,7 @@ void PeerTransport::Core::admit(Link& link)
 {
     const PeerId peer = link.peer();
     if (!sender_->admit(peer, link.id(), link.queue())) {
-        link.fail(kStopped);
+        link.fail(CloseReason::stopped);
         return;
     }
     link.setStage(Link::Stage::admitted);
@@ -372,7 +370,7 @@ void PeerTransport::Core::admit(Link& link)
     if (link.side() == Link::Side::viewer)
         watched_ = link.id();
     if (Link* old = find(replaced))
-        old->fail(QStringLiteral("replaced by a newer connection"));
+        old->fail(CloseReason::replaced);
     if (!wasConnected)
         changed(peer, PeerState::connected);
     link.pump();
@@ -388,11 +386,11 @@ void PeerTransport::Core::answer(std::uint64_t id, bool allow)
         admit(*link);
     } else {
         link->writeControl(FrameKind::declined);
-        link->finish(QStringLiteral("declined"));
+        link->finish(CloseReason::declined);
     }
 }
 
-void PeerTransport::Core::closed(Link& link, const QString& why)
+void PeerTransport::Core::closed(Link& link, const LinkEnd& end)
 {
     const std::uint64_t id = link.id();
     links_.erase(id);
@@ -400,12 +398,12 @@ void PeerTransport::Core::closed(Link& link, const QString& why)
     const bool unreached = requests_.contains(id) && !requests_[id].reached;
     if (unreached) {
         // Said once the request has run out of addresses.
-        if (dialNext(link, why))
+        if (dialNext(link, end))
             return;
     } else {
         requests_.erase(id);
-        if (why != kClosedNormally && why != kStopped)
-            log(link.subject(), why);
+        if (end.failure())
+            log(link.subject(), end.text());
     }
     if (unanswered_.erase(id) && callbacks_.withdrawn)
         callbacks_.withdrawn(id);
@@ -439,7 +437,7 @@ void PeerTransport::Core::tick()
         if (link->side() == Link::Side::host &&
             (stage == Link::Stage::handshaking || stage == Link::Stage::awaitingJoin)) {
             if (age >= limits().handshakeSeconds)
-                link->fail(QStringLiteral("refused: the handshake did not finish in %1 s").arg(limits().handshakeSeconds));
+                link->fail(CloseReason::handshakeTimedOut, QString::number(limits().handshakeSeconds));
             continue;
         }
         if (link->side() == Link::Side::viewer && stage != Link::Stage::admitted) {
@@ -448,17 +446,17 @@ void PeerTransport::Core::tick()
             if (now - (known ? request->second.started : link->since()) >= limits().inviteTimeoutSeconds) {
                 if (known)
                     request->second.addresses.clear();
-                link->fail(QStringLiteral("the request to join timed out"));
+                link->fail(CloseReason::joinTimedOut);
                 continue;
             }
             if (stage == Link::Stage::handshaking) {
                 if (known && !request->second.addresses.isEmpty() && age >= limits().connectAttemptSeconds)
-                    link->fail(QStringLiteral("no answer in %1 s").arg(limits().connectAttemptSeconds));
+                    link->fail(CloseReason::noAnswer, QString::number(limits().connectAttemptSeconds));
                 continue;
             }
         }
         if (now - link->lastReceived() >= limits().silenceSeconds) {
-            link->fail(QStringLiteral("silent for %1 s; dropped").arg(limits().silenceSeconds));
+            link->fail(CloseReason::silent, QString::number(limits().silenceSeconds));
             continue;
         }
         if (now - link->lastSent() >= limits().heartbeatSeconds && link->isIdle())
@@ -475,10 +473,10 @@ void PeerTransport::Core::pump(std::uint64_t id)
 void PeerTransport::Core::overCap(std::uint64_t id)
 {
     if (Link* link = find(id))
-        link->fail(QStringLiteral("its send queue passed %1 MiB; disconnected").arg(limits().hardCapBytes / (1024 * 1024)));
+        link->fail(CloseReason::overCap, QString::number(limits().hardCapBytes / (1024 * 1024)));
 }
 
-void PeerTransport::Core::closeAll(const QString& why)
+void PeerTransport::Core::closeAll()
 {
     if (server_) {
         server_->close();
@@ -489,14 +487,14 @@ void PeerTransport::Core::closeAll(const QString& why)
     for (const auto& [id, link] : links_)
         links.push_back(link);
     for (Link* link : links)
-        link->fail(why);
+        link->fail(CloseReason::stopped);
 }
 
 void PeerTransport::Core::shutdown()
 {
     callbacks_ = {};
     tick_.stop();
-    closeAll(kStopped);
+    closeAll();
 }
 
 PeerTransport::PeerTransport(TransportConfig config, TransportCallbacks callbacks)
@@ -545,7 +543,7 @@ void PeerTransport::answer(std::uint64_t link, bool allow)
 void PeerTransport::disconnectAll()
 {
     Core* core = core_;
-    thread_->async([core] { core->closeAll(kStopped); });
+    thread_->async([core] { core->closeAll(); });
 }
 
 void PeerTransport::drain() { thread_->drain(); }

@@ -8,6 +8,7 @@
 #include "Platform/Net/PeerTransport.h"
 #include "support/TestEnvironment.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -102,6 +103,14 @@ protected:
         ASSERT_TRUE(waitFor([&] { return viewer.hosts().contains(host.me()); }));
         viewer.join(host.me());
     }
+    // Joins, lets the host allow the one request, and waits until both sides have the link.
+    static void admit(Session& viewer, Session& host)
+    {
+        join(viewer, host);
+        ASSERT_TRUE(waitFor([&] { return host.invites().size() == 1; }));
+        host.invites()[0].respond(true);
+        ASSERT_TRUE(waitFor([&] { return viewer.watching() == host.me() && host.connected().contains(viewer.me()); }));
+    }
     bool logged(const QString& subject, const QString& detail)
     {
         diagnostics.tick();
@@ -163,6 +172,30 @@ TEST_F(SessionTest, AllowedViewerIsTrustedAndComesBackWithANewSessionWithoutAnIn
     EXPECT_EQ(Trust::approved(), (QMap<QString, QString>{{viewerKey->token(), "Viewer again"}}));
     // The host role never sets watching.
     EXPECT_EQ(h->watching(), std::nullopt);
+}
+
+TEST_F(SessionTest, AViewerThatLeavesNormallyIsLoggedAsDisconnectedWithoutAFailure)
+{
+    auto h = host();
+    auto v = viewer();
+    admit(*v, *h);
+    diagnostics.tick();
+    const std::size_t before = diagnostics.events().size();
+
+    v->stop();
+    v.reset();
+    ASSERT_TRUE(waitFor([&] { return logged("Viewer", "disconnected"); }));
+    QTest::qWait(100);  // room for a failure line to follow
+    diagnostics.tick();
+    QStringList lines;
+    for (std::size_t i = before; i < diagnostics.events().size(); ++i) {
+        const auto& event = diagnostics.events()[i];
+        if (event.category == Diagnostics::Category::session)
+            lines << event.subject + ": " + event.detail;
+    }
+    EXPECT_TRUE(lines.contains("Viewer: disconnected")) << lines.join(" | ").toStdString();
+    const QStringList failures = lines.filter(QRegularExpression(QStringLiteral(": (?!disconnected$)")));
+    EXPECT_EQ(failures.join(QStringLiteral(" | ")).toStdString(), "") << "no failure line";
 }
 
 TEST_F(SessionTest, DeniedViewerStaysNotConnectedAndNothingIsStored)
@@ -298,7 +331,8 @@ TEST_F(SessionTest, ClearingOnPacketWaitsForARunningCallAndARetainedSenderOutliv
     auto h = host();
     auto v = viewer();
     join(*v, *h);
-    ASSERT_TRUE(waitFor([&] { return h->connected().size() == 1; }));
+    // Both sides: the viewer sends only once it has the host's answer.
+    ASSERT_TRUE(waitFor([&] { return h->connected().size() == 1 && v->watching() == h->me(); }));
 
     std::mutex gate;
     std::condition_variable changed;

@@ -1,0 +1,44 @@
+#pragma once
+// Why a link ended, and the line the log shows for it. Only the two normal ends (the other side
+// closed the connection, or this session stopped) are no failure and go unlogged.
+
+#include <QString>
+
+namespace qm::net {
+
+enum class CloseReason {
+    closed,             // the other side closed the connection
+    stopped,            // this session stopped
+    couldNotConnect,    // detail: the socket's error
+    handshakeFailed,    // detail: the socket's error
+    connectionError,    // detail: the socket's error
+    badFrame,           // detail: the frame reader's error
+    noAddress,
+    noCertificate,
+    malformedJoin,
+    idInUse,
+    tooManyJoins,
+    otherHost,          // the answer to a join came from another host
+    declinedByHost,     // viewer: the host said no
+    declined,           // host: its user said no
+    replaced,           // a newer link of the same peer was admitted
+    handshakeTimedOut,  // detail: the seconds allowed
+    joinTimedOut,
+    noAnswer,           // detail: the seconds allowed
+    silent,             // detail: the seconds allowed
+    overCap,            // detail: the cap in MiB
+};
+
+// The log's words for `reason`, with `detail` where the reason has one.
+QString closeText(CloseReason reason, const QString& detail = {});
+
+// How one link ended.
+struct LinkEnd {
+    CloseReason reason = CloseReason::closed;
+    QString detail;
+
+    QString text() const { return closeText(reason, detail); }
+    bool failure() const { return reason != CloseReason::closed && reason != CloseReason::stopped; }
+};
+
+}  // namespace qm::net
