@@ -5,10 +5,6 @@
 
 namespace qm {
 
-namespace {
-constexpr double kLocalInputWindow = 2.0;
-}
-
 bool Broadcast::setControl(const PeerId& peer, bool granted)
 {
     if (granted) {
@@ -80,8 +76,7 @@ void Broadcast::revokeAllControl()
 
 bool Broadcast::localInputHolds() const
 {
-    const auto at = router_->localInputAt();
-    return at && clock_.uptime() - *at < kLocalInputWindow;
+    return BroadcastRouter::localInputHolds(router_->localInputAt(), clock_.uptime());
 }
 
 void Broadcast::startWatchingLocalInput()

@@ -41,6 +41,12 @@ public:
     static constexpr int backlogLimit = 2;           // pending sends at which frames are dropped
     static constexpr double dropKeyframeAfter = 0.5;  // seconds in drop mode before forcing a keyframe
     static constexpr double slowSend = 0.25;          // seconds a send may take before it counts as backed up
+    // Seconds after the host's own mouse use in which remote input is dropped and controllers
+    // see the host pointer.
+    static constexpr double localInputWindow = 2.0;
+
+    // Whether local mouse use at uptime `at` still holds at uptime `now`.
+    static bool localInputHolds(std::optional<double> at, double now) { return at && now - *at < localInputWindow; }
 
     BroadcastRouter(PacketSend send, Diagnostics& diagnostics, Clock& clock, SendExecutor executor = {});
     ~BroadcastRouter();

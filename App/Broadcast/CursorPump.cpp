@@ -36,7 +36,7 @@ void CursorPump::tick()
 
     // Targets: the routing without the controllers, unless the presenter moved lately.
     BroadcastRouter::Snapshot snapshot = router->snapshot();
-    const bool localRecently = snapshot.localInputAt && now - *snapshot.localInputAt < localInputWindow;
+    const bool localRecently = BroadcastRouter::localInputHolds(snapshot.localInputAt, now);
     RoutingTable targetsByDisplay = std::move(snapshot.routing);
     if (!localRecently)
         for (auto& [display, peers] : targetsByDisplay)

@@ -30,7 +30,6 @@ using CursorPumpFactory =
 
 class CursorPump {
 public:
-    static constexpr double localInputWindow = 2.0;  // seconds a controller sees the host pointer
     static constexpr double probeRadius = 0.35;
     static constexpr double probePeriod = 3.0;       // seconds per turn of the probe circle
 
