@@ -23,30 +23,23 @@ constexpr std::uint8_t kWheelAway = 4, kWheelToward = 5, kWheelLeft = 6, kWheelR
 
 std::optional<xcb_atom_t> atom(xcb_connection_t* c, const char* name)
 {
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, std::uint16_t(std::strlen(name)), name), nullptr);
-    if (!reply)
+    qm::x11::Freed<xcb_intern_atom_reply_t> reply{
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, std::uint16_t(std::strlen(name)), name), nullptr)};
+    if (!reply || reply->atom == XCB_ATOM_NONE)
         return std::nullopt;
-    const xcb_atom_t value = reply->atom;
-    std::free(reply);
-    if (value == XCB_ATOM_NONE)
-        return std::nullopt;
-    return value;
+    return reply->atom;
 }
 
 // The 32-bit values of a root window property of type `type`.
 std::vector<std::uint32_t> rootProperty(xcb_connection_t* c, xcb_window_t root, xcb_atom_t property, xcb_atom_t type)
 {
     std::vector<std::uint32_t> values;
-    xcb_get_property_reply_t* reply =
-        xcb_get_property_reply(c, xcb_get_property(c, 0, root, property, type, 0, 4096), nullptr);
-    if (!reply)
-        return values;
-    if (reply->format == 32) {
-        const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
-        values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+    qm::x11::Freed<xcb_get_property_reply_t> reply{
+        xcb_get_property_reply(c, xcb_get_property(c, 0, root, property, type, 0, 4096), nullptr)};
+    if (reply && reply->format == 32) {
+        const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+        values.assign(data, data + xcb_get_property_value_length(reply.get()) / 4);
     }
-    std::free(reply);
     return values;
 }
 
@@ -147,11 +140,7 @@ DesktopSwitch X11InputPoster::switchDesktop(int step)
     return DesktopSwitch::switched;
 }
 
-void X11InputPoster::sync()
-{
-    xcb_connection_t* c = connection_->get();
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-}
+void X11InputPoster::sync() { connection_->roundTrip(); }
 
 void X11InputPoster::flush()
 {

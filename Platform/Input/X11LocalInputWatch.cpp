@@ -46,7 +46,7 @@ X11LocalInputWatch::X11LocalInputWatch(std::unique_ptr<qm::x11::Connection> conn
     xcb_input_xi_select_events(c, connection_->root(), 1, &selection.head);
     // A round trip: the server watches once this returns. Without it, input another client
     // posts right after could be handled before the selection and never reach us.
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    connection_->roundTrip();
     notifier_ = std::make_unique<QSocketNotifier>(connection_->fileDescriptor(), QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { drain(); });
     drain();  // events read in with the replies above would never wake the notifier

@@ -4,7 +4,6 @@
 
 #include <xcb/xcb.h>
 
-#include <cstdlib>
 
 namespace qm::input {
 
@@ -23,14 +22,11 @@ X11PointerQuery::~X11PointerQuery() = default;
 std::optional<QPointF> X11PointerQuery::location(const DisplayGeometry& geometry)
 {
     xcb_connection_t* c = connection_->get();
-    xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(c, xcb_query_pointer(c, connection_->root()), nullptr);
-    if (!reply)
+    qm::x11::Freed<xcb_query_pointer_reply_t> reply{
+        xcb_query_pointer_reply(c, xcb_query_pointer(c, connection_->root()), nullptr)};
+    if (!reply || !reply->same_screen)
         return std::nullopt;
-    std::optional<QPointF> at;
-    if (reply->same_screen)
-        at = QPointF(reply->root_x - geometry.rootOrigin.x(), reply->root_y - geometry.rootOrigin.y());
-    std::free(reply);
-    return at;
+    return QPointF(reply->root_x - geometry.rootOrigin.x(), reply->root_y - geometry.rootOrigin.y());
 }
 
 }  // namespace qm::input

@@ -70,7 +70,8 @@ Result<void> Connection::check(unsigned needs)
         if (!present(c, &xcb_damage_id) || !present(c, &xcb_xfixes_id))
             return x11Error(0, QStringLiteral("The X server has no DAMAGE extension, so screen changes cannot be seen."));
         // XFIXES first: DAMAGE builds on it and both want their version asked before use.
-        std::free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
+        Freed<xcb_xfixes_query_version_reply_t> xfixes{
+            xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr)};
         Freed<xcb_damage_query_version_reply_t> version{
             xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr)};
         if (!version)
@@ -103,5 +104,11 @@ std::uint8_t Connection::firstEvent(xcb_extension_t* extension) const
 bool Connection::broken() const { return xcb_connection_has_error(connection_) != 0; }
 
 int Connection::fileDescriptor() const { return xcb_get_file_descriptor(connection_); }
+
+void Connection::roundTrip() const
+{
+    Freed<xcb_get_input_focus_reply_t> answer{
+        xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)};
+}
 
 }  // namespace qm::x11

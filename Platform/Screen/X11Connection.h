@@ -42,6 +42,8 @@ public:
     // The server is gone or the connection broke.
     bool broken() const;
     int fileDescriptor() const;
+    // Waits for the server to answer one request: it has handled every request sent before.
+    void roundTrip() const;
 
 private:
     explicit Connection(xcb_connection_t* connection);
@@ -54,7 +56,7 @@ private:
 
 Error x11Error(int code, const QString& text);
 
-// An xcb reply, freed when it goes out of scope. Never copy one.
+// An xcb reply (or error), freed when it goes out of scope. Never copy one.
 template <typename Reply>
 struct Freed {
     Reply* reply;

@@ -19,7 +19,7 @@ DamageWatch::DamageWatch(Connection& connection)
     xcb_damage_create(c, damage_, connection_.root(), XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
     // Creating it reports the whole screen as drawn; a round trip brings that report in, and it
     // is dropped: the first grab after a start is complete anyway.
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    connection_.roundTrip();
     changedSinceLastLook(QRect());
 }
 

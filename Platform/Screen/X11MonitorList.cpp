@@ -161,15 +161,14 @@ void MonitorList::refresh()
 {
     xcb_connection_t* c = connection_->get();
     std::vector<Monitor> fresh;
-    xcb_randr_get_monitors_reply_t* reply =
-        xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, connection_->root(), 1), nullptr);
+    Freed<xcb_randr_get_monitors_reply_t> reply{
+        xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, connection_->root(), 1), nullptr)};
     if (reply) {
-        for (auto it = xcb_randr_get_monitors_monitors_iterator(reply); it.rem; xcb_randr_monitor_info_next(&it)) {
+        for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
             const xcb_randr_monitor_info_t* m = it.data;
             if (m->name != 0 && m->width > 0 && m->height > 0)
                 fresh.push_back(Monitor{m->name, QRect(m->x, m->y, m->width, m->height), m->primary != 0});
         }
-        std::free(reply);
     }
     // A failed query (server gone) leaves no monitors: every display counts as gone.
     publish(std::move(fresh));

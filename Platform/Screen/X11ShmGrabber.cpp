@@ -9,7 +9,6 @@
 #include <sys/shm.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 namespace qm::x11 {
 
@@ -42,11 +41,10 @@ Result<void> ShmGrabber::ensureCapacity(std::size_t bytes)
     }
     xcb_connection_t* c = connection_.get();
     const xcb_shm_seg_t segment = xcb_generate_id(c);
-    xcb_generic_error_t* error = xcb_request_check(c, xcb_shm_attach_checked(c, segment, std::uint32_t(id), 0));
+    Freed<xcb_generic_error_t> error{xcb_request_check(c, xcb_shm_attach_checked(c, segment, std::uint32_t(id), 0))};
     // Attached (or refused): either way nobody else needs to find the segment by its id.
     ::shmctl(id, IPC_RMID, nullptr);
     if (error) {
-        std::free(error);
         ::shmdt(memory);
         return x11Error(0, QStringLiteral("The X server refused our shared memory for screen capture."));
     }
@@ -64,19 +62,16 @@ Result<GrabbedPixels> ShmGrabber::grab(QRect rootRect)
     if (Result<void> room = ensureCapacity(bytes); !room)
         return room.error();
     xcb_connection_t* c = connection_.get();
-    xcb_generic_error_t* error = nullptr;
-    xcb_shm_get_image_reply_t* reply = xcb_shm_get_image_reply(
+    xcb_generic_error_t* failure = nullptr;
+    Freed<xcb_shm_get_image_reply_t> reply{xcb_shm_get_image_reply(
         c,
         xcb_shm_get_image(c, connection_.root(), std::int16_t(rootRect.x()), std::int16_t(rootRect.y()),
                           std::uint16_t(rootRect.width()), std::uint16_t(rootRect.height()), ~0u,
                           XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0),
-        &error);
-    if (!reply) {
-        const int code = error ? error->error_code : 0;
-        std::free(error);
-        return x11Error(code, QStringLiteral("The X server could not read the screen."));
-    }
-    std::free(reply);
+        &failure)};
+    Freed<xcb_generic_error_t> error{failure};
+    if (!reply)
+        return x11Error(error ? error->error_code : 0, QStringLiteral("The X server could not read the screen."));
     return GrabbedPixels{memory_, rootRect.width() * 4, rootRect.size()};
 }
 
