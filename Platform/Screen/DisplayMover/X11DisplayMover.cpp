@@ -8,6 +8,7 @@
 #include "Platform/Screen/X11Connection.h"
 #include "Platform/Screen/X11FrameSource.h"
 #include "Platform/Screen/X11MonitorList.h"
+#include "Platform/Screen/X11ServerGrab.h"
 
 #include <QLoggingCategory>
 
@@ -25,23 +26,6 @@ Q_LOGGING_CATEGORY(moverLog, "quillimarch.screen")
 
 // How long windows get to reach their new place before the screen shrinks under them.
 constexpr double kWindowDeadline = 2.0;
-
-// Holds the server for the lifetime of the object. Only this connection is served meanwhile:
-// nothing in that time may wait on another connection of ours.
-class ServerGrab {
-public:
-    explicit ServerGrab(x11::Connection& connection) : connection_(connection) { xcb_grab_server(connection_.get()); }
-    ~ServerGrab()
-    {
-        xcb_ungrab_server(connection_.get());
-        xcb_flush(connection_.get());
-    }
-    ServerGrab(const ServerGrab&) = delete;
-    ServerGrab& operator=(const ServerGrab&) = delete;
-
-private:
-    x11::Connection& connection_;
-};
 
 QRect globalBounds(const x11::RandrLayout& layout, std::uint32_t display)
 {
@@ -69,7 +53,6 @@ struct X11DisplayMover::Engine {
     std::shared_ptr<x11::MonitorList> displays;  // the frame source's list; null without a server
     SerialQueue queue{QStringLiteral("display.mover")};
     std::unique_ptr<x11::Connection> connection;  // used only on `queue`, opened on first use
-    bool toldNoTracking = false;                  // on `queue`
     std::atomic<bool> changePosted{false};
 
     Result<QRect> move(std::uint32_t id, QPointF origin);
@@ -94,7 +77,7 @@ Result<QRect> X11DisplayMover::Engine::move(std::uint32_t id, QPointF origin)
     QSize grown;
     bool tracking = true;
     {
-        ServerGrab grab(c);
+        x11::ServerGrab grab(c);
         Result<x11::RandrLayout> read = x11::RandrLayout::read(c);
         if (!read)
             return read.error();
@@ -146,7 +129,7 @@ Result<QRect> X11DisplayMover::Engine::settle(x11::Connection& c, const x11::Ran
         qCInfo(moverLog, "%d windows did not reach their new place within %.1f s", late, kWindowDeadline);
 
     {
-        ServerGrab grab(c);
+        x11::ServerGrab grab(c);
         QSize screen = grown;
         if (after.size != grown) {
             if (Result<void> shrunk = x11::setScreenSize(c, after.size); shrunk)
@@ -158,11 +141,8 @@ Result<QRect> X11DisplayMover::Engine::settle(x11::Connection& c, const x11::Ran
         tracking &= x11::setPointerAreas(c, after, screen);
     }
     std::free(xcb_get_input_focus_reply(c.get(), xcb_get_input_focus(c.get()), nullptr));
-    if (!tracking && !toldNoTracking) {
-        toldNoTracking = true;
-        qCWarning(moverLog, "The X server refused pointer tracking areas: the pointer cannot reach displays that "
-                            "no screen shows.");
-    }
+    if (!tracking)
+        x11::tellTrackingRefused();
 
     if (!displays)
         return globalBounds(after, id);

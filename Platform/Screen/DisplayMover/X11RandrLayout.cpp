@@ -2,6 +2,7 @@
 
 #include "Platform/Screen/X11Connection.h"
 
+#include <QLoggingCategory>
 #include <QRegion>
 
 #include <xcb/randr.h>
@@ -9,6 +10,7 @@
 #include <xcb/xcbext.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -19,6 +21,8 @@
 namespace qm::x11 {
 
 namespace {
+
+Q_LOGGING_CATEGORY(randrLog, "quillimarch.screen")
 
 Error refusedBy(const char* what, int code = 0)
 {
@@ -31,45 +35,6 @@ const MonitorState* monitorNamed(const RandrLayout& layout, std::uint32_t name)
         if (m.name == name)
             return &m;
     return nullptr;
-}
-
-// SetMonitor takes the monitor with its outputs right behind it, as on the wire. libxcb-randr
-// 1.15's xcb_randr_set_monitor leaves one of its iovecs unset (its length is stack garbage), so
-// the request is sent here by hand.
-Result<void> setMonitor(Connection& connection, const MonitorState& m)
-{
-    std::vector<std::uint8_t> buffer(sizeof(xcb_randr_monitor_info_t) + 4 * m.outputs.size());
-    auto* info = reinterpret_cast<xcb_randr_monitor_info_t*>(buffer.data());
-    info->name = m.name;
-    info->primary = m.primary ? 1 : 0;
-    info->automatic = 0;
-    info->nOutput = std::uint16_t(m.outputs.size());
-    info->x = std::int16_t(m.rect.x());
-    info->y = std::int16_t(m.rect.y());
-    info->width = std::uint16_t(m.rect.width());
-    info->height = std::uint16_t(m.rect.height());
-    info->width_in_millimeters = m.widthMm;
-    info->height_in_millimeters = m.heightMm;
-    if (!m.outputs.empty())
-        std::memcpy(buffer.data() + sizeof(xcb_randr_monitor_info_t), m.outputs.data(), 4 * m.outputs.size());
-    xcb_connection_t* c = connection.get();
-    xcb_randr_set_monitor_request_t header{};
-    header.window = connection.root();
-    iovec parts[4];  // xcb uses the first two itself
-    parts[2] = {&header, sizeof header};
-    parts[3] = {buffer.data(), buffer.size()};
-    xcb_protocol_request_t request{};
-    request.count = 2;
-    request.ext = &xcb_randr_id;
-    request.opcode = XCB_RANDR_SET_MONITOR;
-    request.isvoid = 1;
-    const xcb_void_cookie_t cookie{xcb_send_request(c, XCB_REQUEST_CHECKED, parts + 2, &request)};
-    if (xcb_generic_error_t* error = xcb_request_check(c, cookie)) {
-        const int code = error->error_code;
-        std::free(error);
-        return refusedBy("place a monitor", code);
-    }
-    return {};
 }
 
 Result<void> setCrtcAt(Connection& connection, const RandrLayout& layout, const CrtcState& crtc)
@@ -194,6 +159,53 @@ RandrLayout RandrLayout::arrangedAs(const Arrangement& arranged, std::uint32_t m
         crtc.rect.translate(delta);
     }
     return result;
+}
+
+// SetMonitor takes the monitor with its outputs right behind it, as on the wire. libxcb-randr
+// 1.15's xcb_randr_set_monitor leaves one of its iovecs unset (its length is stack garbage), so
+// the request is sent here by hand.
+Result<void> setMonitor(Connection& connection, const MonitorState& m)
+{
+    std::vector<std::uint8_t> buffer(sizeof(xcb_randr_monitor_info_t) + 4 * m.outputs.size());
+    auto* info = reinterpret_cast<xcb_randr_monitor_info_t*>(buffer.data());
+    info->name = m.name;
+    info->primary = m.primary ? 1 : 0;
+    info->automatic = 0;
+    info->nOutput = std::uint16_t(m.outputs.size());
+    info->x = std::int16_t(m.rect.x());
+    info->y = std::int16_t(m.rect.y());
+    info->width = std::uint16_t(m.rect.width());
+    info->height = std::uint16_t(m.rect.height());
+    info->width_in_millimeters = m.widthMm;
+    info->height_in_millimeters = m.heightMm;
+    if (!m.outputs.empty())
+        std::memcpy(buffer.data() + sizeof(xcb_randr_monitor_info_t), m.outputs.data(), 4 * m.outputs.size());
+    xcb_connection_t* c = connection.get();
+    xcb_randr_set_monitor_request_t header{};
+    header.window = connection.root();
+    iovec parts[4];  // xcb uses the first two itself
+    parts[2] = {&header, sizeof header};
+    parts[3] = {buffer.data(), buffer.size()};
+    xcb_protocol_request_t request{};
+    request.count = 2;
+    request.ext = &xcb_randr_id;
+    request.opcode = XCB_RANDR_SET_MONITOR;
+    request.isvoid = 1;
+    const xcb_void_cookie_t cookie{xcb_send_request(c, XCB_REQUEST_CHECKED, parts + 2, &request)};
+    if (xcb_generic_error_t* error = xcb_request_check(c, cookie)) {
+        const int code = error->error_code;
+        std::free(error);
+        return refusedBy("place a monitor", code);
+    }
+    return {};
+}
+
+void tellTrackingRefused()
+{
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true))
+        qCWarning(randrLog, "The X server refused pointer tracking areas: the pointer cannot reach displays that "
+                            "no screen shows.");
 }
 
 Result<void> setScreenSize(Connection& connection, QSize size)

@@ -71,6 +71,14 @@ Result<void> moveCrtcsAndMonitors(Connection& connection, const RandrLayout& fro
 // server refused the tracking areas.
 bool setPointerAreas(Connection& connection, const RandrLayout& layout, QSize screen);
 
+// Sets a client monitor (with its outputs, if any) under its name atom. A name belongs to one
+// monitor only: delete an old one of that name first.
+Result<void> setMonitor(Connection& connection, const MonitorState& monitor);
+
+// Logs, once per process, that the server refused the pointer tracking areas, so the pointer
+// cannot reach displays that no screen shows.
+void tellTrackingRefused();
+
 // Whether some monitor of `layout` lies (partly) outside every CRTC.
 bool hasUnshownMonitor(const RandrLayout& layout);
 

@@ -1,0 +1,122 @@
+#include "Platform/Screen/VirtualDisplay/X11DesktopRemoval.h"
+
+#include "Platform/Screen/DisplayMover/X11RandrLayout.h"
+#include "Platform/Screen/DisplayMover/X11WindowMoves.h"
+#include "Platform/Screen/VirtualDisplay/X11DesktopRecord.h"
+#include "Platform/Screen/X11Connection.h"
+#include "Platform/Screen/X11ServerGrab.h"
+
+#include <QLoggingCategory>
+
+#include <xcb/randr.h>
+
+#include <algorithm>
+
+namespace qm::x11 {
+
+namespace {
+
+Q_LOGGING_CATEGORY(removalLog, "quillimarch.screen")
+
+// How long windows get to reach the primary display before the screen shrinks under them.
+constexpr double kWindowDeadline = 2.0;
+
+// The screen that holds every CRTC and monitor of `layout`, from the root's origin.
+QSize fittedSize(const RandrLayout& layout)
+{
+    QSize size(1, 1);
+    for (const CrtcState& crtc : layout.crtcs)
+        size = size.expandedTo(QSize(crtc.rect.right() + 1, crtc.rect.bottom() + 1));
+    for (const MonitorState& m : layout.monitors)
+        size = size.expandedTo(QSize(m.rect.right() + 1, m.rect.bottom() + 1));
+    return size.expandedTo(layout.limits.minimum).boundedTo(layout.size.expandedTo(layout.limits.minimum));
+}
+
+bool contains(const std::vector<std::uint32_t>& names, std::uint32_t name)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> removeDesktops(Connection& connection, const std::vector<std::uint32_t>& names)
+{
+    xcb_connection_t* c = connection.get();
+    std::vector<std::uint32_t> removed;
+    std::vector<TopLevelWindow> windows;
+    std::vector<MonitorMove> moves;
+    {
+        ServerGrab grab(connection);
+        Result<RandrLayout> read = RandrLayout::read(connection);
+        if (!read)
+            return removed;
+        RandrLayout layout = std::move(read).value();
+        std::vector<MonitorState> gone;
+        std::erase_if(layout.monitors, [&](const MonitorState& m) {
+            if (m.automatic || !contains(names, m.name))
+                return false;
+            gone.push_back(m);
+            return true;
+        });
+        if (gone.empty())
+            return removed;
+        windows = topLevelWindows(connection);
+        QPoint primary(0, 0);
+        const auto first = std::find_if(layout.monitors.begin(), layout.monitors.end(),
+                                        [](const MonitorState& m) { return m.primary; });
+        if (first != layout.monitors.end())
+            primary = first->rect.topLeft();
+        else if (!layout.monitors.empty())
+            primary = layout.monitors.front().rect.topLeft();
+        for (const MonitorState& m : gone) {
+            std::free(xcb_request_check(c, xcb_randr_delete_monitor_checked(c, connection.root(), m.name)));
+            removed.push_back(m.name);
+            moves.push_back({m.rect, primary - m.rect.topLeft()});
+        }
+        if (!setPointerAreas(connection, layout, layout.size))
+            tellTrackingRefused();
+    }
+    if (const int late = moveWindows(connection, windows, moves, kWindowDeadline); late > 0)
+        qCInfo(removalLog, "%d windows did not reach the primary display within %.1f s", late, kWindowDeadline);
+    {
+        // Read again: someone may have changed the layout while the windows moved.
+        ServerGrab grab(connection);
+        Result<RandrLayout> read = RandrLayout::read(connection);
+        if (read) {
+            QSize screen = read.value().size;
+            const QSize fitted = fittedSize(read.value());
+            if (fitted != screen) {
+                clearPanning(connection, read.value());
+                if (Result<void> shrunk = setScreenSize(connection, fitted); shrunk)
+                    screen = fitted;
+                else
+                    qCWarning(removalLog, "%s", qPrintable(shrunk.error().text));
+            }
+            if (!setPointerAreas(connection, read.value(), screen))
+                tellTrackingRefused();
+        }
+    }
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    return removed;
+}
+
+void removeDesktopsOf(Connection& connection, int owner)
+{
+    for (const DesktopOwner& o : recordedOwners(connection))
+        if (o.pid == owner) {
+            removeDesktops(connection, o.names);
+            recordDesktops(connection, o.pid, {});
+        }
+}
+
+void sweepAbandonedDesktops(Connection& connection)
+{
+    for (const DesktopOwner& o : recordedOwners(connection))
+        if (!processAlive(o.pid)) {
+            qCInfo(removalLog, "Removing %zu extended desktops left by process %d", o.names.size(), int(o.pid));
+            removeDesktops(connection, o.names);
+            recordDesktops(connection, o.pid, {});
+        }
+}
+
+}  // namespace qm::x11

@@ -1,0 +1,42 @@
+#pragma once
+// Extended desktops on an X server, over RandR 1.5. Making one, under a server grab: read the
+// layout, pick the first free name of the four, grow the screen to hold a monitor of the size
+// asked for right of everything (top at 0), set a client monitor with no output there, and give
+// every CRTC a pointer tracking area over the whole screen so that the pointer reaches it (a
+// server that refuses is logged once: the desktop still works for watching, pointing and
+// drawing). A refusal puts back what was done. The desktops of this process are recorded on the
+// server (X11DesktopRecord) and a watcher process removes them if it dies without doing so
+// (X11DesktopWatcher); desktops whose owner is gone are removed when this object is made.
+// Removal runs on a queue of its own ("virtual.displays"; X11DesktopRemoval): windows on the
+// desktop move to the primary display before the screen shrinks.
+
+#include "Platform/Screen/VirtualDisplay/VirtualDisplaySystem.h"
+
+#include <memory>
+
+namespace qm {
+
+class X11FrameSource;
+
+class X11VirtualDisplays final : public VirtualDisplaySystem {
+public:
+    // `display` is ":N", or empty for $DISPLAY. The display list of `source` is read again after
+    // each change. Removes what this process still has on destruction, and waits for it.
+    X11VirtualDisplays(QString display, X11FrameSource& source);
+    ~X11VirtualDisplays() override;
+
+    // The process's, on $DISPLAY with X11FrameSource::shared(). GUI thread only.
+    static std::shared_ptr<X11VirtualDisplays> shared();
+
+    Result<std::uint32_t> create(const QString& name, QSize points) override;
+    void remove(std::uint32_t id) override;
+
+    // Waits until the removals started so far have finished (tests).
+    void drain();
+
+private:
+    struct Engine;
+    std::shared_ptr<Engine> engine_;
+};
+
+}  // namespace qm

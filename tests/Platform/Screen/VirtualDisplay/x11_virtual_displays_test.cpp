@@ -1,0 +1,311 @@
+// Extended desktops on the test X server: made at their size right of the screens and listed
+// under their name atom; removal restores the screen, moves windows to the primary and logs once;
+// taken names, refusals that leave nothing behind, the pointer reaching a desktop, and a process
+// killed with its desktops leaving none.
+
+#include "App/VirtualDisplay/QVVirtualDisplay.h"
+#include "Platform/Input/X11InputPoster.h"
+#include "Platform/Screen/VirtualDisplay/X11VirtualDisplays.h"
+#include "Platform/Screen/X11FrameSource.h"
+#include "fixtures/TestXServer.h"
+#include "fixtures/XAtom.h"
+#include "support/GeometryPrinters.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+using namespace qm;
+
+namespace {
+
+constexpr int kPatienceMs = 20000;  // generous: sanitizers on a loaded machine
+constexpr const char* kChildVariable = "QM_TEST_DESKTOP_CHILD";
+
+QStringList logged;
+QtMessageHandler previousHandler = nullptr;
+void keepMessages(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    logged << text;
+    previousHandler(type, context, text);
+}
+
+class X11VirtualDisplaysTest : public test::XServerTest {
+protected:
+    void SetUp() override
+    {
+        test::XServerTest::SetUp();
+        if (IsSkipped())
+            return;
+        source = std::make_unique<X11FrameSource>(xserver().display());
+        system = std::make_shared<X11VirtualDisplays>(xserver().display(), *source);
+        system->drain();  // the start-up sweep
+        logged.clear();
+        previousHandler = qInstallMessageHandler(keepMessages);
+    }
+    void TearDown() override
+    {
+        if (previousHandler)
+            qInstallMessageHandler(previousHandler);
+        previousHandler = nullptr;
+        system.reset();
+        source.reset();
+    }
+
+    std::optional<QRect> bounds(std::uint32_t id) { return source->geometry()->bounds(id); }
+    bool listed(std::uint32_t id) { return bounds(id).has_value(); }
+    QSize screenSize()
+    {
+        const QString text = xserver().xrandr({}).valueOr(QString());
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("current (\\d+) x (\\d+)")).match(text);
+        return m.hasMatch() ? QSize(m.captured(1).toInt(), m.captured(2).toInt()) : QSize();
+    }
+    int monitorCount()
+    {
+        const QString text = xserver().xrandr({QStringLiteral("--listmonitors")}).valueOr(QString());
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Monitors: (\\d+)")).match(text);
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    }
+    std::shared_ptr<QVVirtualDisplay> make(const QString& name, QSize pixels)
+    {
+        return QVVirtualDisplay::displayWithName(system, name, std::uint32_t(pixels.width()),
+                                                 std::uint32_t(pixels.height()), true, 0);
+    }
+
+    std::unique_ptr<X11FrameSource> source;
+    std::shared_ptr<X11VirtualDisplays> system;
+};
+
+TEST_F(X11VirtualDisplaysTest, ADesktopIsMadeAtItsPointSizeAndInvalidatingRemovesItOnce)
+{
+    std::shared_ptr<QVVirtualDisplay> desktop = make(QStringLiteral("Quillimarch 1"), {2560, 1440});
+    ASSERT_TRUE(desktop);
+    EXPECT_EQ(desktop->displayID(), test::internAtom(xserver().display(), "Quillimarch 1"));
+    EXPECT_EQ(desktop->pixelSize(), QSize(2560, 1440));
+    const std::uint32_t id = desktop->displayID();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listed(id); }, kPatienceMs));
+    EXPECT_EQ(bounds(id), QRect(1920, 0, 1280, 720));
+    EXPECT_EQ(screenSize(), QSize(3200, 1080));
+
+    desktop->invalidate();
+    desktop->invalidate();
+    EXPECT_EQ(desktop->displayID(), 0u);
+    system->drain();
+    EXPECT_FALSE(listed(id));
+    EXPECT_EQ(screenSize(), QSize(1920, 1080));
+    EXPECT_EQ(logged.filter(QStringLiteral("[Quillimarch] virtual display %1 invalidated").arg(id)).size(), 1);
+}
+
+TEST_F(X11VirtualDisplaysTest, DroppingTheHolderRemovesTheDesktopWithoutALogLine)
+{
+    std::shared_ptr<QVVirtualDisplay> desktop = make(QStringLiteral("Quillimarch 1"), {1280, 720});
+    ASSERT_TRUE(desktop);
+    const std::uint32_t id = desktop->displayID();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listed(id); }, kPatienceMs));
+    EXPECT_EQ(bounds(id), QRect(1920, 0, 640, 360));
+    desktop.reset();
+    system->drain();
+    EXPECT_FALSE(listed(id));
+    EXPECT_EQ(monitorCount(), 1);
+    EXPECT_TRUE(logged.filter(QStringLiteral("invalidated")).isEmpty());
+}
+
+TEST_F(X11VirtualDisplaysTest, ATakenNameGivesTheNextAndLeavesTheOtherMonitorAlone)
+{
+    ASSERT_TRUE(xserver().setFramebufferSize({3200, 1080}).ok());
+    ASSERT_TRUE(xserver().addMonitor(QStringLiteral("Quillimarch 1"), QRect(1920, 0, 1280, 720)).ok());
+    const std::uint32_t theirs = test::internAtom(xserver().display(), "Quillimarch 1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listed(theirs); }, kPatienceMs));
+
+    std::shared_ptr<QVVirtualDisplay> second = make(QStringLiteral("Quillimarch 1"), {1280, 720});
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->displayID(), test::internAtom(xserver().display(), "Quillimarch 1 (2)"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listed(second->displayID()); }, kPatienceMs));
+    EXPECT_EQ(bounds(second->displayID()), QRect(3200, 0, 640, 360));
+    EXPECT_EQ(bounds(theirs), QRect(1920, 0, 1280, 720));
+    second->invalidate();
+    system->drain();
+    EXPECT_EQ(bounds(theirs), QRect(1920, 0, 1280, 720));
+}
+
+TEST_F(X11VirtualDisplaysTest, RefusedDesktopsLeaveNothingBehind)
+{
+    // Wider than the server can hold beside its screen.
+    EXPECT_FALSE(make(QStringLiteral("Quillimarch 1"), {2 * 32000, 720}));
+    EXPECT_EQ(monitorCount(), 1);
+    EXPECT_EQ(screenSize(), QSize(1920, 1080));
+
+    // One more than the most at once.
+    std::vector<std::shared_ptr<QVVirtualDisplay>> desktops;
+    for (int i = 0; i < VirtualDisplaySystem::kMaximum; ++i) {
+        desktops.push_back(make(QStringLiteral("Quillimarch %1").arg(i + 1), {640, 480}));
+        ASSERT_TRUE(desktops.back()) << i;
+    }
+    const QSize full = screenSize();
+    EXPECT_FALSE(make(QStringLiteral("Quillimarch 9"), {640, 480}));
+    EXPECT_EQ(monitorCount(), 1 + VirtualDisplaySystem::kMaximum);
+    EXPECT_EQ(screenSize(), full);
+    EXPECT_EQ(test::internAtom(xserver().display(), "Quillimarch 9") == 0 ||
+                  !listed(test::internAtom(xserver().display(), "Quillimarch 9")),
+              true);
+    desktops.clear();
+    system->drain();
+    EXPECT_EQ(monitorCount(), 1);
+    EXPECT_EQ(screenSize(), QSize(1920, 1080));
+}
+
+// A plain window that reports the button presses it gets.
+class ClickWindow {
+public:
+    ClickWindow(const QString& display, QRect rect) : c_(xcb_connect(display.toLocal8Bit().constData(), nullptr))
+    {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        window_ = xcb_generate_id(c_);
+        const std::uint32_t values[] = {0x00aa00, 1, XCB_EVENT_MASK_BUTTON_PRESS};
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, std::int16_t(rect.x()),
+                          std::int16_t(rect.y()), std::uint16_t(rect.width()), std::uint16_t(rect.height()), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+        xcb_map_window(c_, window_);
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
+    ~ClickWindow() { xcb_disconnect(c_); }
+    std::uint32_t window() const { return window_; }
+
+    // The root position of the first button press within the deadline.
+    std::optional<QPoint> press(int deadlineMs)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
+        while (std::chrono::steady_clock::now() < until) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
+                const bool pressed = (event->response_type & 0x7f) == XCB_BUTTON_PRESS;
+                QPoint at;
+                if (pressed) {
+                    const auto* e = reinterpret_cast<xcb_button_press_event_t*>(event);
+                    at = QPoint(e->root_x, e->root_y);
+                }
+                std::free(event);
+                if (pressed)
+                    return at;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return std::nullopt;
+    }
+
+private:
+    xcb_connection_t* c_;
+    xcb_window_t window_ = 0;
+};
+
+TEST_F(X11VirtualDisplaysTest, XTestInputClicksAWindowInsideTheDesktop)
+{
+    std::shared_ptr<QVVirtualDisplay> desktop = make(QStringLiteral("Quillimarch 1"), {2560, 1440});
+    ASSERT_TRUE(desktop);
+    const std::uint32_t id = desktop->displayID();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listed(id); }, kPatienceMs));
+    ClickWindow window(xserver().display(), QRect(1920 + 200, 100, 400, 300));
+
+    Result<std::unique_ptr<input::X11InputPoster>> poster =
+        input::X11InputPoster::open(xserver().display(), [this] { return source->geometry(); });
+    ASSERT_TRUE(poster.ok()) << poster.error().text.toStdString();
+    const QRect display = *bounds(id);
+    poster.value()->button(QPointF(1920 + 300, 200), display, input::Button::left, true);
+    poster.value()->button(QPointF(1920 + 300, 200), display, input::Button::left, false);
+    poster.value()->sync();
+    EXPECT_EQ(xserver().pointer(), QPoint(1920 + 300, 200));
+    EXPECT_EQ(window.press(kPatienceMs), QPoint(1920 + 300, 200));
+}
+
+TEST_F(X11VirtualDisplaysTest, AWindowOnARemovedDesktopEndsOnThePrimary)
+{
+    std::shared_ptr<QVVirtualDisplay> desktop = make(QStringLiteral("Quillimarch 1"), {2560, 1440});
+    ASSERT_TRUE(desktop);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listed(desktop->displayID()); }, kPatienceMs));
+    const std::uint32_t window = xserver().showColor(QRect(1920 + 100, 50, 300, 200), 0xff0000);
+    xserver().sync();
+    desktop->invalidate();
+    system->drain();
+    EXPECT_EQ(screenSize(), QSize(1920, 1080));
+    const QImage seen = xserver().readRoot(QRect(100 + 150, 50 + 100, 1, 1));
+    EXPECT_EQ(seen.pixel(0, 0) & 0xffffff, 0xff0000u);
+    xserver().closeWindow(window);
+}
+
+// Not a test of its own: the child of the next test, run as its own process.
+TEST(X11VirtualDisplaysChild, MakesADesktopAndWaits)
+{
+    const QByteArray display = qgetenv(kChildVariable);
+    if (display.isEmpty())
+        GTEST_SKIP() << "only run as the child of the crash test";
+    X11FrameSource source{QString::fromLocal8Bit(display)};
+    auto system = std::make_shared<X11VirtualDisplays>(QString::fromLocal8Bit(display), source);
+    std::shared_ptr<QVVirtualDisplay> desktop = QVVirtualDisplay::displayWithName(system, QStringLiteral("Crashing 1"), 1280, 720, true, 0);
+    std::printf("made %u\n", desktop ? desktop->displayID() : 0u);
+    std::fflush(stdout);
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+TEST_F(X11VirtualDisplaysTest, AProcessKilledWithItsDesktopLeavesNone)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kChildVariable), xserver().display());
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=X11VirtualDisplaysChild.MakesADesktopAndWaits")});
+    ASSERT_TRUE(child.waitForStarted());
+    QByteArray said;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        child.waitForReadyRead(10);
+        said += child.readAllStandardOutput();
+        return said.contains("made ") && said.indexOf('\n', said.indexOf("made ")) >= 0;
+    }, kPatienceMs));
+    const std::uint32_t id = test::internAtom(xserver().display(), "Crashing 1");
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(said.contains("made " + QByteArray::number(id))) << said.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listed(id); }, kPatienceMs));
+
+    ::kill(pid_t(child.processId()), SIGKILL);
+    child.waitForFinished();
+    // The watcher removes it: 2 s at most.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !listed(id); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screenSize() == QSize(1920, 1080); }, 2000));
+}
+
+TEST_F(X11VirtualDisplaysTest, DesktopsOfAnOwnerThatIsGoneAreSweptAtStart)
+{
+    // As a process that died with its watcher would leave them: a monitor and its record.
+    ASSERT_TRUE(xserver().setFramebufferSize({3200, 1080}).ok());
+    ASSERT_TRUE(xserver().addMonitor(QStringLiteral("Left 1"), QRect(1920, 0, 1280, 720)).ok());
+    const std::uint32_t left = test::internAtom(xserver().display(), "Left 1");
+    // Above the largest process id, so certainly no process.
+    QFile pidMax(QStringLiteral("/proc/sys/kernel/pid_max"));
+    ASSERT_TRUE(pidMax.open(QIODevice::ReadOnly));
+    const QString owner = QStringLiteral("_QUILLIMARCH_DESKTOPS_%1").arg(pidMax.readAll().trimmed().toLongLong() + 1);
+    QProcess xprop;
+    xprop.setProcessEnvironment(xserver().clientEnvironment());
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("-f"), owner, QStringLiteral("32a"),
+                                          QStringLiteral("-set"), owner, QStringLiteral("Left 1")});
+    if (!xprop.waitForFinished() || xprop.exitCode() != 0)
+        GTEST_SKIP() << "xprop is missing";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listed(left); }, kPatienceMs));
+
+    auto fresh = std::make_shared<X11VirtualDisplays>(xserver().display(), *source);
+    fresh->drain();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !listed(left); }, kPatienceMs));
+    EXPECT_EQ(screenSize(), QSize(1920, 1080));
+}
+
+}  // namespace
