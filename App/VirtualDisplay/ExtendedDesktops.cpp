@@ -1,0 +1,269 @@
+#include "App/VirtualDisplay/ExtendedDesktops.h"
+
+#include "App/Diagnostics/Diagnostics.h"
+#include "Platform/Async/Sleep.h"
+#include "Platform/Screen/DisplayMover/DisplayMover.h"
+
+#include <QUuid>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace qm {
+
+namespace {
+
+constexpr int kPolls = 20;
+constexpr double kPollPause = 0.1;
+
+bool listedIn(const std::vector<CaptureDisplay>& displays, std::uint32_t id)
+{
+    return std::any_of(displays.begin(), displays.end(), [&](const CaptureDisplay& d) { return d.id == id; });
+}
+
+QString trimmedOfSpacesAndTabs(const QString& text)
+{
+    qsizetype from = 0, to = text.size();
+    while (from < to && (text[from] == u' ' || text[from] == u'\t'))
+        ++from;
+    while (to > from && (text[to - 1] == u' ' || text[to - 1] == u'\t'))
+        --to;
+    return text.mid(from, to - from);
+}
+
+}  // namespace
+
+ExtendedDesktops::ExtendedDesktops(DesktopScreen& screen, std::shared_ptr<VirtualDisplaySystem> system,
+                                   FrameSource& source, DisplayMover& mover, Diagnostics& diagnostics, Clock& clock,
+                                   QObject* parent)
+    : QObject(parent), screen_(screen), system_(std::move(system)), source_(source), mover_(mover),
+      diagnostics_(diagnostics), clock_(clock)
+{
+}
+
+std::vector<CaptureDisplay> ExtendedDesktops::extendedDisplays() const
+{
+    const DesktopScreenState& s = screen_.state();
+    std::vector<CaptureDisplay> result;
+    for (const CaptureDisplay& d : s.displays)
+        if (std::any_of(s.extended.begin(), s.extended.end(), [&](const auto& e) { return e->displayID() == d.id; }))
+            result.push_back(d);
+    return result;
+}
+
+QCoro::Task<> ExtendedDesktops::addDesktop(QSize pixels)
+{
+    QPointer<ExtendedDesktops> self(this);
+    DesktopScreenState& s = screen_.state();
+    const std::uint32_t n = std::uint32_t(s.extended.size());
+    std::shared_ptr<QVVirtualDisplay> desktop = QVVirtualDisplay::displayWithName(
+        system_, QStringLiteral("Quillimarch %1").arg(n + 1), std::uint32_t(pixels.width()),
+        std::uint32_t(pixels.height()), true, n);
+    if (!desktop) {
+        s.problem = QStringLiteral("Could not add a desktop. The X server refused it.");
+        co_return;
+    }
+    s.extended.push_back(desktop);
+    const std::uint32_t id = desktop->displayID();
+    std::optional<CaptureDisplay> listed = co_await waitForDisplay(id);
+    if (!self)
+        co_return;
+    if (!listed) {
+        desktop->invalidate();
+        std::erase_if(screen_.state().extended, [&](const auto& e) { return e == desktop || e->displayID() == id; });
+        screen_.state().problem = QStringLiteral("The extended desktop never came up.");
+        co_return;
+    }
+    co_await screen_.loadDisplays();
+    if (!self)
+        co_return;
+    DesktopScreenState& after = screen_.state();
+    after.fallback = listedIn(after.displays, id) ? std::optional<std::uint32_t>(id) : std::nullopt;
+    after.selection = id;
+    after.problem.reset();
+    screen_.recordUsage(QStringLiteral("desktop_added"),
+                        {{QStringLiteral("width"), pixels.width()}, {QStringLiteral("height"), pixels.height()}});
+}
+
+void ExtendedDesktops::removeDesktop(std::uint32_t id)
+{
+    DesktopScreenState& s = screen_.state();
+    s.removing.insert(id);
+    std::erase_if(s.displays, [&](const CaptureDisplay& d) { return d.id == id; });
+    if (s.fallback == id)
+        s.fallback = s.displays.empty() ? std::nullopt : std::optional<std::uint32_t>(s.displays.front().id);
+    if (s.selection == id)
+        s.selection.reset();
+    screen_.clearMarks(id);
+    const auto first = std::find_if(s.extended.begin(), s.extended.end(), [&](const auto& e) { return e->displayID() == id; });
+    if (first != s.extended.end())
+        (*first)->invalidate();
+    std::erase_if(s.extended, [&](const auto& e) { return e->displayID() == id || (first != s.extended.end() && e == *first); });
+    removeLater(id);
+}
+
+QCoro::Task<> ExtendedDesktops::removeLater(std::uint32_t id)
+{
+    QPointer<ExtendedDesktops> self(this);
+    co_await screen_.syncPeers();
+    if (!self)
+        co_return;
+    co_await waitForDisplayGone(id);
+    if (!self)
+        co_return;
+    co_await screen_.loadDisplays();
+    if (!self)
+        co_return;
+    screen_.state().removing.erase(id);
+    co_await screen_.syncPeers();
+}
+
+QCoro::Task<std::optional<CaptureDisplay>> ExtendedDesktops::waitForDisplay(std::uint32_t id)
+{
+    QPointer<ExtendedDesktops> self(this);
+    for (int poll = 0; poll < kPolls; ++poll) {
+        if (Result<std::vector<CaptureDisplay>> list = source_.displays(); list)
+            for (const CaptureDisplay& d : list.value())
+                if (d.id == id)
+                    co_return d;
+        co_await sleepFor(clock_, this, kPollPause);
+        if (!self)
+            co_return std::nullopt;
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<> ExtendedDesktops::waitForDisplayGone(std::uint32_t id)
+{
+    QPointer<ExtendedDesktops> self(this);
+    const QString subject = QStringLiteral("screen %1").arg(id);
+    for (int poll = 0; poll < kPolls; ++poll) {
+        Result<std::vector<CaptureDisplay>> list = source_.displays();
+        // A list that cannot be read ends the wait, but says so.
+        if (!list) {
+            diagnostics_.log(Diagnostics::Category::screen, subject,
+                             QStringLiteral("display list unreadable after %1ms").arg(poll * 100));
+            co_return;
+        }
+        if (!listedIn(list.value(), id)) {
+            diagnostics_.log(Diagnostics::Category::screen, subject, QStringLiteral("gone after %1ms").arg(poll * 100));
+            co_return;
+        }
+        co_await sleepFor(clock_, this, kPollPause);
+        if (!self)
+            co_return;
+    }
+    diagnostics_.log(Diagnostics::Category::screen, subject,
+                     QStringLiteral("STILL PRESENT 2s after release - something holds a reference"));
+}
+
+QList<Preset> ExtendedDesktops::save(const QString& text)
+{
+    const QString name = trimmedOfSpacesAndTabs(text);
+    if (name.isEmpty())
+        return Preset::all();
+    const DesktopScreenState& s = screen_.state();
+    Preset preset;
+    std::map<std::uint32_t, int> index;
+    for (const CaptureDisplay& d : extendedDisplays()) {
+        const auto holder =
+            std::find_if(s.extended.begin(), s.extended.end(), [&](const auto& e) { return e->displayID() == d.id; });
+        if (holder == s.extended.end())
+            continue;
+        index[d.id] = int(preset.desktops.size());
+        const QSize pixels = (*holder)->pixelSize();
+        preset.desktops.append({std::uint32_t(pixels.width()), std::uint32_t(pixels.height()), QPointF(d.bounds.topLeft())});
+    }
+    if (preset.desktops.isEmpty())
+        return Preset::all();
+    for (const auto& [viewer, display] : screen_.assignments())
+        if (auto found = index.find(display); found != index.end())
+            preset.seats.insert(viewer, found->second);
+    preset.id = QUuid::createUuid();
+    preset.name = name;
+    return Preset::save(preset);
+}
+
+bool ExtendedDesktops::fits(const Preset::Desktop& d) const
+{
+    // Values from a file: what no X server can hold is refused before any request.
+    const auto inRange = [](double v) { return std::isfinite(v) && v >= -32768 && v <= 32767; };
+    return d.width >= 2 && d.height >= 2 && d.width / 2 <= 32767 && d.height / 2 <= 32767 && inRange(d.origin.x()) &&
+           inRange(d.origin.y());
+}
+
+QCoro::Task<> ExtendedDesktops::apply(Preset preset)
+{
+    QPointer<ExtendedDesktops> self(this);
+    std::vector<std::uint32_t> ids;
+    {
+        DesktopScreenState& s = screen_.state();
+        for (const auto& e : s.extended)
+            ids.push_back(e->displayID());
+        for (const auto& e : s.extended)
+            e->invalidate();
+        s.extended.clear();
+        s.selection.reset();
+    }
+    for (std::uint32_t id : ids) {
+        co_await waitForDisplayGone(id);
+        if (!self)
+            co_return;
+    }
+    co_await screen_.loadDisplays();
+    if (!self)
+        co_return;
+
+    std::vector<std::uint32_t> created;
+    bool failed = false;
+    for (const Preset::Desktop& d : preset.desktops) {
+        const std::uint32_t n = std::uint32_t(created.size());
+        std::shared_ptr<QVVirtualDisplay> desktop =
+            fits(d) ? QVVirtualDisplay::displayWithName(system_, QStringLiteral("Quillimarch %1").arg(n + 1), d.width,
+                                                        d.height, true, n)
+                    : nullptr;
+        if (!desktop) {
+            failed = true;
+            break;
+        }
+        std::optional<CaptureDisplay> listed = co_await waitForDisplay(desktop->displayID());
+        if (!self)
+            co_return;
+        if (!listed) {
+            desktop.reset();
+            failed = true;
+            break;
+        }
+        screen_.state().extended.push_back(desktop);
+        created.push_back(desktop->displayID());
+        Result<QRect> moved = co_await mover_.move(desktop->displayID(), d.origin);
+        if (!self)
+            co_return;
+        (void)moved;
+    }
+    co_await screen_.loadDisplays();
+    if (!self)
+        co_return;
+    DesktopScreenState& s = screen_.state();
+    if (failed)
+        s.problem = QStringLiteral("Could not rebuild all of “%1”.").arg(preset.name);
+    if (!created.empty()) {
+        if (listedIn(s.displays, created.front()))
+            s.fallback = created.front();
+        s.selection = created.front();
+    }
+    for (const QString& viewer : screen_.connectedViewerKeys()) {
+        const auto seat = preset.seats.find(viewer);
+        if (seat == preset.seats.end() || seat.value() < 0 || seat.value() >= int(created.size()))
+            continue;
+        co_await screen_.assign(viewer, created[std::size_t(seat.value())]);
+        if (!self)
+            co_return;
+    }
+    diagnostics_.log(Diagnostics::Category::screen, preset.name,
+                     QStringLiteral("preset applied: %1 screens").arg(created.size()));
+    screen_.recordUsage(QStringLiteral("preset_applied"), {{QStringLiteral("desktops"), int(created.size())}});
+}
+
+}  // namespace qm

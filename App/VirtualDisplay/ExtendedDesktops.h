@@ -1,0 +1,82 @@
+#pragma once
+// The host screen's extended-desktop and preset operations: adding and removing desktops, the
+// two polls that wait for the display list (20 polls 0.1 s apart), saving a setup as a preset
+// and rebuilding one. The host screen owns the state (`DesktopScreenState`) and provides its
+// reload, resync, marks, usage and viewer operations through `DesktopScreen`; everything runs
+// on the GUI thread and interleaves with other work only at its waits.
+
+#include "App/VirtualDisplay/Preset.h"
+#include "App/VirtualDisplay/QVVirtualDisplay.h"
+#include "Platform/Screen/FrameSource.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantMap>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace qm {
+
+class Clock;
+class Diagnostics;
+class DisplayMover;
+
+struct DesktopScreenState {
+    std::vector<CaptureDisplay> displays;
+    std::optional<std::uint32_t> fallback;  // the display new viewers see
+    std::vector<std::shared_ptr<QVVirtualDisplay>> extended;
+    std::set<std::uint32_t> removing;
+    std::optional<QString> problem;
+    std::optional<std::uint32_t> selection;
+};
+
+class DesktopScreen {
+public:
+    virtual ~DesktopScreen() = default;
+    virtual DesktopScreenState& state() = 0;
+    virtual QCoro::Task<> loadDisplays() = 0;
+    virtual QCoro::Task<> syncPeers() = 0;
+    virtual void clearMarks(std::uint32_t display) = 0;
+    virtual void recordUsage(const QString& event, const QVariantMap& parameters) = 0;
+    // Viewers by key (their trusted token, else their display name), connected order.
+    virtual QStringList connectedViewerKeys() = 0;
+    // The coordinator's current assignments, viewer key -> display.
+    virtual std::vector<std::pair<QString, std::uint32_t>> assignments() = 0;
+    virtual QCoro::Task<> assign(const QString& viewerKey, std::uint32_t display) = 0;
+};
+
+class ExtendedDesktops final : public QObject {
+public:
+    ExtendedDesktops(DesktopScreen& screen, std::shared_ptr<VirtualDisplaySystem> system, FrameSource& source,
+                     DisplayMover& mover, Diagnostics& diagnostics, Clock& clock, QObject* parent = nullptr);
+
+    // The listed displays that are desktops of ours, in list order.
+    std::vector<CaptureDisplay> extendedDisplays() const;
+
+    QCoro::Task<> addDesktop(QSize pixels);
+    void removeDesktop(std::uint32_t id);
+    QCoro::Task<std::optional<CaptureDisplay>> waitForDisplay(std::uint32_t id);
+    QCoro::Task<> waitForDisplayGone(std::uint32_t id);
+
+    // Presets: the current setup under `name` (trimmed of spaces and tabs), and a rebuild.
+    QList<Preset> save(const QString& name);
+    QCoro::Task<> apply(Preset preset);
+
+private:
+    QCoro::Task<> removeLater(std::uint32_t id);
+    bool fits(const Preset::Desktop& desktop) const;
+
+    DesktopScreen& screen_;
+    std::shared_ptr<VirtualDisplaySystem> system_;
+    FrameSource& source_;
+    DisplayMover& mover_;
+    Diagnostics& diagnostics_;
+    Clock& clock_;
+};
+
+}  // namespace qm

@@ -1,0 +1,219 @@
+// Extended desktops and presets with fakes and a manual clock: the add/remove sequence with names
+// and slots, the wait that gives up, the removal half, a rebuild with a refused desktop, and the
+// presets' JSON strictness, sorting and the guard for an unreadable stored list.
+
+#include "App/Diagnostics/Diagnostics.h"
+#include "App/VirtualDisplay/ExtendedDesktops.h"
+#include "Platform/Async/Clock.h"
+#include "fixtures/FakeDisplayMover.h"
+#include "fixtures/FakeFrameSource.h"
+#include "fixtures/FakeVirtualDisplays.h"
+#include "fixtures/LogLines.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+using namespace qm::testing;
+
+namespace {
+
+constexpr std::uint32_t kMain = 1;
+
+class FakeScreen final : public DesktopScreen {
+public:
+    explicit FakeScreen(FakeFrameSource& source) : source_(source) {}
+    DesktopScreenState s;
+    int syncs = 0, loads = 0;
+    std::vector<std::uint32_t> cleared;
+    std::vector<std::pair<QString, QVariantMap>> usage;
+    QStringList viewers;
+    std::vector<std::pair<QString, std::uint32_t>> seated;
+    std::vector<std::pair<QString, std::uint32_t>> assigned;
+
+    DesktopScreenState& state() override { return s; }
+    QCoro::Task<> loadDisplays() override
+    {
+        ++loads;
+        std::vector<CaptureDisplay> all = source_.displays().valueOr({});
+        std::erase_if(all, [&](const CaptureDisplay& d) { return s.removing.count(d.id) > 0; });
+        s.displays = all;
+        if (!s.fallback || std::none_of(all.begin(), all.end(), [&](const auto& d) { return d.id == *s.fallback; }))
+            s.fallback = all.empty() ? std::nullopt : std::optional<std::uint32_t>(all.front().id);
+        if (!all.empty())
+            s.problem.reset();
+        co_return;
+    }
+    QCoro::Task<> syncPeers() override
+    {
+        ++syncs;
+        co_return;
+    }
+    void clearMarks(std::uint32_t display) override { cleared.push_back(display); }
+    void recordUsage(const QString& event, const QVariantMap& parameters) override { usage.emplace_back(event, parameters); }
+    QStringList connectedViewerKeys() override { return viewers; }
+    std::vector<std::pair<QString, std::uint32_t>> assignments() override { return seated; }
+    QCoro::Task<> assign(const QString& viewer, std::uint32_t display) override
+    {
+        assigned.emplace_back(viewer, display);
+        co_return;
+    }
+
+private:
+    FakeFrameSource& source_;
+};
+
+class ExtendedDesktopsTest : public ::testing::Test {
+protected:
+    ExtendedDesktopsTest()
+    {
+        source.setDisplays({{kMain, QRect(0, 0, 1920, 1080)}});
+        screen.s.displays = source.displays().valueOr({});
+        screen.s.fallback = kMain;
+    }
+
+    // Runs the clock until `task` is done (at most 10 s of polls).
+    void finish(QCoro::Task<>& task)
+    {
+        for (int i = 0; i < 100 && !task.isReady(); ++i) {
+            QCoreApplication::processEvents();
+            clock.advance(0.1);
+            QCoreApplication::processEvents();
+        }
+        ASSERT_TRUE(task.isReady());
+    }
+    void settle()
+    {
+        for (int i = 0; i < 40; ++i) {
+            QCoreApplication::processEvents();
+            clock.advance(0.1);
+        }
+        QCoreApplication::processEvents();
+    }
+
+    ManualClock clock;
+    FakeFrameSource source{clock};
+    FakeVirtualDisplays system{source};
+    FakeDisplayMover mover{source};
+    Diagnostics diagnostics{Collect{.log = true}, clock};
+    FakeScreen screen{source};
+    ExtendedDesktops desktops{screen, std::shared_ptr<VirtualDisplaySystem>(&system, [](auto*) {}), source, mover,
+                              diagnostics, clock};
+};
+
+TEST_F(ExtendedDesktopsTest, AddingAndRemovingKeepsNamesSlotsFallbackAndSelection)
+{
+    QCoro::Task<> first = desktops.addDesktop({2560, 1440});
+    finish(first);
+    QCoro::Task<> second = desktops.addDesktop({1280, 720});
+    finish(second);
+    ASSERT_EQ(system.made.size(), 2u);
+    EXPECT_EQ(system.made[0].name, QStringLiteral("Quillimarch 1"));
+    EXPECT_EQ(system.made[0].points, QSize(1280, 720));
+    EXPECT_EQ(system.made[1].name, QStringLiteral("Quillimarch 2"));
+    const std::uint32_t a = system.made[0].id, b = system.made[1].id;
+    EXPECT_EQ(screen.s.fallback, b);
+    EXPECT_EQ(screen.s.selection, b);
+    EXPECT_EQ(screen.usage.front().second.value(QStringLiteral("width")).toInt(), 2560);
+    EXPECT_EQ(desktops.extendedDisplays().size(), 2u);
+
+    // Removing the first: the selection stays, the fallback (the second) stays.
+    desktops.removeDesktop(a);
+    EXPECT_EQ(screen.cleared, std::vector<std::uint32_t>{a});
+    EXPECT_EQ(screen.s.fallback, b);
+    settle();
+    EXPECT_FALSE(screen.s.removing.count(a));
+    EXPECT_EQ(screen.syncs, 2);
+    const QStringList lines = test::logLines(diagnostics);
+    EXPECT_TRUE(lines.contains(QStringLiteral("screen %1: gone after 0ms").arg(a))) << lines.join(" / ").toStdString();
+
+    // The next one is named after the count again.
+    QCoro::Task<> third = desktops.addDesktop({1280, 720});
+    finish(third);
+    EXPECT_EQ(system.made.back().name, QStringLiteral("Quillimarch 2"));
+
+    // Removing the selected fallback: the first listed display takes over.
+    desktops.removeDesktop(system.made.back().id);
+    EXPECT_EQ(screen.s.fallback, kMain);
+    EXPECT_FALSE(screen.s.selection);
+    settle();
+}
+
+TEST_F(ExtendedDesktopsTest, ADesktopThatNeverComesUpIsDroppedAfterTwentyPolls)
+{
+    system.listNew = false;
+    QCoro::Task<> add = desktops.addDesktop({1280, 720});
+    finish(add);
+    EXPECT_EQ(screen.s.problem, QStringLiteral("The extended desktop never came up."));
+    EXPECT_TRUE(screen.s.extended.empty());
+    EXPECT_EQ(system.removed.size(), 1u);
+    EXPECT_TRUE(screen.usage.empty());
+}
+
+TEST_F(ExtendedDesktopsTest, AnUnreadableDisplayListEndsTheWaitForRemovalAndSaysSo)
+{
+    source.failDisplayList(Error{QStringLiteral("x"), 1, QStringLiteral("gone")});
+    QCoro::Task<> wait = desktops.waitForDisplayGone(77);
+    finish(wait);
+    EXPECT_TRUE(test::logLines(diagnostics).contains(QStringLiteral("screen 77: display list unreadable after 0ms")));
+}
+
+TEST_F(ExtendedDesktopsTest, ARebuildStopsAtARefusedDesktopAndKeepsWhatWasMade)
+{
+    Preset preset{QUuid::createUuid(), QStringLiteral("Standup"),
+                  {{2560, 1440, QPointF(1920, 0)}, {1280, 720, QPointF(3200, 0)}, {1280, 720, QPointF(3840, 0)}},
+                  {{QStringLiteral("ann"), 0}, {QStringLiteral("bob"), 2}}};
+    system.refuseCalls = {1};
+    screen.viewers = {QStringLiteral("bob"), QStringLiteral("ann")};
+    QCoro::Task<> apply = desktops.apply(preset);
+    finish(apply);
+    ASSERT_EQ(screen.s.extended.size(), 1u);
+    const std::uint32_t made = screen.s.extended.front()->displayID();
+    EXPECT_EQ(system.made.front().name, QStringLiteral("Quillimarch 1"));
+    EXPECT_EQ(screen.s.selection, made);
+    EXPECT_EQ(screen.s.fallback, made);
+    EXPECT_EQ(screen.s.problem, QStringLiteral("Could not rebuild all of “Standup”."));
+    EXPECT_EQ(screen.assigned, (std::vector<std::pair<QString, std::uint32_t>>{{QStringLiteral("ann"), made}}));
+    EXPECT_TRUE(test::logLines(diagnostics).contains(QStringLiteral("Standup: preset applied: 1 screens")));
+}
+
+TEST_F(ExtendedDesktopsTest, AStoredDesktopOutsideTheServersLimitsIsRefusedWithoutARequest)
+{
+    Preset preset{QUuid::createUuid(), QStringLiteral("Far"), {{1280, 720, QPointF(1e9, 0)}}, {}};
+    QCoro::Task<> apply = desktops.apply(preset);
+    finish(apply);
+    EXPECT_TRUE(system.made.empty());
+    EXPECT_EQ(screen.s.problem, QStringLiteral("Could not rebuild all of “Far”."));
+}
+
+TEST(PresetTest, StorageIsStrictSortedAndNeverOverwritesWhatItCannotRead)
+{
+    QSettings().clear();
+    Preset::save({QUuid::createUuid(), QStringLiteral("beta"), {{1280, 720, QPointF(0, 0)}}, {}});
+    Preset::save({QUuid::createUuid(), QStringLiteral("gamma"), {{1280, 720, QPointF(0, 0)}}, {}});
+    QList<Preset> all = Preset::save({QUuid::createUuid(), QStringLiteral("Alpha"), {{1, 2, QPointF(3, 4)}}, {{"k", 0}}});
+    ASSERT_EQ(all.size(), 3);
+    EXPECT_EQ(all[0].name, QStringLiteral("Alpha"));
+    EXPECT_EQ(all[1].name, QStringLiteral("beta"));
+    EXPECT_EQ(all[0].title(), QStringLiteral("Alpha  (1 screens)"));
+    all = Preset::save({QUuid::createUuid(), QStringLiteral("BETA"), {}, {}});
+    EXPECT_EQ(all.size(), 3);
+    EXPECT_EQ(all[1].name, QStringLiteral("BETA"));
+    EXPECT_EQ(Preset::decode(Preset::encode(all)), all);
+
+    // One entry without "seats" makes the whole list unreadable.
+    const QByteArray bad =
+        R"([{"id":"6F1B3C1E-0D4C-4C3A-9E4B-2B6A1F0B9C11","name":"x","desktops":[{"width":1,"height":1,"origin":[0,0]}]}])";
+    EXPECT_FALSE(Preset::decode(bad));
+    EXPECT_FALSE(Preset::decode(R"([{"id":"nope","name":"x","desktops":[],"seats":{}}])"));
+    EXPECT_FALSE(Preset::decode(R"([{"id":"6F1B3C1E-0D4C-4C3A-9E4B-2B6A1F0B9C11","name":"x","desktops":[{"width":1.5,"height":1,"origin":[0,0]}],"seats":{}}])"));
+    QSettings().setValue(QStringLiteral("ExtensionPresets"), bad);
+    EXPECT_TRUE(Preset::all().isEmpty());
+    all = Preset::save({QUuid::createUuid(), QStringLiteral("new"), {}, {}});
+    EXPECT_EQ(all.size(), 1);
+    EXPECT_EQ(QSettings().value(QStringLiteral("ExtensionPresetsUnreadable")).toByteArray(), bad);
+}
+
+}  // namespace
