@@ -32,12 +32,12 @@ constexpr qreal kCardRadius = 16;
 
 bool reduceMotion() { return Appearance::shared().reduceMotion(); }
 
+// A spring overshoots, so `t` can leave 0...1: each channel is kept inside what a colour holds.
 QColor mix(const QColor& from, const QColor& to, double t)
 {
-    return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t),
-                            float(from.greenF() + (to.greenF() - from.greenF()) * t),
-                            float(from.blueF() + (to.blueF() - from.blueF()) * t),
-                            float(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
+    const auto channel = [t](double a, double b) { return float(std::clamp(a + (b - a) * t, 0.0, 1.0)); };
+    return QColor::fromRgbF(channel(from.redF(), to.redF()), channel(from.greenF(), to.greenF()),
+                            channel(from.blueF(), to.blueF()), channel(from.alphaF(), to.alphaF()));
 }
 
 // The card: the page area on `surfaceElevated`, a hairline, the footer on `canvas`, all inside
