@@ -86,8 +86,10 @@ void Diagnostics::frame(std::uint32_t display, bool keyframe, std::int64_t bytes
     std::lock_guard guard(lock_);
     backlogNow_[display] = backlog;
     if (!dropped) {
-        for (const QString& name : peers)
-            ++sentFrames_[name];
+        for (const QString& name : peers) {
+            if (!departed_.contains(name))
+                ++sentFrames_[name];
+        }
     }
     if (record) {
         pendingFrames_.push_back(std::move(*record));
@@ -120,6 +122,8 @@ Diagnostics::Verdict Diagnostics::reported(const QString& peer, const Telemetry&
     if (first && collect_.log)
         appendPendingLocked(event(Category::session, QStringLiteral("first delivery report")));
     silent_.erase(peer);
+    if (departed_.erase(peer) && first)
+        sentFrames_[peer] = report.frames;  // frames were not counted while it was away: start level
     if (!first && !restarted)
         verdict.newlyDropped = std::max<std::int64_t>(0, report.gapDropped - previous->second.figures.gapDropped);
 
@@ -146,6 +150,7 @@ void Diagnostics::forget(const QString& peer)
     got_.erase(peer);
     trail_.erase(peer);
     silent_.erase(peer);
+    departed_[peer] = clock_.uptime();
 }
 
 void Diagnostics::tick()
@@ -158,6 +163,8 @@ void Diagnostics::tick()
     std::map<QString, Report> reports;
     {
         std::lock_guard guard(lock_);
+        // Routing stops reaching a departed viewer within moments; after that its name is free.
+        std::erase_if(departed_, [&](const auto& entry) { return clock_.uptime() - entry.second > departedSeconds; });
         frameBatch.swap(pendingFrames_);
         eventBatch.swap(pendingEvents_);
         backlogs = backlogNow_;
@@ -251,6 +258,7 @@ void Diagnostics::clear()
         got_.clear();
         trail_.clear();
         silent_.clear();
+        departed_.clear();
         backlogNow_.clear();
     }
     const bool hadEvents = !events_.empty();

@@ -44,6 +44,7 @@ public:
     static constexpr std::size_t maxFrames = 2400;
     static constexpr std::size_t trailLength = 10;
     static constexpr double silenceSeconds = 4.0;
+    static constexpr double departedSeconds = 10.0;  // how long frames for a forgotten viewer are ignored
 
     // The process-wide hub, created by its first user on any thread; it lives on the GUI thread.
     static Diagnostics& shared();
@@ -71,7 +72,8 @@ public:
     // One telemetry report of the viewer named `peer`. Any thread (the host calls it on the GUI thread).
     Verdict reported(const QString& peer, const Telemetry& report);
 
-    // Drops every tally of the viewer named `peer`. Any thread.
+    // Drops every tally of the viewer named `peer`. Any thread. Frames still routed to it (the
+    // routing learns of a departure later) do not bring its tally back; its next report does.
     void forget(const QString& peer);
 
     // Publishes what was gathered since the last tick, then emits `ticked`. GUI thread, once a second.
@@ -138,6 +140,7 @@ private:
     std::map<QString, Report> got_;
     std::map<QString, std::deque<TrailPair>> trail_;
     std::set<QString> silent_;
+    std::map<QString, double> departed_;  // forgotten viewers, by uptime of forgetting
 };
 
 }  // namespace qm

@@ -390,6 +390,37 @@ TEST(Diagnostics, ForgetAndClearStartViewersAfresh)
     EXPECT_EQ(d.events()[0].detail, "first delivery report");
 }
 
+TEST(Diagnostics, FramesStillRoutedToADepartedViewerDoNotBringItsTallyBack)
+{
+    Hub hub(switches({&Collect::log, &Collect::frames}));
+    auto& d = hub.diagnostics;
+    d.frame(1, false, 10, false, 1, {"ann", "bob"});
+    d.reported("ann", {1, 0, 0, 0, 0, 0});
+    d.forget("ann");
+    // The routing learns of the departure later and still names her for a while.
+    d.frame(1, false, 10, false, 1, {"ann", "bob"});
+    d.tick();
+    EXPECT_EQ(d.delivery().count("ann"), 0u);
+    EXPECT_EQ(d.delivery().at("bob").sentFrames, 2);
+    EXPECT_NE(d.transcript([](std::uint32_t) { return QString("Screen"); }).indexOf("ann"), -1)
+        << "her events stay in the log";
+
+    // Back under the same name: counting resumes from what her first report says she got.
+    d.reported("ann", {3, 0, 0, 0, 0, 0});
+    d.frame(1, false, 10, false, 1, {"ann"});
+    d.tick();
+    ASSERT_EQ(d.delivery().count("ann"), 1u);
+    EXPECT_EQ(d.delivery().at("ann").sentFrames, 4);
+
+    // A name forgotten long ago is free again, reports or not.
+    d.forget("ann");
+    hub.clock.advance(Diagnostics::departedSeconds + 1);
+    d.tick();
+    d.frame(1, false, 10, false, 1, {"ann"});
+    d.tick();
+    EXPECT_EQ(d.delivery().at("ann").sentFrames, 1);
+}
+
 TEST(Diagnostics, FramesOfADisplayWithinAnAge)
 {
     Hub hub(switches({&Collect::frames}));
