@@ -27,6 +27,7 @@ enum class CloseReason {
     noAnswer,           // detail: the seconds allowed
     silent,             // detail: the seconds allowed
     overCap,            // detail: the cap in MiB
+    frameTimedOut,      // a started frame did not complete; detail: the seconds allowed
 };
 
 // The log's words for `reason`, with `detail` where the reason has one.

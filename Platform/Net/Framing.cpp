@@ -3,6 +3,8 @@
 #include <QIODevice>
 #include <QtEndian>
 
+#include <algorithm>
+
 namespace qm::net {
 
 QByteArray frameHeader(FrameKind kind, std::uint32_t payloadBytes)
@@ -123,15 +125,21 @@ FrameReader::Status FrameReader::next(QIODevice& device, Frame& out, const Caps&
                 return fail(QStringLiteral("frame of %1 bytes passes the cap of %2").arg(length).arg(cap));
             inPayload_ = true;
             headerHave_ = 0;
-            payload_ = QByteArray(qsizetype(length), Qt::Uninitialized);
+            payload_ = QByteArray();
+            payloadSize_ = qsizetype(length);
             payloadHave_ = 0;
         }
-        if (payloadHave_ < payload_.size()) {
-            const qint64 got = device.read(payload_.data() + payloadHave_, payload_.size() - payloadHave_);
+        while (payloadHave_ < payloadSize_) {
+            // Read what is there (at least a small step), never more than the frame still needs.
+            constexpr qint64 step = 64 * 1024;
+            const qint64 want = std::min<qint64>(payloadSize_ - payloadHave_, std::max(device.bytesAvailable(), step));
+            payload_.resize(payloadHave_ + want);
+            const qint64 got = device.read(payload_.data() + payloadHave_, want);
             if (got < 0)
                 return fail(QStringLiteral("the link could not be read"));
             payloadHave_ += got;
-            if (payloadHave_ < payload_.size())
+            payload_.resize(payloadHave_);
+            if (got == 0)
                 return Status::needMore;
         }
         inPayload_ = false;

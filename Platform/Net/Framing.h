@@ -48,7 +48,8 @@ std::optional<JoinRequest> decodeJoin(const QByteArray& payload);
 QByteArray encodeWelcome(const Welcome& welcome);
 std::optional<Welcome> decodeWelcome(const QByteArray& payload);
 
-// Splits a byte stream into frames. `maxPayload(kind)` gives the cap of each kind, or a
+// Splits a byte stream into frames. A payload's buffer grows with what arrives, so a peer that
+// announces a big frame and sends little holds little. `maxPayload(kind)` gives the cap of each kind, or a
 // negative value for a kind not allowed now; the stream is then bad and stays bad.
 class FrameReader {
 public:
@@ -64,6 +65,8 @@ public:
     Status next(QIODevice& device, Frame& out, const Caps& maxPayload);
 
     const QString& error() const { return error_; }
+    // Whether part of a frame has been read and the rest has not come yet.
+    bool midFrame() const { return headerHave_ > 0 || inPayload_; }
 
 private:
     Status fail(QString why);
@@ -72,7 +75,8 @@ private:
     int headerHave_ = 0;
     bool inPayload_ = false;
     FrameKind kind_ = FrameKind::data;
-    QByteArray payload_;
+    QByteArray payload_;         // grows as bytes arrive, never ahead of them by more than a step
+    qsizetype payloadSize_ = 0;  // as the header announced
     qsizetype payloadHave_ = 0;
     QString error_;
 };

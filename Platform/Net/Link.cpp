@@ -1,5 +1,7 @@
 #include "Platform/Net/Link.h"
 
+#include <utility>
+
 namespace qm::net {
 
 Link::Link(std::uint64_t id, Side side, QSslSocket* socket, std::shared_ptr<OutgoingQueue> queue,
@@ -64,18 +66,49 @@ std::int64_t Link::maxPayload(FrameKind kind) const
     }
 }
 
+bool Link::withinRate(double now)
+{
+    if (rateWindow_ < 0 || now - rateWindow_ >= 1.0) {
+        rateWindow_ = now;
+        inWindow_ = 0;
+    }
+    if (inWindow_ >= limits_.maxMessagesPerSecond) {
+        ++dropped_;
+        return false;
+    }
+    ++inWindow_;
+    return true;
+}
+
+std::int64_t Link::takeDropped() { return std::exchange(dropped_, 0); }
+
 void Link::readFrames()
 {
+    readPending_ = false;
     lastReceived_ = clock_.uptime();
     FrameReader::Frame frame;
-    while (isOpen()) {
-        const auto status = reader_.next(*socket_, frame, [this](FrameKind kind) { return maxPayload(kind); });
-        if (status == FrameReader::Status::needMore)
+    // A budget per turn: a peer that sends without pause waits behind the others' events.
+    for (int budget = limits_.readFramesPerTurn; isOpen(); --budget) {
+        if (budget == 0) {
+            if (!readPending_) {
+                readPending_ = true;
+                QMetaObject::invokeMethod(this, &Link::readFrames, Qt::QueuedConnection);
+            }
             return;
+        }
+        const auto status = reader_.next(*socket_, frame, [this](FrameKind kind) { return maxPayload(kind); });
+        if (status == FrameReader::Status::needMore) {
+            if (!reader_.midFrame())
+                frameSince_.reset();
+            else if (!frameSince_)
+                frameSince_ = lastReceived_;
+            return;
+        }
         if (status == FrameReader::Status::bad) {
             fail(CloseReason::badFrame, reader_.error());
             return;
         }
+        frameSince_.reset();
         if (frame.kind != FrameKind::heartbeat && events_.frame)
             events_.frame(*this, frame);
     }

@@ -61,6 +61,13 @@ public:
     double since() const { return since_; }
     double lastReceived() const { return lastReceived_; }
     double lastSent() const { return lastSent_; }
+    // Counts one received blob against the rate limit; false when it is over (the blob is dropped).
+    bool withinRate(double now);
+    // Blobs dropped over the rate limit since the last call.
+    std::int64_t takeDropped();
+
+    // When the frame being read began to arrive; nothing between frames.
+    std::optional<double> frameSince() const { return frameSince_; }
     const std::shared_ptr<OutgoingQueue>& queue() const { return queue_; }
     QSslSocket& socket() { return *socket_; }
 
@@ -95,6 +102,11 @@ private:
     double since_;
     double lastReceived_;
     double lastSent_;
+    std::optional<double> frameSince_;
+    double rateWindow_ = -1;       // start of the current one-second window
+    int inWindow_ = 0;             // blobs counted in it
+    std::int64_t dropped_ = 0;     // over the limit, not yet said
+    bool readPending_ = false;     // a queued turn of reading is waiting
     bool reported_ = false;
     bool reachedPeer_ = false;  // the TCP connection stands (an accepted socket already has one)
     QString address_;

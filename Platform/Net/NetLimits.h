@@ -14,13 +14,17 @@ struct NetLimits {
     std::int64_t socketChunkBytes = 256 * 1024;         // at most this much sits in the socket's buffers
     double heartbeatSeconds = 1.0;                      // an idle link sends a heartbeat this often
     double silenceSeconds = 5.0;                        // a peer silent this long is dropped
-    double handshakeSeconds = 10.0;                     // TLS plus the join frame must finish in this
+    double handshakeSeconds = 10.0;                     // TLS plus the join frame, or one started frame, must finish in this
     double inviteTimeoutSeconds = 15.0;                 // a viewer's request to join waits this long
     double connectAttemptSeconds = 3.0;                 // a viewer tries a host's next address after this
     double sendWaitSeconds = 1.0;                       // longest wait of a send to a peer over the mark
     int maxHandshakes = 16;                             // unfinished handshakes at once
+    int maxHandshakesPerAddress = 4;                    // of them from one source address
+    double refusalLogSeconds = 10.0;                    // refused connections of one address: one line per this
     int maxInvitesPerDevice = 4;                        // pending requests of one device (by its key)
     int maxInvites = 32;                                // pending requests in total
+    int maxMessagesPerSecond = 2000;                    // host: a viewer's blobs past this in a second are dropped
+    int readFramesPerTurn = 64;                         // frames read from one link before the others get a turn
 };
 
 }  // namespace qm::net

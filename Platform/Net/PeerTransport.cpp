@@ -98,7 +98,10 @@ private:
     void admit(Link& link);
     void closed(Link& link, const LinkEnd& end);
     void tick();
-    int handshakes() const;
+    // Unfinished handshakes on the host, all of them or those from `address`.
+    int handshakes(const QHostAddress* address = nullptr) const;
+    void refuseConnection(const QHostAddress& address);
+    void sayRefusals(bool all);
     bool idInUseByAnotherDevice(const Link& link) const;
 
     TransportConfig config_;
@@ -125,6 +128,12 @@ private:
     std::map<std::uint64_t, Request> requests_;
     std::set<std::uint64_t> unanswered_;           // host: invited links without an answer
     std::uint64_t watched_ = 0;                    // viewer: the host whose data is delivered
+    // Host: connections refused for too many handshakes, said once per address and interval.
+    struct Refusals {
+        double since = 0;  // when the line was said
+        int more = 0;      // refused since then
+    };
+    std::map<QString, Refusals> refusals_;
     RepeatingTimer tick_;
 };
 
@@ -156,12 +165,13 @@ void PeerTransport::Core::listen(const std::function<void(Result<quint16>)>& don
     done(server_->serverPort());
 }
 
-int PeerTransport::Core::handshakes() const
+int PeerTransport::Core::handshakes(const QHostAddress* address) const
 {
     int count = 0;
     for (const auto& [id, link] : links_) {
         if (link->side() == Link::Side::host &&
-            (link->stage() == Link::Stage::handshaking || link->stage() == Link::Stage::awaitingJoin))
+            (link->stage() == Link::Stage::handshaking || link->stage() == Link::Stage::awaitingJoin) &&
+            (!address || link->socket().peerAddress().isEqual(*address)))
             ++count;
     }
     return count;
@@ -174,11 +184,12 @@ void PeerTransport::Core::accept(qintptr descriptor)
         delete socket;
         return;
     }
-    if (handshakes() >= limits().maxHandshakes) {
-        log(QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort()),
-            QStringLiteral("refused: too many unfinished handshakes"));
+    // One address cannot take every place, so idle connections from it keep nobody else out.
+    const QHostAddress from = socket->peerAddress();
+    if (handshakes() >= limits().maxHandshakes || handshakes(&from) >= limits().maxHandshakesPerAddress) {
         socket->abort();
         delete socket;
+        refuseConnection(from);
         return;
     }
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -189,6 +200,32 @@ void PeerTransport::Core::accept(qintptr descriptor)
             socket->ignoreSslErrors(errors);
     });
     socket->startServerEncryption();
+}
+
+void PeerTransport::Core::refuseConnection(const QHostAddress& address)
+{
+    const QString key = address.toString();
+    const auto found = refusals_.find(key);
+    if (found != refusals_.end()) {
+        ++found->second.more;
+        return;
+    }
+    refusals_[key] = Refusals{clock_.uptime(), 0};
+    log(key, QStringLiteral("refused: too many unfinished handshakes"));
+}
+
+void PeerTransport::Core::sayRefusals(bool all)
+{
+    const double now = clock_.uptime();
+    for (auto it = refusals_.begin(); it != refusals_.end();) {
+        if (!all && now - it->second.since < limits().refusalLogSeconds) {
+            ++it;
+            continue;
+        }
+        if (it->second.more > 0)
+            log(it->first, QStringLiteral("refused %1 more connections: too many unfinished handshakes").arg(it->second.more));
+        it = refusals_.erase(it);
+    }
 }
 
 namespace {
@@ -297,6 +334,9 @@ void PeerTransport::Core::frame(Link& link, FrameReader::Frame& f)
     case FrameKind::data:
         // A viewer takes data only from the host it admitted last.
         if (link.side() == Link::Side::viewer && link.id() != watched_)
+            return;
+        // A host holds each viewer to a rate far above what a person's input makes.
+        if (link.side() == Link::Side::host && !link.withinRate(clock_.uptime()))
             return;
         if (callbacks_.received)
             callbacks_.received(link.peer(), f.payload);
@@ -426,12 +466,16 @@ void PeerTransport::Core::closed(Link& link, const LinkEnd& end)
 void PeerTransport::Core::tick()
 {
     const double now = clock_.uptime();
+    sayRefusals(false);
     std::vector<Link*> links;
     for (const auto& [id, link] : links_)
         links.push_back(link);
     for (Link* link : links) {
         if (!link->isOpen())
             continue;
+        if (const std::int64_t dropped = link->takeDropped())
+            log(link->subject(), QStringLiteral("dropped %1 messages over the limit of %2 a second")
+                                     .arg(dropped).arg(limits().maxMessagesPerSecond));
         const double age = now - link->since();
         const auto stage = link->stage();
         if (link->side() == Link::Side::host &&
@@ -454,6 +498,11 @@ void PeerTransport::Core::tick()
                     link->fail(CloseReason::noAnswer, QString::number(limits().connectAttemptSeconds));
                 continue;
             }
+        }
+        // A frame that trickles in holds its buffer only as long as a handshake may take.
+        if (const auto since = link->frameSince(); since && now - *since >= limits().handshakeSeconds) {
+            link->fail(CloseReason::frameTimedOut, QString::number(limits().handshakeSeconds));
+            continue;
         }
         if (now - link->lastReceived() >= limits().silenceSeconds) {
             link->fail(CloseReason::silent, QString::number(limits().silenceSeconds));

@@ -5,6 +5,7 @@
 #include "fixtures/RawPeer.h"
 
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QtEndian>
 
@@ -151,6 +152,21 @@ protected:
         if (allow) {
             ASSERT_TRUE(waitFor([&] { return viewer.connectedTo(host.me) && host.connectedTo(viewer.me); }));
         }
+    }
+
+    // A raw peer that joins as `peer` and is admitted; it sends only what the test writes.
+    static std::unique_ptr<test::RawPeer> admitRaw(Node& host, const PeerId& peer)
+    {
+        auto raw = std::make_unique<test::RawPeer>(identityB(), host.port);
+        EXPECT_TRUE(raw->waitReady());
+        const size_t before = host.invitationCount();
+        raw->writeFrame(FrameKind::join, encodeJoin({peer, "ctx"}));
+        EXPECT_TRUE(waitFor([&] { return host.invitationCount() > before; }));
+        host.transport->answer(host.read([](const Node& n) { return n.invitations.back().link; }), true);
+        net::FrameReader::Frame welcome;
+        EXPECT_TRUE(raw->readFrame(welcome));
+        EXPECT_EQ(welcome.kind, FrameKind::welcome);
+        return raw;
     }
 
     // Sends from a thread that is not the GUI thread, as the coordinator's queues do.
@@ -496,6 +512,135 @@ TEST_F(Transport, BadInputIsRefusedAndLoggedWithoutDisturbingAnAdmittedViewer)
         EXPECT_EQ(host.invitationCount(), 3u + 4u);
     }
     EXPECT_TRUE(stillFine(4));
+}
+
+// Connections that never start TLS, from one loopback address other than the viewers' own.
+std::vector<std::unique_ptr<QTcpSocket>> idleConnections(int count, quint16 port)
+{
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < count; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->bind(QHostAddress(QStringLiteral("127.0.0.2")), 0);
+        socket->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+        sockets.push_back(std::move(socket));
+    }
+    return sockets;
+}
+
+int closedCount(const std::vector<std::unique_ptr<QTcpSocket>>& sockets)
+{
+    return int(std::count_if(sockets.begin(), sockets.end(),
+                             [](const auto& s) { return s->state() == QAbstractSocket::UnconnectedState; }));
+}
+
+TEST_F(Transport, IdleConnectionsRenewedFromOneAddressKeepNoViewerOutAndAreLoggedOncePerInterval)
+{
+    const NetLimits limits;  // 16 handshakes in all, 4 per address
+    Node host("Host", identityA(), clock);
+    host.listen();
+    const auto refusalLines = [&](const QString& part) {
+        return host.read([&](const Node& n) {
+            return std::count_if(n.logs.begin(), n.logs.end(),
+                                 [&](const QString& l) { return l.startsWith("127.0.0.2: ") && l.contains(part); });
+        });
+    };
+
+    for (int round = 0; round < 2; ++round) {
+        auto idle = idleConnections(16, host.port);
+        const int refused = 16 - limits.maxHandshakesPerAddress;
+        ASSERT_TRUE(waitFor([&] { return closedCount(idle) == refused; })) << "round " << round;
+
+        Node viewer(QStringLiteral("Viewer %1").arg(round), identityB(), clock);
+        join(viewer, host);
+        EXPECT_TRUE(host.connectedTo(viewer.me)) << "round " << round;
+        EXPECT_EQ(refusalLines("refused: too many unfinished handshakes"), round + 1) << "one line per interval";
+
+        // The held ones time out; the refusals of the interval are summed up in one line.
+        for (int s = 0; s < int(limits.handshakeSeconds); ++s) {
+            clock.advance(1.0);
+            host.transport->drain();
+        }
+        ASSERT_TRUE(waitFor([&] { return closedCount(idle) == 16; }));
+        ASSERT_TRUE(waitFor([&] { return refusalLines(QStringLiteral("refused %1 more connections").arg(refused - 1)) == round + 1; }));
+    }
+}
+
+TEST_F(Transport, AFrameThatTricklesInIsClosedAfterTheHandshakeTime)
+{
+    Node host("Host", identityA(), clock);
+    Node viewer("Viewer", identityB(), clock);
+    host.listen();
+    join(viewer, host);
+
+    auto slowPeer = admitRaw(host, PeerId::make("Slow"));
+    test::RawPeer& slow = *slowPeer;
+
+    // Announces the largest frame, then sends a byte a second: never silent, never done.
+    slow.write(frameHeader(FrameKind::data, 16 * 1024 * 1024));
+    for (int s = 0; s < 11 && slow.isOpen(); ++s) {
+        slow.write("x");
+        QTest::qWait(20);
+        clock.advance(1.0);
+        host.transport->drain();
+        viewer.transport->drain();
+    }
+    EXPECT_TRUE(slow.waitClosed());
+    ASSERT_TRUE(waitFor([&] { return host.logged("Slow: refused: a frame did not complete in 10 s"); }));
+    EXPECT_FALSE(host.logged("Slow: silent"));
+    EXPECT_TRUE(host.connectedTo(viewer.me));
+
+    // A whole frame that arrives in pieces is delivered as one blob.
+    const QByteArray blob = numbered(7, 200 * 1024);
+    auto piecesPeer = admitRaw(host, PeerId::make("Pieces"));
+    test::RawPeer& pieces = *piecesPeer;
+    const QByteArray frame = encodeFrame(FrameKind::data, blob);
+    for (qsizetype at = 0; at < frame.size(); at += 70 * 1000) {
+        pieces.write(frame.mid(at, 70 * 1000));
+        QTest::qWait(5);
+    }
+    ASSERT_TRUE(waitFor([&] { return host.receivedCount() == 1; }));
+    EXPECT_EQ(host.receivedSoFar()[0].second, blob);
+}
+
+TEST_F(Transport, AFloodingViewerIsHeldToTheRateLimitAndLoggedOnceASecondWhileAnotherIsServed)
+{
+    NetLimits limits;
+    limits.maxMessagesPerSecond = 200;
+    Node host("Host", identityA(), clock, limits);
+    Node viewer("Viewer", identityB(), clock, limits);
+    host.listen();
+    join(viewer, host);
+
+    const PeerId flooder = PeerId::make("Flood");
+    auto floodPeer = admitRaw(host, flooder);
+    test::RawPeer& flood = *floodPeer;
+
+    const auto from = [&](const PeerId& peer) {
+        return host.read([&](const Node& n) {
+            return std::count_if(n.received.begin(), n.received.end(), [&](const auto& r) { return r.first == peer; });
+        });
+    };
+    QByteArray burst;
+    for (int i = 0; i < 1000; ++i)
+        burst += encodeFrame(FrameKind::data, numbered(i, 16));
+    flood.write(burst);
+    for (int i = 0; i < 10; ++i)
+        viewer.transport->sender()->send(numbered(i, 16), {host.me}, SendMode::reliable);
+    ASSERT_TRUE(waitFor([&] { return from(viewer.me) == 10; }));
+    flood.write(encodeFrame(FrameKind::data, "last"));
+    // The clock stands still, so the whole burst falls in one window.
+    ASSERT_TRUE(waitFor([&] { return from(flooder) == 200; }));
+    QTest::qWait(200);
+    host.transport->drain();
+    EXPECT_EQ(from(flooder), 200);
+
+    clock.advance(1.0);
+    host.transport->drain();
+    ASSERT_TRUE(waitFor([&] { return host.logged("Flood: dropped 801 messages over the limit of 200 a second"); }));
+    EXPECT_FALSE(host.logged("Viewer: dropped"));
+    flood.write(encodeFrame(FrameKind::data, "next second"));
+    ASSERT_TRUE(waitFor([&] { return from(flooder) == 201; }));
+    EXPECT_TRUE(host.connectedTo(flooder));
 }
 
 TEST(DeviceIdentityTest, TokenIsAnUpperCaseUuidOfTheKeyAndSurvivesTheStoredKey)
