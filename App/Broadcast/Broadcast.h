@@ -35,6 +35,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
+#include <mutex>
 #include <functional>
 #include <map>
 #include <memory>
@@ -112,6 +113,9 @@ public:
     // One blob a viewer sent, from any thread: decoded here, handled on the GUI thread in
     // arrival order while the coordinator lives. A blob that does not decode is dropped.
     void receive(const QByteArray& data, const PeerId& from);
+    // Messages of one viewer waiting for the GUI thread are bounded: past the cap they are
+    // dropped, so a flood cannot grow the queue while the GUI thread is behind.
+    static constexpr int maxWaitingPerViewer = 1024;
 
     // Slots and the feed.
     std::uint8_t slot(const PeerId& peer);
@@ -185,6 +189,8 @@ private:
 
     // Viewer messages, GUI thread (BroadcastMessages.cpp).
     void handle(const Packet::Message& message, const PeerId& peer);
+    std::mutex waitingLock_;         // guards waiting_
+    QHash<PeerId, int> waiting_;     // posted, not yet handled
     void handleMark(const PeerId& peer, Packet::Mark kind, double x, double y);
     void handleReaction(const PeerId& peer, Packet::Reaction reaction);
     void handleTelemetry(const PeerId& peer, const Telemetry& report);

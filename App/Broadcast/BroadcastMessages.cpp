@@ -41,10 +41,24 @@ void Broadcast::receive(const QByteArray& data, const PeerId& from)
     std::optional<Packet::Message> message = Packet::decodeMessage(data);
     if (!message)
         return;
+    {
+        std::lock_guard guard(waitingLock_);
+        int& waiting = waiting_[from];
+        if (waiting >= maxWaitingPerViewer)
+            return;
+        ++waiting;
+    }
     std::weak_ptr<Broadcast> weakSelf = weak_from_this();
     postTo(guiContext(), [weakSelf, message = std::move(*message), from] {
-        if (auto self = weakSelf.lock())
-            self->handle(message, from);
+        auto self = weakSelf.lock();
+        if (!self)
+            return;
+        {
+            std::lock_guard guard(self->waitingLock_);
+            if (--self->waiting_[from] <= 0)
+                self->waiting_.remove(from);
+        }
+        self->handle(message, from);
     });
 }
 

@@ -511,3 +511,21 @@ TEST(BroadcastMessages, SharedServicesPutMarksOnTheStoreAndRaiseItsVersion)
 }
 
 }  // namespace
+
+TEST(BroadcastMessages, AViewersMessagesWaitingForTheGuiThreadAreBounded)
+{
+    Host h;
+    h.seat();
+    // The GUI thread is behind: nothing is handled while one viewer sends far more than the cap.
+    const int flood = Broadcast::maxWaitingPerViewer + 500;
+    for (int i = 0; i < flood; ++i)
+        h.broadcast->receive(Packet::encodeMark(Packet::Mark::point, 0.5, 0.5), bob);
+    h.broadcast->receive(Packet::encodeMark(Packet::Mark::point, 0.1, 0.1), ann);
+    spin();
+    EXPECT_EQ(h.marks.size(), Broadcast::maxWaitingPerViewer + 1);
+    EXPECT_EQ(h.marks.filter("0.1,0.1").size(), 1) << "the other viewer's message is handled";
+
+    // Once handled, the viewer's messages pass again.
+    h.deliver(bob, Packet::encodeMark(Packet::Mark::point, 0.2, 0.2));
+    EXPECT_EQ(h.marks.filter("0.2,0.2").size(), 1);
+}
