@@ -2,14 +2,11 @@
 
 #include "App/Packet/Packet.h"
 #include "Platform/Async/MainThread.h"
-#include "Platform/Async/SerialQueue.h"
 #include "Platform/Video/Fit.h"
 #include "Platform/Video/H264DisplayLayer.h"
 
 #include <QLoggingCategory>
 
-#include <algorithm>
-#include <array>
 #include <cmath>
 #include <mutex>
 
@@ -21,30 +18,8 @@ namespace qm {
 
 namespace {
 
-constexpr double kNoVideoLogGap = 0.15;     // seconds between video messages worth a line
-constexpr double kDrainHorizon = 0.002;     // frames due this soon are enqueued at once
-constexpr double kKeyframeThrottle = 1.0;   // seconds between keyframe requests
-constexpr double kRefreshStart = 0.15;      // first spacing of refresh requests
-constexpr double kRefreshLongest = 1.2;
+constexpr double kNoVideoLogGap = 0.15;  // seconds between video messages worth a line
 constexpr double kBorderInset = VideoReceiverOverlay::borderWidth / 2;
-
-// The identification flash: opacity at each key time of a 1.9 s animation.
-constexpr double kFlashDuration = 1.9;
-constexpr std::array<double, 7> kFlashTimes{0, 0.08, 0.25, 0.42, 0.58, 0.75, 1};
-constexpr std::array<double, 7> kFlashValues{0, 1, 0.15, 1, 0.15, 1, 0};
-constexpr double kFrameInterval = 0.016;  // the display link's period
-
-double flashOpacity(double progress)
-{
-    for (std::size_t i = 1; i < kFlashTimes.size(); ++i) {
-        if (progress <= kFlashTimes[i]) {
-            const double span = kFlashTimes[i] - kFlashTimes[i - 1];
-            const double f = (progress - kFlashTimes[i - 1]) / span;
-            return kFlashValues[i - 1] + (kFlashValues[i] - kFlashValues[i - 1]) * f;
-        }
-    }
-    return 0;
-}
 
 }  // namespace
 
@@ -103,9 +78,9 @@ struct VideoReceiver::Core : std::enable_shared_from_this<VideoReceiver::Core> {
             handleVideo(std::move(video->frame), begunIn);
         } else if (const auto* cursor = message->as<Packet::Message::Cursor>()) {
             const double arrivedAt = clock.uptime();
-            hop(begunIn, [c = *cursor, arrivedAt](VideoReceiver& r) { r.pointerArrived(c, arrivedAt); });
+            hop(begunIn, [c = *cursor, arrivedAt](VideoReceiver& r) { r.pointer_.arrived(c, arrivedAt); });
         } else if (const auto* hidden = message->as<Packet::Message::CursorHidden>()) {
-            hop(begunIn, [seq = hidden->seq](VideoReceiver& r) { r.pointerHidden(seq); });
+            hop(begunIn, [seq = hidden->seq](VideoReceiver& r) { r.pointer_.hidden(seq); });
         } else if (const auto* mark = message->as<Packet::Message::RelayedMark>()) {
             hop(begunIn, [m = *mark](VideoReceiver& r) { r.applyMark(m); });
         } else if (const auto* granted = message->as<Packet::Message::ControlGranted>()) {
@@ -131,7 +106,7 @@ struct VideoReceiver::Core : std::enable_shared_from_this<VideoReceiver::Core> {
         const double remote = double(frame.sentMs) / 1000.0;
         frame.payload.clear();  // the sample holds it
         hop(begunIn, [frame = std::move(frame), remote, sample = std::move(sample)](VideoReceiver& r) mutable {
-            r.frameStep(frame, remote, std::move(sample));
+            r.frames_.frame(frame, remote, std::move(sample));
         });
     }
 
@@ -160,8 +135,22 @@ VideoReceiver::VideoReceiver(std::unique_ptr<video::DisplayLayer> layer, Clock& 
     : QObject(parent),
       layer_(std::move(layer)),
       clock_(clock),
-      switches_(switches),
-      core_(std::make_shared<Core>(clock))
+      core_(std::make_shared<Core>(clock)),
+      frames_(*layer_, clock, this, core_->arrivals, switches,
+              {[this] {
+                   if (onNeedKeyframe)
+                       onNeedKeyframe();
+               },
+               [this] {
+                   if (onNeedRefresh)
+                       onNeedRefresh();
+               },
+               [this](std::uint64_t token) {
+                   if (onAckToken)
+                       onAckToken(token);
+               }}),
+      pointer_(clock, this, overlay_, switches, [this] { return PointerGlide::Placement{fitted(), layer_->bounds().height()}; }),
+      flash_(clock, this, overlay_)
 {
     core_->owner = this;
 }
@@ -171,12 +160,7 @@ VideoReceiver::VideoReceiver(QObject* parent)
 {
 }
 
-VideoReceiver::~VideoReceiver()
-{
-    core_->owner = nullptr;
-    stopGlide();
-    flashTimer_.reset();
-}
+VideoReceiver::~VideoReceiver() { core_->owner = nullptr; }
 
 std::function<void(QByteArray)> VideoReceiver::packetRoute() const
 {
@@ -190,122 +174,11 @@ void VideoReceiver::handle(QByteArray blob) { core_->handle(std::move(blob)); }
 
 void VideoReceiver::formatChanged(QSize size)
 {
-    videoSize_ = size;
-    layer_->flush();
-    chainIntact_ = false;
-    chain_ = ChainGate{};
+    frames_.formatChanged(size);
     syncOverlay();
 }
 
-void VideoReceiver::frameStep(const Packet::Decoded& frame, double remote, video::VideoSample sample)
-{
-    const bool wasBroken = chain_.isBroken;
-    const auto admission = chain_.admit(frame);
-    if (admission.newlyMissing > 0)
-        core_->arrivals.noteGapDropped(admission.newlyMissing);
-    if (wasBroken && !chain_.isBroken)
-        refreshInterval_ = kRefreshStart;
-
-    switch (admission.verdict) {
-    case ChainGate::Verdict::stale:
-        return;
-    case ChainGate::Verdict::broken:
-        flights_.record(switches_, {frame.sequence, FlightBuffer::chainBreakLatenessMs,
-                                    FlightBuffer::flags(FlightBuffer::chainBroken, frame)});
-        askForRefresh();
-        return;
-    case ChainGate::Verdict::show:
-        break;
-    }
-
-    const double now = clock_.uptime();
-    const auto [verdict, lateness] = pacer_.admit(remote, now);
-    Pending entry;
-    FlightBuffer::Flag outcome = FlightBuffer::shown;
-    switch (verdict.kind) {
-    case Pacer::Verdict::Kind::show:
-        entry.dueAt = now + verdict.after;
-        break;
-    case Pacer::Verdict::Kind::showNow:
-        entry.dueAt = now;
-        break;
-    case Pacer::Verdict::Kind::drop:
-        // Decoded all the same, since later frames may refer to it; just not displayed.
-        core_->arrivals.noteSkipped();
-        entry.dueAt = now;
-        entry.show = false;
-        outcome = FlightBuffer::dropped;
-        break;
-    }
-    flights_.record(switches_, {frame.sequence, FlightBuffer::latenessMs(lateness), FlightBuffer::flags(outcome, frame)});
-
-    // Due times never decrease along the queue.
-    if (!pending_.empty() && pending_.back().dueAt > entry.dueAt) {
-        for (Pending& waiting : pending_)
-            waiting.dueAt = std::min(waiting.dueAt, entry.dueAt);
-    }
-    entry.sample = std::move(sample);
-    entry.restoresChain = frame.keyframe || frame.recovery;
-    entry.token = frame.ltrToken;
-    pending_.push_back(std::move(entry));
-    drain();
-}
-
-void VideoReceiver::drain()
-{
-    if (layer_->status() == video::DisplayLayer::Status::Failed) {
-        layer_->flush();
-        chainIntact_ = false;
-        chain_ = ChainGate{};
-        askForKeyframe();
-    }
-    const double now = clock_.uptime();
-    const double horizon = now + kDrainHorizon;
-    while (!pending_.empty()) {
-        if (pending_.front().dueAt > horizon) {
-            if (!drainPlanned_) {
-                drainPlanned_ = true;
-                clock_.schedule(this, pending_.front().dueAt - now, [this] {
-                    drainPlanned_ = false;
-                    drain();
-                });
-            }
-            return;
-        }
-        Pending entry = std::move(pending_.front());
-        pending_.pop_front();
-        entry.sample.display = entry.show ? video::VideoSample::Display::Immediately : video::VideoSample::Display::Never;
-        layer_->enqueue(std::move(entry.sample));
-        if (entry.restoresChain)
-            chainIntact_ = true;
-        if (chainIntact_ && entry.token && onAckToken)
-            onAckToken(*entry.token);
-    }
-}
-
-void VideoReceiver::askForKeyframe()
-{
-    const double now = clock_.uptime();
-    if (lastAsked_ && now - *lastAsked_ < kKeyframeThrottle)
-        return;
-    lastAsked_ = now;
-    if (onNeedKeyframe)
-        onNeedKeyframe();
-}
-
-void VideoReceiver::askForRefresh()
-{
-    const double now = clock_.uptime();
-    if (lastAskedRefresh_) {
-        const double elapsed = now - *lastAskedRefresh_;
-        if (elapsed < refreshInterval_)
-            return;
-        refreshInterval_ = elapsed < 4 * refreshInterval_ ? std::min(kRefreshLongest, 2 * refreshInterval_) : kRefreshStart;
-    }
-    lastAskedRefresh_ = now;
-    if (onNeedRefresh)
-        onNeedRefresh();
-}
+void VideoReceiver::askForKeyframe() { frames_.askForKeyframe(); }
 
 void VideoReceiver::reset()
 {
@@ -315,53 +188,50 @@ void VideoReceiver::reset()
 
 void VideoReceiver::resetStep()
 {
-    cursorNorm_.reset();
-    videoSize_ = QSize();
-    lastCursorSeq_.reset();
-    track_.forget();
-    stopGlide();
-    probes_.reset();
-    lastAsked_.reset();
-    lastAskedRefresh_.reset();
-    pacer_ = Pacer{};
-    pending_.clear();
-    chainIntact_ = false;
-    chain_ = ChainGate{};
-    flights_.clear();
+    pointer_.reset();
+    frames_.reset();
     core_->arrivals.reset();
     marks_.removeAll();
-    stopFlash();
+    flash_.stop();
     syncOverlay();
-    layer_->flush();
 }
 
 std::optional<QRectF> VideoReceiver::fitted() const
 {
-    if (videoSize_.isEmpty())
+    const QSize size = frames_.videoSize();
+    if (size.isEmpty())
         return std::nullopt;
-    return video::fitRect(QSizeF(videoSize_), layer_->bounds());
+    return video::fitRect(QSizeF(size), layer_->bounds());
 }
 
 void VideoReceiver::syncOverlay()
 {
-    syncCursor();
-    const auto rect = fitted();
-    if (!rect)
-        return;
-    const double height = layer_->bounds().height();
-    overlay_.marks().sync(marks_, QRectF(rect->x(), height - rect->bottom(), rect->width(), rect->height()), true);
-    overlay_.marksChanged();
-    overlay_.setBorderRect(rect->adjusted(kBorderInset, kBorderInset, -kBorderInset, -kBorderInset));
+    pointer_.sync();
+    if (const auto rect = fitted()) {
+        syncMarks(*rect);
+        placeBorder(*rect);
+    }
 }
+
+void VideoReceiver::syncMarks(const QRectF& rect)
+{
+    const double height = layer_->bounds().height();
+    overlay_.marks().sync(marks_, QRectF(rect.x(), height - rect.bottom(), rect.width(), rect.height()), true);
+    overlay_.marksChanged();
+}
+
+void VideoReceiver::placeBorder(const QRectF& rect)
+{
+    overlay_.setBorderRect(rect.adjusted(kBorderInset, kBorderInset, -kBorderInset, -kBorderInset));
+}
+
+void VideoReceiver::showLocalPointer(QPointF point) { pointer_.showLocal(point); }
 
 void VideoReceiver::applyMark(const Packet::Message::RelayedMark& mark)
 {
     marks_.apply(mark.slot, mark.kind, mark.x, mark.y);
-    if (const auto rect = fitted()) {
-        const double height = layer_->bounds().height();
-        overlay_.marks().sync(marks_, QRectF(rect->x(), height - rect->bottom(), rect->width(), rect->height()), true);
-        overlay_.marksChanged();
-    }
+    if (const auto rect = fitted())
+        syncMarks(*rect);
 }
 
 void VideoReceiver::controlGranted(bool granted)
@@ -384,26 +254,8 @@ ArrivalLog::Report VideoReceiver::report()
 void VideoReceiver::flashBorder()
 {
     if (const auto rect = fitted())
-        overlay_.setBorderRect(rect->adjusted(kBorderInset, kBorderInset, -kBorderInset, -kBorderInset));
-    stopFlash();
-    flashStart_ = clock_.uptime();
-    flashTimer_ = std::make_unique<RepeatingTimer>(clock_, this, kFrameInterval, [this] { flashTick(); });
-}
-
-void VideoReceiver::flashTick()
-{
-    const double progress = (clock_.uptime() - flashStart_) / kFlashDuration;
-    if (progress >= 1) {
-        stopFlash();
-        return;
-    }
-    overlay_.setBorderOpacity(flashOpacity(progress));
-}
-
-void VideoReceiver::stopFlash()
-{
-    flashTimer_.reset();
-    overlay_.setBorderOpacity(0);
+        placeBorder(*rect);
+    flash_.start();
 }
 
 }  // namespace qm
