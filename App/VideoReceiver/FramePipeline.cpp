@@ -34,8 +34,17 @@ void FramePipeline::formatChanged(QSize size)
 void FramePipeline::restartChain()
 {
     layer_.flush();
+    pending_.clear();
     chainIntact_ = false;
     chain_ = ChainGate{};
+}
+
+void FramePipeline::recoverIfFailed()
+{
+    if (layer_.status() != video::DisplayLayer::Status::Failed)
+        return;
+    restartChain();
+    askForKeyframe();
 }
 
 void FramePipeline::frame(const Packet::Decoded& frame, double remote, video::VideoSample sample)
@@ -80,24 +89,25 @@ void FramePipeline::frame(const Packet::Decoded& frame, double remote, video::Vi
     }
     flights_.record(switches_, {frame.sequence, FlightBuffer::latenessMs(lateness), FlightBuffer::flags(outcome, frame)});
 
+    // Decoding starts now; the picture waits in the layer until the frame is due.
+    recoverIfFailed();
+    sample.display = entry.show ? video::VideoSample::Display::WhenDue : video::VideoSample::Display::Never;
+    layer_.enqueue(std::move(sample));
+
     // Due times never decrease along the queue.
     if (!pending_.empty() && pending_.back().dueAt > entry.dueAt) {
         for (Pending& waiting : pending_)
             waiting.dueAt = std::min(waiting.dueAt, entry.dueAt);
     }
-    entry.sample = std::move(sample);
     entry.restoresChain = frame.keyframe || frame.recovery;
     entry.token = frame.ltrToken;
-    pending_.push_back(std::move(entry));
+    pending_.push_back(entry);
     drain();
 }
 
 void FramePipeline::drain()
 {
-    if (layer_.status() == video::DisplayLayer::Status::Failed) {
-        restartChain();
-        askForKeyframe();
-    }
+    recoverIfFailed();
     const double now = clock_.uptime();
     const double horizon = now + kDrainHorizon;
     while (!pending_.empty()) {
@@ -111,10 +121,10 @@ void FramePipeline::drain()
             }
             return;
         }
-        Pending entry = std::move(pending_.front());
+        const Pending entry = pending_.front();
         pending_.pop_front();
-        entry.sample.display = entry.show ? video::VideoSample::Display::Immediately : video::VideoSample::Display::Never;
-        layer_.enqueue(std::move(entry.sample));
+        if (entry.show)
+            layer_.showDue();
         if (entry.restoresChain)
             chainIntact_ = true;
         if (chainIntact_ && entry.token && requests_.acknowledge)
@@ -152,7 +162,6 @@ void FramePipeline::reset()
     lastAsked_.reset();
     lastAskedRefresh_.reset();
     pacer_ = Pacer{};
-    pending_.clear();
     flights_.clear();
     restartChain();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The receiver's frames on the GUI thread, from the format to the screen: the current picture
 // size, the reference-chain gate, the pacer, the frames waiting for their due time, and the
-// keyframe and refresh throttles. Each admitted frame is handed to the display layer when due;
+// keyframe and refresh throttles. A frame the pacer admits goes to the display layer at once,
+// so that it is decoded ahead, and its picture is handed over when due (`showDue`);
 // long-term-reference tokens are acknowledged once a chain-restoring frame has been handed
 // over. Held by the receiver, as a capture holds its governor; GUI thread only.
 
@@ -57,8 +58,8 @@ public:
     std::vector<Packet::FlightRecord> takeFlightRecords() { return flights_.take(); }
 
 private:
+    // A frame given to the layer whose due time has not come yet.
     struct Pending {
-        video::VideoSample sample;
         bool show = true;
         double dueAt = 0;
         bool restoresChain = false;
@@ -67,9 +68,11 @@ private:
 
     void drain();
     void askForRefresh();
-    // The renderer forgets its references and nothing is acknowledged until a keyframe or
-    // recovery frame has been handed over again.
+    // The renderer forgets its references and the pictures not yet shown, and nothing is
+    // acknowledged until a keyframe or recovery frame has been handed over again.
     void restartChain();
+    // A failed layer is flushed, the chain restarts and a keyframe is asked for.
+    void recoverIfFailed();
 
     video::DisplayLayer& layer_;
     Clock& clock_;

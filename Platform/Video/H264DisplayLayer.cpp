@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <deque>
 #include <mutex>
 #include <optional>
 
@@ -35,6 +36,20 @@ QSize shownSize(QSize picture, QSize view)
     return QSize(std::max(1, int(std::lround(rect->width()))), std::max(1, int(std::lround(rect->height()))));
 }
 
+// A picture converted for the view, with the decoded frame it came from (kept for re-scaling).
+struct Converted {
+    QImage image;
+    std::shared_ptr<const DecodedFrame> frame;
+};
+
+// A sample enqueued `WhenDue`: decoding, or decoded with or without a picture, and due or not.
+struct Held {
+    std::uint64_t id = 0;
+    bool decoded = false;
+    bool due = false;
+    std::optional<Converted> picture;  // none: it made nothing to show
+};
+
 }  // namespace
 
 struct H264DisplayLayer::State {
@@ -42,14 +57,16 @@ struct H264DisplayLayer::State {
     std::atomic<std::uint64_t> word{pack(0, Status::Unknown)};
     std::atomic<bool> changePosted{false};
 
-    std::mutex pictureLock;  // guards `picture` and `viewSize`
+    std::mutex pictureLock;  // guards everything down to `nextHeldId`
     QImage picture;
+    std::shared_ptr<const DecodedFrame> shown;  // the frame `picture` came from
     QSize viewSize;
+    std::deque<Held> held;  // oldest first
+    std::uint64_t nextHeldId = 0;
 
     // Touched only on the decode queue.
     H264Decoder decoder;
     PictureConverter converter;
-    std::optional<DecodedFrame> shown;  // the frame `picture` came from, for re-scaling
     bool awaitingKeyframe = true;
 
     std::unique_ptr<SerialQueue> queue = std::make_unique<SerialQueue>("video.decode");
@@ -67,15 +84,16 @@ struct H264DisplayLayer::State {
         }
     }
 
-    void decode(const VideoSample& sample, std::uint64_t generation)
+    // Decodes `sample`; the picture, when there is one to show, converted at the view's size.
+    std::optional<Converted> decode(const VideoSample& sample, std::uint64_t generation)
     {
         const std::uint64_t now = word.load();
         if (generationOf(now) != generation || statusOf(now) == Status::Failed)
-            return;
+            return std::nullopt;
         auto opened = decoder.prepare(*sample.format);
         if (!opened) {
             setStatus(generation, Status::Failed);
-            return;
+            return std::nullopt;
         }
         if (opened.value())
             awaitingKeyframe = true;
@@ -84,18 +102,17 @@ struct H264DisplayLayer::State {
         auto decoded = decoder.decode(sample.payload);
         if (!decoded) {
             setStatus(generation, Status::Failed);
-            return;
+            return std::nullopt;
         }
         setStatus(generation, Status::Rendering);
         if (!decoded.value() || sample.display == VideoSample::Display::Never || awaitingKeyframe)
-            return;
-        shown = std::move(decoded.value());
-        show(generation);
+            return std::nullopt;
+        return convert(std::make_shared<const DecodedFrame>(std::move(*decoded.value())));
     }
 
-    void show(std::optional<std::uint64_t> generation)
+    std::optional<Converted> convert(std::shared_ptr<const DecodedFrame> frame)
     {
-        const I420View view = shown->view();
+        const I420View view = frame->view();
         QSize target;
         {
             std::lock_guard guard(pictureLock);
@@ -103,13 +120,75 @@ struct H264DisplayLayer::State {
         }
         QImage image = converter.convert(view, target);
         if (image.isNull())
+            return std::nullopt;
+        return Converted{std::move(image), std::move(frame)};
+    }
+
+    // On the decode queue: a sample to show once decoded, or to hold until it is due.
+    void handle(const VideoSample& sample, std::uint64_t generation, std::optional<std::uint64_t> heldId)
+    {
+        std::optional<Converted> converted = decode(sample, generation);
+        if (heldId) {
+            settle(*heldId, std::move(converted));
             return;
+        }
+        if (!converted)
+            return;
+        bool published = false;
         {
             std::lock_guard guard(pictureLock);
-            if (generation && generationOf(word.load()) != *generation)
-                return;
-            picture = std::move(image);
+            if (generationOf(word.load()) == generation)
+                published = publish(std::move(*converted));
         }
+        if (published)
+            announce();
+    }
+
+    // The held sample `id` was decoded; nothing happens when a flush dropped it meanwhile.
+    void settle(std::uint64_t id, std::optional<Converted> converted)
+    {
+        bool published = false;
+        {
+            std::lock_guard guard(pictureLock);
+            for (Held& entry : held) {
+                if (entry.id == id) {
+                    entry.decoded = true;
+                    entry.picture = std::move(converted);
+                    published = publishDue();
+                    break;
+                }
+            }
+        }
+        if (published)
+            announce();
+    }
+
+    // With `pictureLock` held: shows, in order, the held pictures that are due and decoded;
+    // stops at the first that is not. True when the picture changed.
+    bool publishDue()
+    {
+        bool published = false;
+        while (!held.empty() && held.front().due && held.front().decoded) {
+            if (held.front().picture)
+                published = publish(std::move(*held.front().picture)) || published;
+            held.pop_front();
+        }
+        return published;
+    }
+
+    // With `pictureLock` held.
+    bool publish(Converted converted)
+    {
+        picture = std::move(converted.image);
+        shown = std::move(converted.frame);
+        // Converted before a resize that came after: convert it again for the view.
+        if (picture.size() != shownSize(shown->view().size, viewSize))
+            queue->async([this] { rescale(); });
+        return true;
+    }
+
+    void announce()
+    {
         if (!changePosted.exchange(true)) {
             postTo(&owner, [this] {
                 changePosted = false;
@@ -120,17 +199,25 @@ struct H264DisplayLayer::State {
 
     void rescale()
     {
-        if (!shown)
-            return;
-        QSize current;
-        QSize target;
+        std::shared_ptr<const DecodedFrame> frame;
         {
             std::lock_guard guard(pictureLock);
-            current = picture.size();
-            target = shownSize(shown->view().size, viewSize);
+            if (!shown || picture.size() == shownSize(shown->view().size, viewSize))
+                return;
+            frame = shown;
         }
-        if (current != target)
-            show(std::nullopt);
+        auto converted = convert(frame);
+        if (!converted)
+            return;
+        bool published = false;
+        {
+            std::lock_guard guard(pictureLock);
+            // Only when nothing newer was shown meanwhile.
+            if (shown == frame)
+                published = publish(std::move(*converted));
+        }
+        if (published)
+            announce();
     }
 };
 
@@ -147,17 +234,49 @@ DisplayLayer::Status H264DisplayLayer::status() const { return statusOf(state_->
 
 void H264DisplayLayer::enqueue(VideoSample sample)
 {
+    State* state = state_.get();
+    std::optional<std::uint64_t> heldId;
+    if (sample.display == VideoSample::Display::WhenDue) {
+        // Held in order even when it cannot be decoded, so that each `showDue()` matches it.
+        std::lock_guard guard(state->pictureLock);
+        heldId = state->nextHeldId++;
+        state->held.push_back(Held{*heldId, !sample.format, false, std::nullopt});
+    }
     if (!sample.format)
         return;
-    const std::uint64_t generation = generationOf(state_->word.load());
-    State* state = state_.get();
-    state->queue->async([state, generation, sample = std::move(sample)] { state->decode(sample, generation); });
+    const std::uint64_t generation = generationOf(state->word.load());
+    state->queue->async([state, generation, heldId, sample = std::move(sample)] {
+        state->handle(sample, generation, heldId);
+    });
+}
+
+void H264DisplayLayer::showDue()
+{
+    bool published = false;
+    {
+        std::lock_guard guard(state_->pictureLock);
+        for (Held& entry : state_->held) {
+            if (!entry.due) {
+                entry.due = true;
+                published = state_->publishDue();
+                break;
+            }
+        }
+    }
+    if (published)
+        state_->announce();
 }
 
 void H264DisplayLayer::flush()
 {
     std::uint64_t current = state_->word.load();
-    while (!state_->word.compare_exchange_weak(current, pack(generationOf(current) + 1, Status::Unknown))) {
+    {
+        // The generation moves on and the held pictures go together, so a decode still running
+        // finds neither its generation nor its place.
+        std::lock_guard guard(state_->pictureLock);
+        while (!state_->word.compare_exchange_weak(current, pack(generationOf(current) + 1, Status::Unknown))) {
+        }
+        state_->held.clear();
     }
     State* state = state_.get();
     state->queue->async([state] {

@@ -1,7 +1,8 @@
 #pragma once
 // The display layer over FFmpeg: decoding and the conversion to RGB run on the "video.decode"
-// queue, never on the GUI thread. A flush bumps a generation, so samples queued before it are
-// skipped without waiting for them.
+// queue, never on the GUI thread. A picture decoded ahead waits, converted, until it is due;
+// `showDue()` then only swaps it in. A flush bumps a generation, so samples queued before it
+// are skipped without waiting for them and pictures waiting are dropped.
 
 #include "Platform/Video/DisplayLayer.h"
 
@@ -17,10 +18,12 @@ public:
 
     Status status() const override;
     void enqueue(VideoSample sample) override;
+    void showDue() override;
     void flush() override;
     QImage picture() const override;
 
-    // Blocks until every sample enqueued so far has been handled and its picture published.
+    // Blocks until every sample enqueued so far has been decoded, and the pictures due by then
+    // are shown.
     // For tests and benchmarks; never called on the GUI thread by the program.
     void waitUntilIdle();
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 using namespace qm;
@@ -141,22 +142,70 @@ TEST_F(Fixture, LogsGapsOfAtLeastAHundredFiftyMilliseconds)
     EXPECT_EQ(log.captured.size(), 2u);
 }
 
-TEST_F(Fixture, ShowsAKeyframeAfterTheHoldAndAcknowledgesItsToken)
+TEST_F(Fixture, DecodesAKeyframeAtOnceShowsItAfterTheHoldAndAcknowledgesItsToken)
 {
     deliver(host.keyframe(7));
     EXPECT_EQ(receiver->videoSize(), QSize(32, 16));
     EXPECT_EQ(layer->flushes, 1);  // the new format
-    EXPECT_EQ(layer->takeSamples().size(), 0u);
+    const auto decoding = layer->takeSamples();
+    ASSERT_EQ(decoding.size(), 1u);
+    EXPECT_EQ(decoding[0].display, Display::WhenDue);
+    EXPECT_TRUE(layer->takeShown().empty());
     EXPECT_EQ(receiver->pendingCount(), 1u);
     clock.advance(0.119);
     EXPECT_EQ(receiver->pendingCount(), 1u);
+    EXPECT_TRUE(layer->takeShown().empty());
+    EXPECT_TRUE(screen.acknowledged().empty());
     clock.advance(0.002);
-    const auto shown = layer->takeSamples();
+    const auto shown = layer->takeShown();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].display, Display::Immediately);
     EXPECT_EQ(shown[0].payload, QByteArray("100"));
+    EXPECT_TRUE(layer->takeSamples().empty());  // nothing more to decode
     EXPECT_EQ(screen.acknowledged(), std::vector<std::uint64_t>{7});
     EXPECT_EQ(flags(), std::vector<std::uint8_t>{1 | 8});
+}
+
+TEST_F(Fixture, AFormatChangeAResetOrAFailedLayerDiscardsPicturesNotYetShown)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> discard;
+    };
+    const std::vector<Case> cases{
+        {"format change",
+         [&] {
+             host.sps = host.sps == h264::sps(2, 1) ? h264::sps(4, 3) : h264::sps(2, 1);
+             deliver(host.keyframe());
+         }},
+        {"reset",
+         [&] {
+             receiver->reset();
+             settle();
+         }},
+        {"failed layer",
+         [&] {
+             layer->setStatus(video::DisplayLayer::Status::Failed);
+             deliver(host.delta());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        deliverAndShow(host.keyframe());
+        layer->takeShown();
+        screen.sent.clear();
+        const Packet::Decoded waiting = host.frame(true, false, 42);
+        deliver(Packet::encodeVideo(waiting));  // decoding, due in 0.12 s
+        ASSERT_EQ(layer->waiting(), 1u);
+        const int flushes = layer->flushes;
+        clock.advance(0.05);
+        c.discard();
+        EXPECT_EQ(layer->flushes, flushes + 1);
+        clock.advance(1);
+        for (const auto& sample : layer->takeShown())
+            EXPECT_NE(sample.payload, QByteArray::number(waiting.sequence));
+        EXPECT_EQ(screen.count("ackReference 42"), 0);
+        EXPECT_EQ(layer->waiting(), 0u);
+    }
 }
 
 TEST_F(Fixture, DiscardsFramesBeforeAnyFormatAndRefusesDeltasOfAFreshChain)
@@ -277,6 +326,7 @@ TEST_F(Fixture, AnEarlierDueTimePullsDownThoseBeforeIt)
 {
     deliverAndShow(host.keyframe());
     layer->takeSamples();
+    layer->takeShown();
     deliver(host.delta());  // due in 0.12 s
     clock.advance(0.05);
     Packet::Decoded late = host.frame(false, true);
@@ -284,8 +334,11 @@ TEST_F(Fixture, AnEarlierDueTimePullsDownThoseBeforeIt)
     deliver(Packet::encodeVideo(late));
     const auto samples = layer->takeSamples();
     ASSERT_EQ(samples.size(), 2u);
-    EXPECT_EQ(samples[0].display, Display::Immediately);
+    EXPECT_EQ(samples[0].display, Display::WhenDue);
     EXPECT_EQ(samples[1].display, Display::Never);
+    const auto shown = layer->takeShown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].payload, samples[0].payload);
     EXPECT_EQ(receiver->pendingCount(), 0u);
 }
 

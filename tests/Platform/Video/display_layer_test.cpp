@@ -179,3 +179,69 @@ TEST(H264DisplayLayer, ScalesPicturesToTheirFittedSizeInTheView)
     EXPECT_EQ(layer.picture().size(), QSize(64, 32));
     EXPECT_TRUE(shows(layer, kRed, kBlue));
 }
+
+TEST(H264DisplayLayer, DecodesAheadAndShowsEachPictureOnlyWhenItIsDue)
+{
+    H264DisplayLayer layer;
+    Stream stream;
+    const auto due = VideoSample::Display::WhenDue;
+    layer.enqueue(stream.keyframe(kRed, kBlue, due));
+    layer.waitUntilIdle();
+    EXPECT_TRUE(layer.picture().isNull());  // decoded, not yet due
+    EXPECT_EQ(layer.status(), DisplayLayer::Status::Rendering);
+
+    layer.showDue();  // already decoded: shown at once, without the decoder
+    EXPECT_TRUE(shows(layer, kRed, kBlue));
+
+    layer.enqueue(stream.keyframe(kGreen, kWhite, due));
+    layer.enqueue(stream.repeat(due));
+    layer.enqueue(stream.keyframe(kBlue, kBlue, due));
+    layer.showDue();  // may come before its picture is decoded: then it shows once it is
+    layer.waitUntilIdle();
+    EXPECT_TRUE(shows(layer, kGreen, kWhite));
+    layer.showDue();
+    EXPECT_TRUE(shows(layer, kGreen, kWhite));
+    layer.showDue();
+    EXPECT_TRUE(shows(layer, kBlue, kBlue));
+    layer.showDue();  // nothing waits: nothing changes
+    EXPECT_TRUE(shows(layer, kBlue, kBlue));
+}
+
+TEST(H264DisplayLayer, AFlushDropsPicturesNotYetShownAndTheirTurns)
+{
+    H264DisplayLayer layer;
+    Stream stream;
+    const auto due = VideoSample::Display::WhenDue;
+    layer.enqueue(stream.keyframe(kRed, kBlue));
+    layer.enqueue(stream.keyframe(kGreen, kGreen, due));
+    layer.waitUntilIdle();
+    layer.flush();
+    layer.showDue();  // its picture went with the flush
+    layer.waitUntilIdle();
+    EXPECT_TRUE(shows(layer, kRed, kBlue));
+
+    // After the flush a delta frame makes no picture; its turn shows nothing, the keyframe's
+    // turn shows the keyframe.
+    layer.enqueue(stream.repeat(due));
+    layer.enqueue(stream.keyframe(kWhite, kGreen, due));
+    layer.waitUntilIdle();
+    EXPECT_TRUE(shows(layer, kRed, kBlue));
+    layer.showDue();
+    EXPECT_TRUE(shows(layer, kRed, kBlue));
+    layer.showDue();
+    EXPECT_TRUE(shows(layer, kWhite, kGreen));
+}
+
+TEST(H264DisplayLayer, APictureDecodedBeforeAResizeIsShownAtTheNewSize)
+{
+    H264DisplayLayer layer;
+    Stream stream;
+    layer.setBounds(QSizeF(64, 64));
+    layer.enqueue(stream.keyframe(kRed, kBlue, VideoSample::Display::WhenDue));
+    layer.waitUntilIdle();
+    layer.setBounds(QSizeF(32, 100));
+    layer.showDue();
+    layer.waitUntilIdle();
+    EXPECT_EQ(layer.picture().size(), QSize(32, 16));
+    EXPECT_TRUE(shows(layer, kRed, kBlue));
+}
