@@ -19,8 +19,8 @@ PACKAGES=(
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils xterm openbox
   # the acceptance harness: X input, a session bus and an unlocked keyring per instance
   xdotool dbus-daemon gnome-keyring
-  # video
-  libopenh264-dev libyuv-dev libavcodec-dev libavutil-dev
+  # video (ffmpeg: the x264 comparison of the end-to-end benchmark)
+  libopenh264-dev libyuv-dev libavcodec-dev libavutil-dev ffmpeg
   # fonts
   fonts-material-design-icons-iconfont fonts-font-awesome fonts-inter
   fonts-jetbrains-mono fonts-noto-color-emoji fonts-dejavu-core fontconfig

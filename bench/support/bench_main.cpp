@@ -10,7 +10,7 @@
 
 namespace {
 
-// A counter's unit, from how its name ends ("_ms", "_seconds", "_per_10s", "_mbps").
+// A counter's unit, from how its name ends ("_ms", "_seconds", "_per_10s", "_mbps", "_db").
 const char* counterUnit(const std::string& name, const benchmark::Counter& counter)
 {
     auto endsWith = [&name](const char* suffix) {
@@ -23,6 +23,8 @@ const char* counterUnit(const std::string& name, const benchmark::Counter& count
         return "s";
     if (endsWith("_mbps"))
         return "Mbit/s";
+    if (endsWith("_db"))
+        return "dB";
     return (counter.flags & benchmark::Counter::kIsRate) ? "per_second" : "count";
 }
 

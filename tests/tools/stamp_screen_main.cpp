@@ -1,15 +1,18 @@
-// An X client that keeps a screen busy for end-to-end runs: a full-size window with moving
-// coloured rectangles, a scrolling band of text, and the time-stamp pattern repainted with
-// CLOCK_MONOTONIC milliseconds on every frame.
+// An X client that keeps a screen busy for end-to-end runs: a full-size window repainted every
+// 16 ms with one of the stamp scenes (fixtures/StampScene: "light", moving rectangles and a
+// band of text; "dense", a terminal scrolling text at full speed) for CLOCK_MONOTONIC
+// milliseconds, which the time-stamp pattern in its corner carries.
 //
-//   DISPLAY=:N QT_QPA_PLATFORM=xcb qm-stamp-screen [--rect X,Y,W,H] [--block N] [--still]
+//   DISPLAY=:N QT_QPA_PLATFORM=xcb qm-stamp-screen [--rect X,Y,W,H] [--block N] [--scene S] [--still]
 //
 // With --still the picture is painted once and then left alone (a still screen).
 
+#include "fixtures/StampScene.h"
 #include "fixtures/TimeStampPattern.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPainter>
 #include <QRasterWindow>
 #include <QScreen>
@@ -21,13 +24,11 @@ namespace {
 
 class StampWindow : public QRasterWindow {
 public:
-    StampWindow(qm::testing::TimeStampPattern pattern, bool still) : pattern_(pattern), still_(still)
+    StampWindow(qm::testing::TimeStampPattern pattern, qm::testing::StampScene scene, bool still)
+        : pattern_(pattern), scene_(scene)
     {
-        if (!still_) {
-            connect(&timer_, &QTimer::timeout, this, [this] {
-                ++frame_;
-                update();
-            });
+        if (!still) {
+            connect(&timer_, &QTimer::timeout, this, [this] { update(); });
             timer_.start(16);
         }
     }
@@ -35,33 +36,19 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
+        // The whole scene is drawn off screen for one stamp, then shown in one piece.
+        if (picture_.size() != size())
+            picture_ = QImage(size(), QImage::Format_RGB32);
+        qm::testing::paintStampScene(picture_, scene_, qm::testing::monotonicMilliseconds(), pattern_);
         QPainter painter(this);
-        painter.fillRect(QRect(QPoint(0, 0), size()), QColor(0x30, 0x50, 0x70));
-        const std::array<QColor, 4> colours{QColor(220, 40, 40), QColor(40, 200, 80), QColor(40, 80, 230),
-                                            QColor(240, 200, 40)};
-        const int w = width();
-        const int h = height();
-        for (int i = 0; i < int(colours.size()); ++i) {
-            const int span = w - w / 5;
-            const int x = (frame_ * (3 + 2 * i) + i * span / 4) % (2 * span);
-            const int left = x < span ? x : 2 * span - x;
-            painter.fillRect(QRect(left, h / 3 + i * h / 8, w / 5, h / 10), colours[std::size_t(i)]);
-        }
-        painter.setPen(Qt::white);
-        const int lineHeight = painter.fontMetrics().height();
-        for (int line = 0; line < 6; ++line) {
-            const int number = frame_ / 4 + line;
-            painter.drawText(QPoint(w / 2, pattern_.area().top() + lineHeight * (line + 1)),
-                             QStringLiteral("line %1: the quick brown fox jumps over the lazy dog").arg(number));
-        }
-        pattern_.paint(painter, qm::testing::monotonicMilliseconds());
+        painter.drawImage(0, 0, picture_);
     }
 
 private:
     qm::testing::TimeStampPattern pattern_;
-    bool still_;
+    qm::testing::StampScene scene_;
     QTimer timer_;
-    int frame_ = 0;
+    QImage picture_;
 };
 
 }  // namespace
@@ -73,8 +60,9 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     QCommandLineOption rectOption("rect", "Where the window goes: X,Y,W,H (default: the first screen).", "rect");
     QCommandLineOption blockOption("block", "Side of a pattern block in pixels.", "pixels", "24");
+    QCommandLineOption sceneOption("scene", "What to paint: light or dense.", "scene", "light");
     QCommandLineOption stillOption("still", "Paint once, then keep still.");
-    parser.addOptions({rectOption, blockOption, stillOption});
+    parser.addOptions({rectOption, blockOption, sceneOption, stillOption});
     parser.process(app);
 
     QRect where = app.primaryScreen()->geometry();
@@ -97,7 +85,13 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    StampWindow window(qm::testing::TimeStampPattern{{16, 16}, block}, parser.isSet(stillOption));
+    const auto scene = qm::testing::stampSceneNamed(parser.value(sceneOption));
+    if (!scene) {
+        fprintf(stderr, "--scene wants light or dense\n");
+        return 2;
+    }
+
+    StampWindow window(qm::testing::TimeStampPattern{{16, 16}, block}, *scene, parser.isSet(stillOption));
     window.setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
     window.setGeometry(where);
     window.show();
