@@ -53,9 +53,13 @@ Result<std::unique_ptr<H264Encoder>> H264Encoder::create(const EncoderSettings& 
     params.iUsageType = SCREEN_CONTENT_REAL_TIME;
     params.iPicWidth = size.width();
     params.iPicHeight = size.height();
-    params.iRCMode = RC_BITRATE_MODE;
+    // The rate is held over time by the frames' time stamps, not per frame at the nominal rate:
+    // a host that grabs fewer frames (busy, or a screen that changes less often) still spends
+    // its rate on the frames it has. Frames are skipped only when the stream runs over it.
+    params.iRCMode = RC_TIMESTAMP_MODE;
     params.iTargetBitrate = clampedRate(settings.bitrate);
     params.iMaxBitrate = clampedRate(settings.bitrate * 2);
+    params.bEnableFrameSkip = true;
     params.fMaxFrameRate = float(settings.framesPerSecond);
     params.iTemporalLayerNum = 2;
     params.iSpatialLayerNum = 1;
@@ -63,8 +67,14 @@ Result<std::unique_ptr<H264Encoder>> H264Encoder::create(const EncoderSettings& 
     params.eSpsPpsIdStrategy = CONSTANT_ID;  // every keyframe repeats the same parameter sets
     params.bPrefixNalAddingCtrl = false;
     params.bEnableLongTermReference = false;
-    params.bEnableFrameSkip = true;
     params.iMultipleThreadIdc = 1;
+    params.iComplexityMode = LOW_COMPLEXITY;
+    // Text: CABAC spends about a quarter fewer bits; the deblocking filter only blurs glyph
+    // edges; and screen content's own lowest quantiser (26) leaves dense text short of quality
+    // while the rate would allow more.
+    params.iEntropyCodingModeFlag = 1;
+    params.iLoopFilterDisableIdc = 1;
+    params.iMinQp = minQuantiser;
 
     SSpatialLayerConfig& layer = params.sSpatialLayers[0];
     layer.iVideoWidth = size.width();
@@ -72,6 +82,7 @@ Result<std::unique_ptr<H264Encoder>> H264Encoder::create(const EncoderSettings& 
     layer.fFrameRate = float(settings.framesPerSecond);
     layer.iSpatialBitrate = params.iTargetBitrate;
     layer.iMaxSpatialBitrate = params.iMaxBitrate;
+    layer.uiProfileIdc = PRO_HIGH;  // CABAC needs more than the baseline profile
     layer.sSliceArgument.uiSliceMode = SM_SINGLE_SLICE;
     // Tell decoders what the pixels are: BT.601, limited range.
     layer.bVideoSignalTypePresent = true;
@@ -94,11 +105,11 @@ Result<std::unique_ptr<H264Encoder>> H264Encoder::create(const EncoderSettings& 
     std::memset(&inForce, 0, sizeof inForce);
     const bool layered = encoder->GetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &inForce) == 0 &&
                          inForce.iTemporalLayerNum == 2;
-    return std::unique_ptr<H264Encoder>(new H264Encoder(encoder, size, layered));
+    return std::unique_ptr<H264Encoder>(new H264Encoder(encoder, size, layered, settings.bitrate));
 }
 
-H264Encoder::H264Encoder(ISVCEncoder* encoder, QSize size, bool layered)
-    : encoder_(encoder), size_(size), layered_(layered)
+H264Encoder::H264Encoder(ISVCEncoder* encoder, QSize size, bool layered, std::int64_t bitrate)
+    : encoder_(encoder), size_(size), layered_(layered), limit_(peakBytesPerSecond(bitrate))
 {
     picture_.resize(size);
 }
@@ -109,16 +120,24 @@ H264Encoder::~H264Encoder()
     WelsDestroySVCEncoder(encoder_);
 }
 
-void H264Encoder::setBitrate(std::int64_t bitsPerSecond) { setRates(encoder_, bitsPerSecond); }
+void H264Encoder::setBitrate(std::int64_t bitsPerSecond)
+{
+    setRates(encoder_, bitsPerSecond);
+    limit_.setBytesPerSecond(peakBytesPerSecond(bitsPerSecond));
+}
+
+std::int64_t H264Encoder::peakBytesPerSecond(std::int64_t bitsPerSecond) { return bitsPerSecond / 4; }
 
 std::optional<AccessUnit> H264Encoder::encode(const BgraView& picture, double time, bool forceKeyframe)
 {
-    if (!converter_.convert(picture, picture_))
-        return std::nullopt;
-
     const bool keyframeDue = time - lastKeyframeAt_ >= keyframeInterval ||
                              framesSinceKeyframe_ + 1 >= keyframeIntervalFrames;
-    if (forceKeyframe || keyframeDue)
+    const bool keyframe = forceKeyframe || keyframeDue;
+    if (!keyframe && !limit_.allows(time))
+        return std::nullopt;  // skipped before any work: the last second is full
+    if (!converter_.convert(picture, picture_))
+        return std::nullopt;
+    if (keyframe)
         encoder_->ForceIntraFrame(true);
 
     SSourcePicture source;
@@ -154,6 +173,7 @@ std::optional<AccessUnit> H264Encoder::encode(const BgraView& picture, double ti
     if (unit.payload.isEmpty())
         return std::nullopt;
 
+    limit_.sent(time, std::int64_t(unit.payload.size() + unit.sps.size() + unit.pps.size()), unit.idr);
     ++framesSinceKeyframe_;
     if (unit.idr) {
         lastKeyframeAt_ = time;

@@ -1,8 +1,10 @@
 #pragma once
 // The host's H.264 encoder: openh264's ISVCEncoder in screen-content real-time mode, two
-// temporal layers (every second frame is droppable), one thread, rate control by bit rate.
-// It takes B,G,R,X pictures, converts and scales them to its own size, and returns each frame
-// packed for a video message. Synchronous and not thread-safe: one owner, one thread.
+// temporal layers (every second frame is droppable), one thread, rate control by time stamps,
+// and the one-second data-rate limit of twice the average kept by our own window
+// (DataRateLimit). It takes B,G,R,X pictures, converts and scales them to its own size, and
+// returns each frame packed for a video message. Synchronous and not thread-safe: one owner,
+// one thread. Why these settings: docs/ARCHITECTURE.md, "Tuning the encoder".
 //
 // openh264 refuses long-term references in this mode, so there are none; the intra period
 // counts frames, so the encoder keeps its own rule of a keyframe at least every 10 seconds
@@ -10,6 +12,7 @@
 
 #include "Platform/Async/Result.h"
 #include "Platform/Video/AccessUnit.h"
+#include "Platform/Video/DataRateLimit.h"
 #include "Platform/Video/I420Picture.h"
 
 #include <QSize>
@@ -25,7 +28,7 @@ namespace qm::video {
 
 struct EncoderSettings {
     QSize size;                // even width and height
-    std::int64_t bitrate = 0;  // average bit/s; the peak allowed is twice this
+    std::int64_t bitrate = 0;  // average bit/s; at most twice as much leaves in any one second
     int framesPerSecond = 30;
 };
 
@@ -33,6 +36,7 @@ class H264Encoder {
 public:
     static constexpr double keyframeInterval = 10.0;  // seconds
     static constexpr int keyframeIntervalFrames = 18000;
+    static constexpr int minQuantiser = 12;
 
     // Fails when openh264 cannot be created or refuses the settings.
     static Result<std::unique_ptr<H264Encoder>> create(const EncoderSettings& settings);
@@ -46,16 +50,19 @@ public:
     // Whether the two temporal layers are in force, so that droppable frames come out.
     bool layered() const { return layered_; }
 
-    // New average rate; the peak allowed becomes twice it.
+    // New average rate; the one-second limit becomes twice it.
     void setBitrate(std::int64_t bitsPerSecond);
 
     // Encodes one picture taken at `time` (seconds of uptime). `forceKeyframe` makes it an IDR.
-    // Returns nothing when the encoder skipped the frame (rate control) or failed: that frame
-    // is lost and nothing refers to it.
+    // Returns nothing when the frame was skipped (rate control, or the last second already
+    // holds what the one-second limit allows; keyframes are never held back) or the encoder
+    // failed: that frame is lost and nothing refers to it.
     std::optional<AccessUnit> encode(const BgraView& picture, double time, bool forceKeyframe);
 
 private:
-    H264Encoder(ISVCEncoder* encoder, QSize size, bool layered);
+    H264Encoder(ISVCEncoder* encoder, QSize size, bool layered, std::int64_t bitrate);
+    // Twice the average, in bytes.
+    static std::int64_t peakBytesPerSecond(std::int64_t bitsPerSecond);
 
     ISVCEncoder* encoder_;
     QSize size_;
@@ -64,6 +71,7 @@ private:
     I420Picture picture_;
     double lastKeyframeAt_ = -std::numeric_limits<double>::infinity();
     int framesSinceKeyframe_ = 0;
+    DataRateLimit limit_;
 };
 
 }  // namespace qm::video

@@ -1,6 +1,7 @@
 #include "Platform/Video/H264Encoder.h"
 
 #include "fixtures/H264TestDecoder.h"
+#include "fixtures/StampScene.h"
 #include "fixtures/SyntheticScreen.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,9 @@ TEST(H264Encoder, EveryFrameDecodesCloseToItsPictureWithItsColours)
     const auto frames = encodeRun(*encoder, screen, 30);
     ASSERT_GE(frames.size(), 25u);
     ASSERT_TRUE(frames.front().unit.idr);
+    // The stream is entropy-coded with CABAC, so its parameter sets must say High profile.
+    ASSERT_GE(frames.front().unit.sps.size(), 2);
+    EXPECT_EQ(std::uint8_t(frames.front().unit.sps[1]), 100);
 
     H264TestDecoder decoder;
     int droppable = 0;
@@ -175,5 +179,46 @@ TEST(H264Encoder, OddOrEmptySizesAreRefusedWithAReason)
         auto made = H264Encoder::create({size, 5'000'000, 30});
         ASSERT_FALSE(made.ok());
         EXPECT_TRUE(made.error().text.startsWith("Could not start the H.264 encoder"));
+    }
+}
+
+TEST(H264Encoder, DenseTextAtALowRateSkipsFramesRatherThanPassTwiceItsRateInASecond)
+{
+    // A terminal scrolling four lines a frame at 640x360 needs far more than 100 kbit/s: the
+    // frames that would pass 25 KB (twice the average) within one second are skipped.
+    const QSize size(640, 360);
+    const std::int64_t bitrate = 100'000;
+    auto encoder = makeEncoder(size, bitrate);
+    ASSERT_TRUE(encoder);
+    struct Sent {
+        double time;
+        std::int64_t bytes;
+    };
+    std::vector<Sent> sent;
+    int skipped = 0;
+    for (int i = 0; i < 90; ++i) {
+        const double time = i / 30.0;
+        const QImage picture =
+            qm::testing::stampScene(size, qm::testing::StampScene::dense, 1'000'000 + std::uint32_t(i * 33));
+        auto unit = encoder->encode(viewOf(picture), time, i == 0);
+        if (!unit) {
+            ++skipped;
+            continue;
+        }
+        if (!unit->idr)
+            sent.push_back({time, std::int64_t(unit->payload.size() + unit->sps.size() + unit->pps.size())});
+    }
+    EXPECT_GT(skipped, 0);
+    std::int64_t largestFrame = 0;
+    for (const Sent& s : sent)
+        largestFrame = std::max(largestFrame, s.bytes);
+    // A frame may go while the second holds room for one like the last; no more than one
+    // frame's worth passes the limit.
+    for (const Sent& from : sent) {
+        std::int64_t inSecond = 0;
+        for (const Sent& s : sent)
+            if (s.time >= from.time && s.time < from.time + 1.0)
+                inSecond += s.bytes;
+        EXPECT_LE(inSecond, bitrate / 4 + largestFrame) << from.time;
     }
 }
