@@ -2,15 +2,18 @@
 // coloured rectangles, a scrolling band of text, and the time-stamp pattern repainted with
 // CLOCK_MONOTONIC milliseconds on every frame.
 //
-//   DISPLAY=:N QT_QPA_PLATFORM=xcb qm-stamp-screen [--rect X,Y,W,H] [--block N] [--still]
+//   DISPLAY=:N QT_QPA_PLATFORM=xcb qm-stamp-screen [--rect X,Y,W,H] [--block N] [--still] [--noise]
 //
-// With --still the picture is painted once and then left alone (a still screen).
+// With --still the picture is painted once and then left alone (a still screen). With --noise a
+// band of fresh random pixels is painted on every frame: a screen that needs far more bits than
+// desktop content does.
 
 #include "fixtures/TimeStampPattern.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QRasterWindow>
 #include <QScreen>
 #include <QTimer>
@@ -21,7 +24,8 @@ namespace {
 
 class StampWindow : public QRasterWindow {
 public:
-    StampWindow(qm::testing::TimeStampPattern pattern, bool still) : pattern_(pattern), still_(still)
+    StampWindow(qm::testing::TimeStampPattern pattern, bool still, bool noise)
+        : pattern_(pattern), still_(still), noise_(noise)
     {
         if (!still_) {
             connect(&timer_, &QTimer::timeout, this, [this] {
@@ -54,12 +58,19 @@ protected:
             painter.drawText(QPoint(w / 2, pattern_.area().top() + lineHeight * (line + 1)),
                              QStringLiteral("line %1: the quick brown fox jumps over the lazy dog").arg(number));
         }
+        if (noise_) {
+            QImage band(w, h / 4, QImage::Format_RGB32);
+            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(band.bits()),
+                                                  band.sizeInBytes() / sizeof(quint32));
+            painter.drawImage(QPoint(0, h - band.height()), band);
+        }
         pattern_.paint(painter, qm::testing::monotonicMilliseconds());
     }
 
 private:
     qm::testing::TimeStampPattern pattern_;
     bool still_;
+    bool noise_;
     QTimer timer_;
     int frame_ = 0;
 };
@@ -74,7 +85,8 @@ int main(int argc, char** argv)
     QCommandLineOption rectOption("rect", "Where the window goes: X,Y,W,H (default: the first screen).", "rect");
     QCommandLineOption blockOption("block", "Side of a pattern block in pixels.", "pixels", "24");
     QCommandLineOption stillOption("still", "Paint once, then keep still.");
-    parser.addOptions({rectOption, blockOption, stillOption});
+    QCommandLineOption noiseOption("noise", "Paint a band of fresh random pixels on every frame.");
+    parser.addOptions({rectOption, blockOption, stillOption, noiseOption});
     parser.process(app);
 
     QRect where = app.primaryScreen()->geometry();
@@ -97,7 +109,8 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    StampWindow window(qm::testing::TimeStampPattern{{16, 16}, block}, parser.isSet(stillOption));
+    StampWindow window(qm::testing::TimeStampPattern{{16, 16}, block}, parser.isSet(stillOption),
+                       parser.isSet(noiseOption));
     window.setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
     window.setGeometry(where);
     window.show();
