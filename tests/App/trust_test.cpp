@@ -171,9 +171,11 @@ TEST(KeychainTokenTest, AStoredKeyWinsAndIsNeverReplaced)
     GatedKeyStore store;
     runTask(store.items.write(KeychainToken::kAccount, k.privateKeyPem()));
     KeychainToken::resetForTesting();
-    Handed handed;
-    KeychainToken::whenLoaded(guiContext(), handed.ready());  // asked before anything loads
     auto loading = KeychainToken::load(store);
+    Handed handed;
+    KeychainToken::whenLoaded(guiContext(), handed.ready());  // asked before the store answers
+    QTest::qWait(50);
+    EXPECT_FALSE(handed.called);
     store.open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return handed.called; }, 10000));
     ASSERT_NE(handed.identity, nullptr);
