@@ -3,17 +3,49 @@
 #include "Platform/Async/SerialQueue.h"
 
 #include <QHostAddress>
+#include <QIODevice>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <cstring>
+
 namespace qm {
 
 namespace {
 
 const QString tablePath = QStringLiteral("/rest/v1/flight_rows");
+
+// A request body that can be read only once. Qt's HTTP layer sends a request again on a new
+// connection when the server closed the old one before answering; a body it cannot rewind
+// turns that into an error instead, so a batch never reaches the server twice.
+class OneShotBody final : public QIODevice {
+public:
+    explicit OneShotBody(QByteArray bytes, QObject* parent = nullptr) : QIODevice(parent), bytes_(std::move(bytes))
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+    bool seek(qint64) override { return false; }
+    bool reset() override { return false; }
+    qint64 bytesAvailable() const override { return bytes_.size() - read_ + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 count = std::min<qint64>(maxSize, bytes_.size() - read_);
+        std::memcpy(data, bytes_.constData() + read_, size_t(count));
+        read_ += count;
+        return count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    const QByteArray bytes_;
+    qint64 read_ = 0;
+};
 
 bool isLoopbackHost(const QString& host)
 {
@@ -132,8 +164,14 @@ void FlightUpload::flush()
     request.setRawHeader("Authorization", "Bearer " + key_.toUtf8());
     request.setRawHeader("Prefer", "return=minimal");
 
+    // Nothing is retried: the body is streamed once, never buffered for a second send.
+    const QByteArray body = QJsonDocument(batch).toJson(QJsonDocument::Compact);
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    auto* device = new OneShotBody(body);
     ++inFlight_;
-    QNetworkReply* reply = http_->post(request, QJsonDocument(batch).toJson(QJsonDocument::Compact));
+    QNetworkReply* reply = http_->post(request, device);
+    device->setParent(reply);
     QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, rows] { finished(reply, rows); });
 }
 
@@ -150,7 +188,10 @@ void FlightUpload::finished(QNetworkReply* reply, qsizetype rows)
             report(QStringLiteral("batch of %1 rejected: HTTP %2").arg(rows).arg(code));
         return;
     }
-    if (reply->error() != QNetworkReply::NoError)
+    // Qt has no text of its own for a request it was not allowed to send again.
+    if (reply->error() == QNetworkReply::ContentReSendError)
+        report(QStringLiteral("batch of %1 failed: the connection closed before any answer").arg(rows));
+    else if (reply->error() != QNetworkReply::NoError)
         report(QStringLiteral("batch of %1 failed: %2").arg(rows).arg(reply->errorString()));
 }
 

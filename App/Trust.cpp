@@ -1,11 +1,15 @@
 #include "App/Trust.h"
 
+#include "Platform/Async/MainThread.h"
+
+#include <QPointer>
 #include <QSettings>
 #include <QStringDecoder>
 #include <QUuid>
 #include <QVariantMap>
 
 #include <mutex>
+#include <vector>
 
 namespace qm::Trust {
 
@@ -73,9 +77,12 @@ namespace qm::KeychainToken {
 namespace {
 
 struct Loaded {
-    std::mutex lock;  // guards the two fields below
+    std::mutex lock;  // guards every field below
     std::shared_ptr<const net::DeviceIdentity> identity;
     bool started = false;
+    bool answered = false;
+    std::uint64_t generation = 0;  // raised by resetForTesting: an older load's answer is dropped
+    std::vector<std::pair<QPointer<QObject>, IdentityReady>> waiting;
 };
 
 Loaded& loaded()
@@ -84,15 +91,28 @@ Loaded& loaded()
     return state;
 }
 
-std::shared_ptr<const net::DeviceIdentity> adopt(std::shared_ptr<const net::DeviceIdentity> identity)
+void deliver(QPointer<QObject> context, IdentityReady ready, std::shared_ptr<const net::DeviceIdentity> identity)
 {
-    std::lock_guard guard(loaded().lock);
-    if (!loaded().identity)
-        loaded().identity = std::move(identity);
-    return loaded().identity;
+    if (context)
+        postTo(context.data(), [ready = std::move(ready), identity = std::move(identity)] { ready(identity); });
 }
 
-std::shared_ptr<const net::DeviceIdentity> makeProcessOnly()
+void answer(std::uint64_t generation, std::shared_ptr<const net::DeviceIdentity> identity)
+{
+    std::vector<std::pair<QPointer<QObject>, IdentityReady>> waiting;
+    {
+        std::lock_guard guard(loaded().lock);
+        if (generation != loaded().generation)
+            return;
+        loaded().identity = identity;
+        loaded().answered = true;
+        waiting.swap(loaded().waiting);
+    }
+    for (auto& [context, ready] : waiting)
+        deliver(context, std::move(ready), identity);
+}
+
+std::shared_ptr<const net::DeviceIdentity> makeFresh()
 {
     auto made = net::DeviceIdentity::create();
     return made ? std::make_shared<const net::DeviceIdentity>(std::move(made).value()) : nullptr;
@@ -102,27 +122,29 @@ std::shared_ptr<const net::DeviceIdentity> makeProcessOnly()
 
 QCoro::Task<void> load(KeyStore& store)
 {
+    std::uint64_t generation = 0;
     {
         std::lock_guard guard(loaded().lock);
         if (loaded().started)
             co_return;
         loaded().started = true;
+        generation = loaded().generation;
     }
     const auto stored = co_await store.read(kAccount);
+    std::shared_ptr<const net::DeviceIdentity> identity;
     if (stored.ok() && stored.value()) {
-        auto identity = net::DeviceIdentity::fromPrivateKeyPem(*stored.value());
-        if (identity) {
-            adopt(std::make_shared<const net::DeviceIdentity>(std::move(identity).value()));
-            co_return;
-        }
+        auto parsed = net::DeviceIdentity::fromPrivateKeyPem(*stored.value());
+        if (parsed)
+            identity = std::make_shared<const net::DeviceIdentity>(std::move(parsed).value());
     }
-    auto fresh = makeProcessOnly();
-    if (!fresh)
-        co_return;
-    // Failing to store keeps the key for this process only.
-    if (stored.ok())
-        (void)co_await store.write(kAccount, fresh->privateKeyPem());
-    adopt(std::move(fresh));
+    if (!identity) {
+        identity = makeFresh();
+        // Only a store that answered gets the new key: one that could not be read may hold a
+        // key of ours. Failing to store keeps the key for this process only.
+        if (identity && stored.ok())
+            (void)co_await store.write(kAccount, identity->privateKeyPem());
+    }
+    answer(generation, std::move(identity));
 }
 
 QCoro::Task<void> load()
@@ -131,14 +153,29 @@ QCoro::Task<void> load()
     co_await load(keyring);
 }
 
-std::shared_ptr<const net::DeviceIdentity> identity()
+void whenLoaded(QObject* context, IdentityReady ready)
 {
+    bool answered = false;
+    bool start = false;
+    std::shared_ptr<const net::DeviceIdentity> identity;
     {
         std::lock_guard guard(loaded().lock);
-        if (loaded().identity)
-            return loaded().identity;
+        answered = loaded().answered;
+        identity = loaded().identity;
+        start = !loaded().started;
+        if (!answered)
+            loaded().waiting.emplace_back(QPointer<QObject>(context), ready);
     }
-    return adopt(makeProcessOnly());
+    if (answered)
+        deliver(QPointer<QObject>(context), std::move(ready), std::move(identity));
+    else if (start)
+        (void)load();  // runs on by itself; its answer reaches the waiting
+}
+
+std::shared_ptr<const net::DeviceIdentity> identity()
+{
+    std::lock_guard guard(loaded().lock);
+    return loaded().identity;
 }
 
 std::optional<QString> read()
@@ -154,6 +191,9 @@ void resetForTesting()
     std::lock_guard guard(loaded().lock);
     loaded().identity.reset();
     loaded().started = false;
+    loaded().answered = false;
+    loaded().waiting.clear();
+    ++loaded().generation;
 }
 
 }  // namespace qm::KeychainToken

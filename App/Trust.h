@@ -15,10 +15,12 @@
 
 #include <QByteArray>
 #include <QMap>
+#include <QObject>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -42,16 +44,25 @@ namespace qm::KeychainToken {
 inline const QString kService = QStringLiteral("org.quillimarch.Quillimarch");
 inline const QString kAccount = QStringLiteral("device-token");
 
-// Loads this device's key from `store`, or makes one and stores it; once per process (a later
-// call returns at once). Without a working store the key lives for this process only. Run it
-// before the first session starts; it never blocks the calling thread.
+using IdentityReady = std::function<void(std::shared_ptr<const net::DeviceIdentity>)>;
+
+// Loads this device's key from `store`, once per process (a later call returns at once). A
+// stored key always wins and is never replaced while it can be read; with none stored a new
+// key is made and stored; without a working store the new key lives for this process only.
+// Run it at start-up without waiting for it: a locked keyring may take long to answer, and only
+// what needs the identity waits (see `whenLoaded`). It never blocks the calling thread.
 QCoro::Task<void> load(KeyStore& store);
 // `load` over the desktop keyring.
 QCoro::Task<void> load();
 
-// This device's identity. Before `load` has finished, a key for this process only is made.
+// Calls `ready` on `context`'s thread with this device's identity once the load has answered
+// (on a later turn of that thread's event loop when it already has; never once `context` is
+// gone). Starts the load over the desktop keyring when nothing has started it. The identity is
+// null only when no key could be made at all.
+void whenLoaded(QObject* context, IdentityReady ready);
+// This device's identity once the load has answered; null before. Nothing is made early.
 std::shared_ptr<const net::DeviceIdentity> identity();
-// This device's token, once there is an identity.
+// This device's token, once the load has answered.
 std::optional<QString> read();
 
 // Forgets the loaded identity, as a new process would (tests).

@@ -35,6 +35,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <functional>
 #include <map>
@@ -46,12 +47,12 @@ namespace qm {
 
 // The host's input side of remote control: trust, posting a controller's pointer, scroll and
 // gestures, releasing its held buttons, and watching the host's own mouse. `Control` is the real
-// one; the default posts nothing and knows no display. GUI thread only.
+// one; the default is not trusted, posts nothing and knows no display. GUI thread only.
 class HostInputSeam {
 public:
     virtual ~HostInputSeam() = default;
-    // Whether input may be posted on this machine (asked on every grant).
-    virtual bool trusted() { return true; }
+    // Whether input may be posted on this machine (asked on every grant, before the watch).
+    virtual bool trusted() { return false; }
     // The display's global bounds now, or nothing when it is not known (or empty).
     virtual std::optional<QRect> displayBounds(std::uint32_t display) { return std::nullopt; }
     // One input sample of `peer` at `at` (global points) on the display with bounds `display`:
@@ -61,8 +62,9 @@ public:
     virtual void releasePointer(const PeerId& peer) {}
     virtual void scroll(int dx, int dy) {}
     virtual void systemGesture(Packet::SystemGesture gesture) {}
-    // Local mouse activity calls `arrived` on the GUI thread while watching.
-    virtual void startWatching(std::function<void()> arrived) {}
+    // Local mouse activity calls `arrived` on the GUI thread while watching. False when the
+    // watch could not start: the presenter could not take the pointer back, so no control.
+    virtual bool startWatching(std::function<void()> arrived) { return false; }
     virtual void stopWatching() {}
 };
 
@@ -164,7 +166,8 @@ private:
         std::shared_ptr<BroadcastCapture> capture;
         std::optional<double> lastForced;     // uptime of the last keyframe request passed on
         std::optional<double> lastRefreshed;  // uptime of the last refresh request passed on
-        std::map<std::uint64_t, QSet<PeerId>> ltrAcks;  // per token, the viewers that acknowledged it
+        // Per token, the viewers that acknowledged it, oldest first.
+        std::deque<std::pair<std::uint64_t, QSet<PeerId>>> ltrAcks;
 
         bool empty() const { return !capture && !lastForced && !lastRefreshed && ltrAcks.empty(); }
     };
@@ -208,7 +211,7 @@ private:
     void forgetEmptyDisplays();
 
     void revokeAllControl();
-    void startWatchingLocalInput();
+    bool startWatchingLocalInput();
     void stopWatchingLocalInput();
     void localInputArrived(std::uint64_t watch);
     void publishControlling();

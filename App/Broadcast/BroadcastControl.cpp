@@ -8,7 +8,9 @@ namespace qm {
 bool Broadcast::setControl(const PeerId& peer, bool granted)
 {
     if (granted) {
-        const bool trusted = deps_.input->trusted();
+        // Trust includes the watch of the presenter's own mouse: without it nobody at the host
+        // could take the pointer back.
+        const bool trusted = deps_.input->trusted() && startWatchingLocalInput();
         if (deps_.recordUsage)
             deps_.recordUsage(QStringLiteral("permission_answered"),
                               {{QStringLiteral("permission"), QStringLiteral("accessibility")},
@@ -26,7 +28,6 @@ bool Broadcast::setControl(const PeerId& peer, bool granted)
     if (granted) {
         next.insert(peer);
         setControlled(next);
-        startWatchingLocalInput();
     } else {
         next.remove(peer);
         setControlled(next);
@@ -35,7 +36,7 @@ bool Broadcast::setControl(const PeerId& peer, bool granted)
             stopWatchingLocalInput();
     }
     publishControlling();
-    deps_.send(Packet::encodeControlGranted(granted), {peer}, net::SendMode::reliable);
+    deps_.send(Packet::encodeControlGranted(granted), {peer}, net::SendMode::reliable, {});
     log(Diagnostics::Category::control, peer.displayName(),
         granted ? QStringLiteral("was given control") : QStringLiteral("no longer has control"));
     return true;
@@ -49,7 +50,7 @@ void Broadcast::denyControl(const PeerId& peer)
     QList<PeerId> requests = controlRequests_;
     requests.removeAll(peer);
     setControlRequests(requests);
-    deps_.send(Packet::encodeControlGranted(false), {peer}, net::SendMode::reliable);
+    deps_.send(Packet::encodeControlGranted(false), {peer}, net::SendMode::reliable, {});
     log(Diagnostics::Category::control, peer.displayName(), QStringLiteral("was refused control"));
 }
 
@@ -66,7 +67,7 @@ void Broadcast::revokeAllControl()
 {
     for (const PeerId& peer : std::as_const(controlled_)) {
         deps_.input->releasePointer(peer);
-        deps_.send(Packet::encodeControlGranted(false), {peer}, net::SendMode::reliable);
+        deps_.send(Packet::encodeControlGranted(false), {peer}, net::SendMode::reliable, {});
     }
     setControlled({});
     setControlRequests({});
@@ -79,17 +80,17 @@ bool Broadcast::localInputHolds() const
     return BroadcastRouter::localInputHolds(router_->localInputAt(), clock_.uptime());
 }
 
-void Broadcast::startWatchingLocalInput()
+bool Broadcast::startWatchingLocalInput()
 {
-    if (watchingLocalInput_ || controlled_.isEmpty())
-        return;
-    watchingLocalInput_ = true;
+    if (watchingLocalInput_)
+        return true;
     const std::uint64_t watch = ++localInputWatch_;
     std::weak_ptr<Broadcast> weakSelf = weak_from_this();
-    deps_.input->startWatching([weakSelf, watch] {
+    watchingLocalInput_ = deps_.input->startWatching([weakSelf, watch] {
         if (auto self = weakSelf.lock())
             self->localInputArrived(watch);
     });
+    return watchingLocalInput_;
 }
 
 void Broadcast::stopWatchingLocalInput()

@@ -7,6 +7,7 @@
 #include "App/Packet/Packet.h"
 #include "Platform/Async/MainThread.h"
 
+#include <algorithm>
 #include <type_traits>
 
 namespace qm {
@@ -136,7 +137,7 @@ void Broadcast::handleMark(const PeerId& peer, Packet::Mark kind, double x, doub
             [d = *display] { return QStringLiteral("clear on screen %1").arg(d); });
     // Every viewer of the display, the sender included: a viewer sees its own marks only so.
     deps_.send(Packet::encodeRelayedMark(s, kind, x, y), viewers(*display),
-               kind == Packet::Mark::point ? net::SendMode::unreliable : net::SendMode::reliable);
+               kind == Packet::Mark::point ? net::SendMode::unreliable : net::SendMode::reliable, {});
 }
 
 void Broadcast::handleReaction(const PeerId& peer, Packet::Reaction reaction)
@@ -172,19 +173,21 @@ void Broadcast::handleAck(const PeerId& peer, std::uint64_t token)
     const std::optional<std::uint32_t> display = displayOf(peer);
     if (!display)
         return;
+    // Oldest first, so that the cap forgets the tokens that waited longest, whatever their values.
     auto& tokens = displays_[*display].ltrAcks;
-    QSet<PeerId> acked = tokens.count(token) ? tokens[token] : QSet<PeerId>{};
-    acked.insert(peer);
+    auto open = std::find_if(tokens.begin(), tokens.end(), [token](const auto& t) { return t.first == token; });
+    if (open == tokens.end())
+        open = tokens.insert(tokens.end(), {token, {}});
+    open->second.insert(peer);
     bool everyone = true;
     for (const PeerId& viewer : viewers(*display))
-        everyone = everyone && acked.contains(viewer);
+        everyone = everyone && open->second.contains(viewer);
     if (!everyone) {
-        tokens[token] = std::move(acked);
         while (tokens.size() > kMaxOpenAcks)
-            tokens.erase(tokens.begin());
+            tokens.pop_front();
         return;
     }
-    tokens.erase(token);
+    tokens.erase(open);
     if (BroadcastCapture* capture = captureOf(*display))
         capture->acknowledge(token);
 }

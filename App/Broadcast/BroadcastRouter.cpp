@@ -128,16 +128,29 @@ void BroadcastRouter::route(const QByteArray& message, std::uint32_t display,
     }
 
     SendJob job{message, std::move(peers), kind.resync, display, generation, capture};
-    execute_([weak = weak_from_this(), job = std::move(job)] {
+    execute_([weak = weak_from_this(), job = std::move(job)]() mutable {
         if (auto self = weak.lock())
-            self->runSend(job);
+            self->runSend(std::move(job));
     });
 }
 
-void BroadcastRouter::runSend(const SendJob& job)
+void BroadcastRouter::runSend(SendJob job)
 {
     const double started = clock_.uptime();
-    send_(job.message, job.peers, job.resync ? net::SendMode::reliable : net::SendMode::unreliable);
+    const QByteArray message = job.message;
+    const QList<PeerId> peers = job.peers;
+    const net::SendMode mode = job.resync ? net::SendMode::reliable : net::SendMode::unreliable;
+    // Released on whatever thread lets go of the last copy: this one, or the network thread
+    // once the bytes have left.
+    net::SendHold pending(nullptr, [weak = weak_from_this(), started, job = std::move(job)](const void*) {
+        if (auto self = weak.lock())
+            self->sendFinished(job, started);
+    });
+    send_(message, peers, mode, std::move(pending));
+}
+
+void BroadcastRouter::sendFinished(const SendJob& job, double started)
+{
     if (clock_.uptime() - started > slowSend)
         if (auto c = job.capture.lock())
             c->pipeBackedUp();

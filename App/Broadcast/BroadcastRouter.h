@@ -27,8 +27,10 @@
 
 namespace qm {
 
-// Sends one blob to a list of peers; never fails. The session's sender in the application.
-using PacketSend = std::function<void(const QByteArray&, const QList<PeerId>&, net::SendMode)>;
+// Sends one blob to a list of peers; never waits, never fails. The session's sender in the
+// application. `pending` (may be empty) is kept until the blob's bytes have left this process
+// for every peer, or were dropped for it.
+using PacketSend = std::function<void(const QByteArray&, const QList<PeerId>&, net::SendMode, net::SendHold pending)>;
 
 using RoutingTable = std::map<std::uint32_t, QList<PeerId>>;
 
@@ -41,6 +43,9 @@ public:
     static constexpr int backlogLimit = 2;           // pending sends at which frames are dropped
     static constexpr double dropKeyframeAfter = 0.5;  // seconds in drop mode before forcing a keyframe
     static constexpr double slowSend = 0.25;          // seconds a send may take before it counts as backed up
+    // A send is pending, and takes its time, until its bytes have left this process for every
+    // viewer (or were dropped for one): what the network does not take shows in the backlog.
+
     // Seconds after the host's own mouse use in which remote input is dropped and controllers
     // see the host pointer.
     static constexpr double localInputWindow = 2.0;
@@ -96,7 +101,8 @@ private:
         std::weak_ptr<BroadcastCapture> capture;
     };
 
-    void runSend(const SendJob& job);
+    void runSend(SendJob job);
+    void sendFinished(const SendJob& job, double started);
     template <typename Detail>
     void log(std::uint32_t display, Detail detail)
     {

@@ -12,7 +12,7 @@ void Broadcast::identify(std::uint32_t display)
 {
     const QList<PeerId> watching = viewers(display);
     if (!watching.isEmpty() && deps_.send)
-        deps_.send(Packet::identifyMessage(), watching, net::SendMode::reliable);
+        deps_.send(Packet::identifyMessage(), watching, net::SendMode::reliable, {});
 }
 
 bool Broadcast::capturing() const

@@ -78,7 +78,7 @@ void CursorPump::tick()
             if (!targets.contains(peer))
                 leavers << peer;
     if (!leavers.isEmpty())
-        send_(Packet::encodeCursorHidden(++seq_), leavers, net::SendMode::reliable);
+        send_(Packet::encodeCursorHidden(++seq_), leavers, net::SendMode::reliable, {});
 
     if (!point) {
         last_.reset();
@@ -93,11 +93,11 @@ void CursorPump::tick()
     if (unchanged) {
         if (settled_)
             return;
-        send_(Packet::encodeCursor(++seq_, sentMs, point->x(), point->y()), targets, net::SendMode::reliable);
+        send_(Packet::encodeCursor(++seq_, sentMs, point->x(), point->y()), targets, net::SendMode::reliable, {});
         settled_ = true;
         return;
     }
-    send_(Packet::encodeCursor(++seq_, sentMs, point->x(), point->y()), targets, net::SendMode::unreliable);
+    send_(Packet::encodeCursor(++seq_, sentMs, point->x(), point->y()), targets, net::SendMode::unreliable, {});
     if (sources_.probe && sources_.rows)
         sources_.rows(QStringLiteral("probesent"), FlightColumns{QString::number(seq_), shortestDecimal(point->x()),
                                                                   shortestDecimal(point->y()), QString(), QString(),
@@ -106,26 +106,43 @@ void CursorPump::tick()
     settled_ = false;
 }
 
-CursorPump::Sources CursorPump::x11Sources(const QString& display)
+CursorPump::PointerLocator CursorPump::reopening(std::function<PointerLocator()> open, Clock& clock)
+{
+    struct State {
+        PointerLocator locator;
+        std::optional<double> lastTry;
+    };
+    auto state = std::make_shared<State>();
+    return [state, open = std::move(open), &clock](const DisplayGeometry& geometry) -> std::optional<QPointF> {
+        if (!state->locator) {
+            const double now = clock.uptime();
+            if (state->lastTry && now - *state->lastTry < reopenInterval)
+                return std::nullopt;
+            state->lastTry = now;
+            state->locator = open();
+            if (!state->locator)
+                return std::nullopt;
+        }
+        return state->locator(geometry);
+    };
+}
+
+CursorPump::Sources CursorPump::x11Sources(const QString& display, Clock& clock)
 {
     Sources sources;
     auto source = display.isEmpty() ? std::shared_ptr<X11FrameSource>(&X11FrameSource::shared(), [](X11FrameSource*) {})
                                     : std::make_shared<X11FrameSource>(display);
     sources.geometry = [source] { return source->geometry(); };
     // The query's connection is opened on first use, on "broadcast.cursor", and used only there.
-    auto query = std::make_shared<std::unique_ptr<input::X11PointerQuery>>();
-    auto tried = std::make_shared<bool>(false);
-    sources.pointer = [query, tried, display](const DisplayGeometry& geometry) -> std::optional<QPointF> {
-        if (!*tried) {
-            *tried = true;
+    sources.pointer = reopening(
+        [display]() -> PointerLocator {
             auto opened = input::X11PointerQuery::open(display);
-            if (opened)
-                *query = std::move(opened).value();
-        }
-        if (!*query)
-            return std::nullopt;
-        return (*query)->location(geometry);
-    };
+            if (!opened)
+                return {};
+            std::shared_ptr<input::X11PointerQuery> query = std::move(opened).value();
+            return [query](const DisplayGeometry& geometry) { return query->location(geometry); };
+        },
+        clock);
     sources.probe = CursorProbe::isOn();
     sources.rows = [](const QString& kind, const FlightColumns& columns) {
         FlightRecorder::shared().write(kind, columns);
@@ -136,7 +153,7 @@ CursorPump::Sources CursorPump::x11Sources(const QString& display)
 CursorPumpFactory CursorPump::x11Factory(const QString& display)
 {
     return [display](std::weak_ptr<BroadcastRouter> router, PacketSend send, Clock& clock) {
-        return std::make_shared<CursorPump>(std::move(router), std::move(send), clock, x11Sources(display));
+        return std::make_shared<CursorPump>(std::move(router), std::move(send), clock, x11Sources(display, clock));
     };
 }
 

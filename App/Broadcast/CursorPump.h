@@ -32,10 +32,14 @@ class CursorPump {
 public:
     static constexpr double probeRadius = 0.35;
     static constexpr double probePeriod = 3.0;       // seconds per turn of the probe circle
+    static constexpr double reopenInterval = 1.0;    // seconds between tries to open the pointer query
+
+    // Where the pointer is, in global points; nothing when it cannot be told.
+    using PointerLocator = std::function<std::optional<QPointF>(const DisplayGeometry&)>;
 
     struct Sources {
-        std::function<GeometrySnapshot()> geometry;                          // the displays now
-        std::function<std::optional<QPointF>(const DisplayGeometry&)> pointer;  // global points
+        std::function<GeometrySnapshot()> geometry;  // the displays now
+        PointerLocator pointer;
         bool probe = false;  // the pointer follows the probe circle instead
         FlightRowSink rows;  // "probesent" rows while the probe is on
     };
@@ -50,7 +54,10 @@ public:
 
     // The real sources: the pointer and RandR geometry of `display` (":N", empty for $DISPLAY),
     // the probe switch of this run and the shared flight recorder.
-    static Sources x11Sources(const QString& display = {});
+    static Sources x11Sources(const QString& display = {}, Clock& clock = Clock::system());
+    // A locator that `open` makes on first use (an empty one when opening failed); after a
+    // failure it is tried again at most once per `reopenInterval` of `clock`. One thread only.
+    static PointerLocator reopening(std::function<PointerLocator()> open, Clock& clock);
     // Pumps over `x11Sources(display)`, for `Broadcast::Dependencies::makeCursorPump`.
     static CursorPumpFactory x11Factory(const QString& display = {});
 

@@ -26,16 +26,16 @@ HostWiring::HostWiring(Session& session, HostEnvironment environment)
 
     Broadcast::Dependencies deps;
     std::shared_ptr<Session::Sender> sender = session.sender();
+    // The hold goes along: the routing's sends count as pending until their bytes have left.
     if (environment_.sendTap)
         deps.send = [sender, tap = environment_.sendTap](const QByteArray& blob, const QList<PeerId>& to,
-                                                          Session::SendMode mode) {
+                                                          Session::SendMode mode, net::SendHold pending) {
             tap(blob, to);
-            sender->send(blob, to, mode);
+            sender->send(blob, to, mode, std::move(pending));
         };
     else
-        deps.send = [sender](const QByteArray& blob, const QList<PeerId>& to, Session::SendMode mode) {
-            sender->send(blob, to, mode);
-        };
+        deps.send = [sender](const QByteArray& blob, const QList<PeerId>& to, Session::SendMode mode,
+                             net::SendHold pending) { sender->send(blob, to, mode, std::move(pending)); };
     deps.makeCapture = screenCaptureFactory(source_, clock, diagnostics);
     deps.listDisplays = screenDisplayLister(source_);
     deps.input = Control::forX11(environment_.xDisplay, &diagnostics);

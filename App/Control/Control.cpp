@@ -92,11 +92,11 @@ void Control::systemGesture(Packet::SystemGesture gesture)
         noteOnce(QStringLiteral("the window manager cannot switch desktops; the gesture does nothing"));
 }
 
-void Control::startWatching(std::function<void()> arrived)
+bool Control::startWatching(std::function<void()> arrived)
 {
-    if (watch_ || !platform_.watch)
-        return;
-    watch_ = platform_.watch(std::move(arrived));
+    if (!watch_ && platform_.watch)
+        watch_ = platform_.watch(std::move(arrived));
+    return watch_ != nullptr;
 }
 
 void Control::stopWatching() { watch_.reset(); }

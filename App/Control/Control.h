@@ -46,7 +46,7 @@ public:
     void releasePointer(const PeerId& peer) override;
     void scroll(int dx, int dy) override;
     void systemGesture(Packet::SystemGesture gesture) override;
-    void startWatching(std::function<void()> arrived) override;
+    bool startWatching(std::function<void()> arrived) override;
     void stopWatching() override;
 
     // For tests.

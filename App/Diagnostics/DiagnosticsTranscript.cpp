@@ -8,19 +8,68 @@
 #include <QLocale>
 #include <QThread>
 
+#include <vector>
+
 namespace qm {
 
 namespace {
+
+// A time format without its time zone: the zone's letters go, with the brackets or the space
+// that only framed them; quoted text stays as it is.
+QString withoutZone(const QString& format)
+{
+    // Units: one character outside quotes, or a whole quoted text (quotes included).
+    struct Unit {
+        QString text;
+        bool quoted = false;
+        bool is(QChar c) const { return !quoted && text == QString(c); }
+    };
+    std::vector<Unit> units;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        if (format[i] != QLatin1Char('\'')) {
+            units.push_back({QString(format[i]), false});
+            continue;
+        }
+        qsizetype end = i + 1;
+        while (end < format.size() && format[end] != QLatin1Char('\''))
+            ++end;
+        units.push_back({format.mid(i, end - i + 1), true});
+        i = end;
+    }
+    for (std::size_t i = 0; i < units.size();) {
+        if (!units[i].is(QLatin1Char('t'))) {
+            ++i;
+            continue;
+        }
+        std::size_t from = i, to = i + 1;  // the units to drop: [from, to)
+        while (to < units.size() && units[to].is(QLatin1Char('t')))
+            ++to;
+        if (from > 0 && to < units.size() &&
+            ((units[from - 1].is(QLatin1Char('(')) && units[to].is(QLatin1Char(')'))) ||
+             (units[from - 1].is(QLatin1Char('[')) && units[to].is(QLatin1Char(']'))))) {
+            --from;
+            ++to;
+        }
+        if (from > 0 && units[from - 1].is(QLatin1Char(' ')))
+            --from;
+        else if (to < units.size() && units[to].is(QLatin1Char(' ')))
+            ++to;
+        units.erase(units.begin() + std::ptrdiff_t(from), units.begin() + std::ptrdiff_t(to));
+        i = from;
+    }
+    QString result;
+    for (const Unit& unit : units)
+        result += unit.text;
+    return result.trimmed();
+}
 
 QString title(const QDateTime& now)
 {
     const QLocale locale;
     const QDateTime local = now.toLocalTime();
     // The locale's long time format without the zone: hours, minutes and seconds.
-    QString timeFormat = locale.timeFormat(QLocale::LongFormat);
-    timeFormat.remove(QLatin1Char('t'));
     return QStringLiteral("Quillimarch log — ") + locale.toString(local.date(), QLocale::ShortFormat)
-           + QStringLiteral(", ") + locale.toString(local.time(), timeFormat.trimmed());
+           + QStringLiteral(", ") + locale.toString(local.time(), withoutZone(locale.timeFormat(QLocale::LongFormat)));
 }
 
 QString screenLine(const QString& name, const diagnostics::Rates& rates)

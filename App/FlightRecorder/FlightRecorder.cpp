@@ -63,7 +63,13 @@ void FlightRecorder::append(const FlightRow& row)
     QFile* file = open();
     if (!file)
         return;
-    // A failed write (a full disk) loses this row only; the next row tries again.
+    // A failed write (a full disk) loses this row only; the next row tries again, in the same
+    // file, starting with the header while that is still missing.
+    if (!headerWritten_) {
+        if (file->write((header + QLatin1Char('\n')).toUtf8()) < 0)
+            return;
+        headerWritten_ = true;
+    }
     file->write(line(row));
 }
 
@@ -83,8 +89,7 @@ QFile* FlightRecorder::open()
                                           : stem + QStringLiteral("-%1.csv").arg(attempt);
         auto file = std::make_unique<QFile>(path);
         if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-            if (file->write((header + QLatin1Char('\n')).toUtf8()) < 0)
-                return nullptr;
+            // Kept even when nothing can be written to it yet: one file per run.
             file_ = std::move(file);
             if (!announced_) {
                 announced_ = true;

@@ -87,6 +87,7 @@ private:
 
     // Only on the queue.
     std::unique_ptr<QFile> file_;
+    bool headerWritten_ = false;
     bool announced_ = false;
 };
 

@@ -32,8 +32,6 @@ Session::Setup completed(Session::Setup setup)
 {
     if (!setup.discovery)
         setup.discovery = Session::defaultDiscovery();
-    if (!setup.identity)
-        setup.identity = KeychainToken::identity();
     if (!setup.diagnostics)
         setup.diagnostics = &Diagnostics::shared();
     if (!setup.clock)
@@ -59,8 +57,53 @@ void Session::setDefaultDiscovery(std::shared_ptr<net::Discovery> discovery)
 
 Session::Session() : Session(Setup{}, DeviceName::current()) {}
 
+void Session::Sender::send(const QByteArray& blob, const QList<PeerId>& to, SendMode mode, net::SendHold hold) const
+{
+    if (const auto sending = links())
+        sending->send(blob, to, mode, std::move(hold));
+}
+
+const net::SendCounters& Session::Sender::counters() const
+{
+    static const net::SendCounters none;
+    const auto sending = links();
+    return sending ? sending->counters() : none;
+}
+
+void Session::Sender::attach(std::shared_ptr<net::PeerSender> links)
+{
+    std::lock_guard guard(lock_);
+    links_ = std::move(links);
+}
+
+std::shared_ptr<net::PeerSender> Session::Sender::links() const
+{
+    std::lock_guard guard(lock_);
+    return links_;
+}
+
 Session::Session(Setup setup, const QString& displayName)
     : me_(PeerId::make(displayName)), setup_(completed(std::move(setup))), diagnostics_(*setup_.diagnostics)
+{
+    if (setup_.identity) {
+        makeTransport();
+        return;
+    }
+    // Nothing takes the device key before the keyring has answered.
+    QPointer<Session> self(this);
+    KeychainToken::whenLoaded(this, [self](std::shared_ptr<const net::DeviceIdentity> identity) {
+        if (!self)
+            return;
+        if (!identity) {
+            self->log(self->me_.displayName(), QStringLiteral("no device key could be made; nothing can connect"));
+            return;
+        }
+        self->setup_.identity = std::move(identity);
+        self->makeTransport();
+    });
+}
+
+void Session::makeTransport()
 {
     net::TransportCallbacks callbacks;
     callbacks.log = [this](const QString& subject, const QString& detail) { log(subject, detail); };
@@ -73,7 +116,11 @@ Session::Session(Setup setup, const QString& displayName)
     transport_ = std::make_unique<net::PeerTransport>(
         net::TransportConfig{me_, *setup_.identity, setup_.clock, setup_.listenAddress, setup_.limits},
         std::move(callbacks));
-    sender_ = std::make_shared<Sender>(transport_->sender());
+    sender_->attach(transport_->sender());
+    if (role_ == Role::host)
+        listen();
+    for (const PeerId& host : std::exchange(joinsWaitingForKey_, {}))
+        join(host);
 }
 
 Session::~Session()
@@ -114,6 +161,12 @@ void Session::deliver(const PeerId& peer, const QByteArray& blob)
 void Session::startHosting()
 {
     setRole(Role::host);
+    if (transport_)
+        listen();
+}
+
+void Session::listen()
+{
     QPointer<Session> self(this);
     transport_->listen([self](Result<quint16> listening) {
         postTo(self.data(), [self, listening] {
@@ -146,6 +199,10 @@ void Session::join(const PeerId& host)
     const auto found = found_.find(host.id());
     if (found == found_.end())
         return;
+    if (!transport_) {
+        joinsWaitingForKey_.append(host);
+        return;
+    }
     const QByteArray context = setup_.identity->token().toUtf8();
     transport_->connectTo(found->second.peer, found->second.addresses, found->second.port, context);
 }
@@ -154,7 +211,9 @@ void Session::stop()
 {
     advert_.reset();
     browse_.reset();
-    transport_->disconnectAll();
+    joinsWaitingForKey_.clear();
+    if (transport_)
+        transport_->disconnectAll();
     setOnPacket({});
     setRole(Role::idle);
     setConnected({});

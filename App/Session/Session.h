@@ -54,23 +54,30 @@ public:
     };
 
     // The sending side, shared with the coordinator and the screens; safe from any thread.
+    // Until the session has its device key nobody is connected, and a send reaches no one.
     class Sender {
     public:
-        explicit Sender(std::shared_ptr<net::PeerSender> links) : links_(std::move(links)) {}
-        // Sends `blob` to each peer of `to` connected at that moment; never fails. Off the GUI
-        // thread it may wait up to 1 s for a peer whose queue is over its high-water mark.
-        void send(const QByteArray& blob, const QList<PeerId>& to, SendMode mode) const { links_->send(blob, to, mode); }
+        // Sends `blob` to each peer of `to` connected at that moment; never waits, never fails.
+        // `hold` is kept until the blob's bytes have left this process for each of them.
+        void send(const QByteArray& blob, const QList<PeerId>& to, SendMode mode, net::SendHold hold = {}) const;
         // For tests and benchmarks.
-        const net::SendCounters& counters() const { return links_->counters(); }
+        const net::SendCounters& counters() const;
 
     private:
+        friend class Session;
+        void attach(std::shared_ptr<net::PeerSender> links);
+        std::shared_ptr<net::PeerSender> links() const;
+
+        mutable std::mutex lock_;  // guards links_
         std::shared_ptr<net::PeerSender> links_;
     };
 
     // What a session is made of; tests give their own.
     struct Setup {
         std::shared_ptr<net::Discovery> discovery;            // default: defaultDiscovery()
-        std::shared_ptr<const net::DeviceIdentity> identity;  // default: KeychainToken::identity()
+        // Default: this device's key, once KeychainToken's load has answered; until then the
+        // session browses but neither listens nor joins (they follow when the key comes).
+        std::shared_ptr<const net::DeviceIdentity> identity;
         Diagnostics* diagnostics = nullptr;                   // default: Diagnostics::shared()
         Clock* clock = &Clock::system();
         QHostAddress listenAddress = QHostAddress(QHostAddress::Any);
@@ -100,6 +107,7 @@ public:
     // after a call already running on the network thread has returned.
     void setOnPacket(PacketHandler handler);
 
+    // Listens and then advertises (once the device key is there).
     void startHosting();
     void startBrowsing();
     // Asks `host` (from `hosts`) to let this viewer join; the answer arrives as a change of
@@ -120,6 +128,8 @@ private:
         std::optional<QByteArray> context;  // only when its token is the one the link proved
     };
 
+    void makeTransport();
+    void listen();
     void invited(const net::Invitation& invitation);
     void respond(const QUuid& invite, bool allow);
     void withdrawn(std::uint64_t link);
@@ -146,12 +156,14 @@ private:
     std::optional<PeerId> watching_;
     std::unique_ptr<net::DiscoveryHandle> advert_;
     std::unique_ptr<net::DiscoveryHandle> browse_;
+    QList<PeerId> joinsWaitingForKey_;        // asked for before the transport was there
 
     std::mutex packetLock_;  // guards `onPacket_`; held while it runs
     PacketHandler onPacket_;
 
-    std::unique_ptr<net::PeerTransport> transport_;  // last: its thread calls into the fields above
-    std::shared_ptr<Sender> sender_;
+    // Made once the device key is there. Last: its thread calls into the fields above.
+    std::unique_ptr<net::PeerTransport> transport_;
+    std::shared_ptr<Sender> sender_ = std::make_shared<Sender>();
 };
 
 }  // namespace qm

@@ -1,7 +1,10 @@
 #pragma once
 // Turns scroll distances in pixels into whole wheel clicks, one per `pixelsPerClick` on each
-// axis, keeping the remainder for the next scroll so slow scrolling still arrives.
+// axis, keeping the remainder under one click for the next scroll so slow scrolling still
+// arrives. One scroll posts at most `maxClicks` per axis: the rest of a huge distance is dropped,
+// not spread over later scrolls, so a single message cannot flood the machine with clicks.
 
+#include <algorithm>
 #include <cstdint>
 
 namespace qm::input {
@@ -9,6 +12,7 @@ namespace qm::input {
 class WheelClicks {
 public:
     static constexpr int pixelsPerClick = 40;
+    static constexpr int maxClicks = 10;
 
     struct Clicks {
         int vertical = 0;    // positive: away from the user
@@ -27,7 +31,7 @@ private:
         pending += delta;
         const std::int64_t clicks = pending / pixelsPerClick;  // toward zero, on both signs
         pending -= clicks * pixelsPerClick;
-        return int(clicks);
+        return int(std::clamp<std::int64_t>(clicks, -maxClicks, maxClicks));
     }
 
     std::int64_t pendingX_ = 0;

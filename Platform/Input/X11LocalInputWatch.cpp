@@ -28,6 +28,11 @@ Result<std::unique_ptr<X11LocalInputWatch>> X11LocalInputWatch::start(const QStr
     if (!connection)
         return connection.error();
     const std::optional<std::uint16_t> ignored = x11::xtestSlave(*connection.value(), ownMaster);
+    // Without it our own posted input would count as the presenter's and end control at once.
+    if (!ignored)
+        return makeError(QStringLiteral("input"), 0,
+                         QStringLiteral("The X server has no XTEST device for our pointer, so remote input could not be "
+                                        "told from the presenter's."));
     return std::unique_ptr<X11LocalInputWatch>(
         new X11LocalInputWatch(std::move(connection).value(), ignored, std::move(arrived)));
 }

@@ -27,12 +27,13 @@ class X11LocalInputWatch final : public LocalInputWatch {
 public:
     // Starts watching: input that any client posts after this returns is seen. `arrived` runs
     // on the calling (GUI) thread at most once per wake-up that brought local activity.
-    // `ownMaster` is the poster's master pointer.
+    // `ownMaster` is the poster's master pointer; without an XTEST device of its own the watch
+    // does not start.
     static Result<std::unique_ptr<X11LocalInputWatch>> start(const QString& display, std::uint16_t ownMaster,
                                                             std::function<void()> arrived);
     ~X11LocalInputWatch() override;
 
-    // The device whose events are ignored (none when the master has no XTEST device).
+    // The device whose events are ignored: the XTEST device of our master pointer.
     std::optional<std::uint16_t> ignoredDevice() const { return ignored_; }
     // Raw events read so far, ignored ones included (tests wait on it).
     std::uint64_t eventsRead() const { return eventsRead_; }

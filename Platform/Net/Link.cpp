@@ -1,6 +1,12 @@
 #include "Platform/Net/Link.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 namespace qm::net {
 
@@ -12,6 +18,8 @@ Link::Link(std::uint64_t id, Side side, QSslSocket* socket, std::shared_ptr<Outg
     socket_->setParent(this);
     address_ = QStringLiteral("%1:%2").arg(socket_->peerAddress().toString()).arg(socket_->peerPort());
     reachedPeer_ = socket_->state() == QAbstractSocket::ConnectedState;
+    if (reachedPeer_)
+        keepKernelUnsentSmall();
     connect(socket_, &QSslSocket::encrypted, this, [this] {
         socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         lastReceived_ = clock_.uptime();
@@ -21,6 +29,7 @@ Link::Link(std::uint64_t id, Side side, QSslSocket* socket, std::shared_ptr<Outg
     connect(socket_, &QSslSocket::connected, this, [this] {
         reachedPeer_ = true;
         socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        keepKernelUnsentSmall();
         address_ = QStringLiteral("%1:%2").arg(socket_->peerAddress().toString()).arg(socket_->peerPort());
     });
     connect(socket_, &QSslSocket::readyRead, this, &Link::readFrames);
@@ -47,6 +56,26 @@ Link::~Link()
 }
 
 QString Link::subject() const { return peer_.isNull() ? address_ : peer_.displayName(); }
+
+void Link::keepKernelUnsentSmall()
+{
+    // The kernel asks for more only once little of what it holds is unsent, so what waits to go
+    // stays in our queue, where the senders see it. Its buffer for data in flight stays as
+    // large as the connection needs: a small SO_SNDBUF would cap the rate instead.
+    const int unsent = int(limits_.kernelUnsentBytes);
+    const qintptr descriptor = socket_->socketDescriptor();
+    if (descriptor >= 0)
+        (void)setsockopt(int(descriptor), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsent, sizeof unsent);
+}
+
+std::int64_t Link::inSocket() const { return socket_->bytesToWrite() + socket_->encryptedBytesToWrite(); }
+
+void Link::write(const char* data, std::int64_t size)
+{
+    socket_->write(data, size);
+    written_ += size;
+    lastSent_ = clock_.uptime();
+}
 
 std::int64_t Link::maxPayload(FrameKind kind) const
 {
@@ -118,8 +147,8 @@ void Link::writeControl(FrameKind kind, const QByteArray& payload)
 {
     if (!isOpen())
         return;
-    socket_->write(encodeFrame(kind, payload));
-    lastSent_ = clock_.uptime();
+    const QByteArray frame = encodeFrame(kind, payload);
+    write(frame.constData(), frame.size());
 }
 
 void Link::pump()
@@ -127,15 +156,36 @@ void Link::pump()
     queue_->pumpStarted();
     if (!isOpen() || socket_->state() != QAbstractSocket::ConnectedState)
         return;
-    while (socket_->bytesToWrite() + socket_->encryptedBytesToWrite() < limits_.socketChunkBytes) {
-        auto entry = queue_->take();
-        if (!entry)
-            break;
-        socket_->write(entry->header);
-        socket_->write(entry->payload);
-        lastSent_ = clock_.uptime();
+    // Small pieces, and only while the socket holds little: what is not yet written stays in
+    // the queue, where the marks count it.
+    while (inSocket() < limits_.socketChunkBytes) {
+        if (!current_) {
+            current_ = queue_->take();
+            offset_ = 0;
+            if (!current_)
+                break;
+        }
+        const std::int64_t room = limits_.socketChunkBytes - inSocket();
+        const std::int64_t headerSize = current_->header.size();
+        const QByteArray& part = offset_ < headerSize ? current_->header : current_->payload;
+        const std::int64_t at = offset_ < headerSize ? offset_ : offset_ - headerSize;
+        const std::int64_t piece = std::min(room, std::int64_t(part.size()) - at);
+        write(part.constData() + at, piece);
+        offset_ += piece;
+        if (offset_ == current_->size()) {
+            leaving_.emplace_back(written_, std::move(current_->hold));
+            current_.reset();
+        }
     }
-    queue_->setInSocket(socket_->bytesToWrite() + socket_->encryptedBytesToWrite());
+    // Bytes still in the socket's buffers have not left for the kernel; the rest of what was
+    // written has. Holds are let go of outside any lock: their release may call out.
+    const std::int64_t held = inSocket();
+    std::vector<SendHold> gone;
+    while (!leaving_.empty() && leaving_.front().first <= written_ - held) {
+        gone.push_back(std::move(leaving_.front().second));
+        leaving_.pop_front();
+    }
+    queue_->setInSocket(held + (current_ ? current_->size() - offset_ : 0));
 }
 
 bool Link::isIdle() const

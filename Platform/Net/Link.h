@@ -13,9 +13,11 @@
 #include <QSslSocket>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace qm::net {
 
@@ -73,7 +75,8 @@ public:
 
     // Writes a control frame ahead of the queue.
     void writeControl(FrameKind kind, const QByteArray& payload = {});
-    // Moves frames from the queue into the socket while it has room.
+    // Moves frames from the queue into the socket in small pieces while it has room, and lets
+    // go of the holds of frames whose bytes have all left for the kernel.
     void pump();
     // Whether nothing waits to be written.
     bool isIdle() const;
@@ -84,6 +87,9 @@ public:
 
 private:
     void readFrames();
+    void write(const char* data, std::int64_t size);
+    void keepKernelUnsentSmall();
+    std::int64_t inSocket() const;
     void socketGone(LinkEnd end);
     std::int64_t maxPayload(FrameKind kind) const;
 
@@ -99,6 +105,13 @@ private:
     QString provenToken_;
     std::optional<LinkEnd> closeReason_;  // why this side closed, when it did
     FrameReader reader_;
+    // Only on the network thread: the frame being written (`offset_` of it so far), the bytes
+    // written into the socket since it opened, and the holds of frames written whole, each with
+    // where its last byte lies in that count.
+    std::optional<OutgoingQueue::Entry> current_;
+    std::int64_t offset_ = 0;
+    std::int64_t written_ = 0;
+    std::deque<std::pair<std::int64_t, SendHold>> leaving_;
     double since_;
     double lastReceived_;
     double lastSent_;

@@ -9,15 +9,15 @@ namespace qm::net {
 struct NetLimits {
     std::int64_t maxBlobBytes = 16 * 1024 * 1024;       // one data frame's payload
     std::int64_t maxControlBytes = 1024;                // join and welcome payloads
-    std::int64_t highWaterBytes = 1 * 1024 * 1024;      // a peer's queue above this makes sends wait
+    std::int64_t highWaterBytes = 1 * 1024 * 1024;      // an unreliable blob to a peer queued above this is dropped
     std::int64_t hardCapBytes = 32 * 1024 * 1024;       // a peer's queue above this is disconnected
-    std::int64_t socketChunkBytes = 256 * 1024;         // at most this much sits in the socket's buffers
+    std::int64_t socketChunkBytes = 16 * 1024;          // at most about this much sits in the socket's own buffers
+    std::int64_t kernelUnsentBytes = 16 * 1024;         // the kernel takes more only below this much unsent
     double heartbeatSeconds = 1.0;                      // an idle link sends a heartbeat this often
     double silenceSeconds = 5.0;                        // a peer silent this long is dropped
     double handshakeSeconds = 10.0;                     // TLS plus the join frame, or one started frame, must finish in this
     double inviteTimeoutSeconds = 15.0;                 // a viewer's request to join waits this long
     double connectAttemptSeconds = 3.0;                 // a viewer tries a host's next address after this
-    double sendWaitSeconds = 1.0;                       // longest wait of a send to a peer over the mark
     int maxHandshakes = 16;                             // unfinished handshakes at once
     int maxHandshakesPerAddress = 4;                    // of them from one source address
     double refusalLogSeconds = 10.0;                    // refused connections of one address: one line per this

@@ -2,17 +2,11 @@
 
 namespace qm::net {
 
-OutgoingQueue::Push OutgoingQueue::push(Entry entry, bool reliable, std::optional<Deadline> deadline)
+OutgoingQueue::Push OutgoingQueue::push(Entry entry, bool reliable)
 {
-    std::unique_lock guard(lock_);
+    std::lock_guard guard(lock_);
     if (closed_)
         return Push::closed;
-    if (deadline && totalLocked() > limits_.highWaterBytes) {
-        counters_->waited.fetch_add(1);
-        changed_.wait_until(guard, *deadline, [&] { return closed_ || totalLocked() <= limits_.highWaterBytes; });
-        if (closed_)
-            return Push::closed;
-    }
     if (!reliable && totalLocked() > limits_.highWaterBytes) {
         counters_->dropped.fetch_add(1);
         return Push::dropped;
@@ -21,8 +15,6 @@ OutgoingQueue::Push OutgoingQueue::push(Entry entry, bool reliable, std::optiona
     entries_.push_back(std::move(entry));
     if (totalLocked() > limits_.hardCapBytes) {
         closed_ = true;
-        guard.unlock();
-        changed_.notify_all();
         return Push::overCap;
     }
     return Push::queued;
@@ -43,22 +35,19 @@ std::optional<OutgoingQueue::Entry> OutgoingQueue::take()
 
 void OutgoingQueue::setInSocket(std::int64_t bytes)
 {
-    {
-        std::lock_guard guard(lock_);
-        inSocket_ = bytes;
-    }
-    changed_.notify_all();
+    std::lock_guard guard(lock_);
+    inSocket_ = bytes;
 }
 
 void OutgoingQueue::close()
 {
+    std::deque<Entry> dropped;  // released outside the lock: a hold's release may call out
     {
         std::lock_guard guard(lock_);
         closed_ = true;
-        entries_.clear();
+        dropped.swap(entries_);
         queued_ = 0;
     }
-    changed_.notify_all();
 }
 
 bool OutgoingQueue::isClosed() const

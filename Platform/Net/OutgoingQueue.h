@@ -1,10 +1,9 @@
 #pragma once
 // One peer's queue of frames to send. Senders on any thread push; the link's network thread
 // takes frames out as the socket drains. The count that the marks compare is what waits here
-// plus what the socket still holds.
+// plus what the link and the socket still hold.
 //
-// A push to a queue over the high-water mark may wait (until the deadline, the queue drains
-// or it closes); after that an unreliable frame is dropped for a queue still over the mark,
+// A push never waits: an unreliable frame is dropped for a queue over the high-water mark,
 // while a reliable one is always queued. A queue that passes the hard cap closes itself.
 
 #include "Platform/Net/Framing.h"
@@ -13,19 +12,21 @@
 #include <QByteArray>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace qm::net {
 
+// Kept by a sender until a blob's bytes have left this process for the kernel, for every peer
+// it went to (or were dropped for it): its release says the send is over. May be empty.
+using SendHold = std::shared_ptr<const void>;
+
 // What the senders of one session did, summed over its peers.
 struct SendCounters {
-    std::atomic<std::int64_t> waited{0};   // pushes that waited for a queue over the mark
     std::atomic<std::int64_t> dropped{0};  // unreliable frames dropped for a queue over the mark
 };
 
@@ -34,22 +35,22 @@ public:
     struct Entry {
         QByteArray header;
         QByteArray payload;
+        SendHold hold;
         std::int64_t size() const { return header.size() + payload.size(); }
     };
     enum class Push { queued, dropped, overCap, closed };
-    using Deadline = std::chrono::steady_clock::time_point;
 
     OutgoingQueue(const NetLimits& limits, std::shared_ptr<SendCounters> counters)
         : limits_(limits), counters_(std::move(counters)) {}
 
-    // Any thread. `deadline` set: wait until then while over the mark; unset: never wait.
-    Push push(Entry entry, bool reliable, std::optional<Deadline> deadline);
+    // Any thread; never waits.
+    Push push(Entry entry, bool reliable);
 
     // Network thread: the next frame to write, if any.
     std::optional<Entry> take();
-    // Network thread: how many bytes the socket holds now; wakes waiting senders as it falls.
+    // Network thread: how many bytes of taken frames the link and its socket hold now.
     void setInSocket(std::int64_t bytes);
-    // Closes the queue: waiting senders return, later pushes do nothing.
+    // Closes the queue: what waits is dropped, later pushes do nothing.
     void close();
     bool isClosed() const;
 
@@ -63,12 +64,11 @@ private:
 
     const NetLimits limits_;
     const std::shared_ptr<SendCounters> counters_;
-    mutable std::mutex lock_;  // guards every field up to `changed_`
+    mutable std::mutex lock_;  // guards the four fields below
     std::deque<Entry> entries_;
     std::int64_t queued_ = 0;
     std::int64_t inSocket_ = 0;
     bool closed_ = false;
-    std::condition_variable changed_;
     std::atomic<bool> pumpPosted_{false};
 };
 

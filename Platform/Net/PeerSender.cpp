@@ -1,10 +1,8 @@
 #include "Platform/Net/PeerSender.h"
 
-#include "Platform/Async/MainThread.h"
 #include "Platform/Net/Framing.h"
 
 #include <algorithm>
-#include <chrono>
 
 namespace qm::net {
 
@@ -13,14 +11,10 @@ PeerSender::PeerSender(const NetLimits& limits, std::function<void(std::uint64_t
 {
 }
 
-void PeerSender::send(const QByteArray& blob, const QList<PeerId>& to, SendMode mode)
+void PeerSender::send(const QByteArray& blob, const QList<PeerId>& to, SendMode mode, SendHold hold)
 {
     if (blob.size() > limits_.maxBlobBytes || to.isEmpty())
         return;
-    std::optional<OutgoingQueue::Deadline> deadline;
-    if (!isGuiThread())
-        deadline = std::chrono::steady_clock::now() +
-                   std::chrono::microseconds(std::int64_t(limits_.sendWaitSeconds * 1e6));
     const QByteArray header = frameHeader(FrameKind::data, std::uint32_t(blob.size()));
     for (const PeerId& peer : to) {
         std::shared_ptr<OutgoingQueue> queue;
@@ -35,7 +29,7 @@ void PeerSender::send(const QByteArray& blob, const QList<PeerId>& to, SendMode 
             queue = found->queue;
             link = found->link;
         }
-        const auto outcome = queue->push({header, blob}, mode == SendMode::reliable, deadline);
+        const auto outcome = queue->push({header, blob, hold}, mode == SendMode::reliable);
         const bool overCap = outcome == OutgoingQueue::Push::overCap;
         if (overCap || (outcome == OutgoingQueue::Push::queued && queue->claimPump())) {
             std::lock_guard guard(lock_);

@@ -1,9 +1,9 @@
 #pragma once
 // The sending side of a session's links, safe from any thread. It knows the admitted peers'
 // queues; a send frames the blob once and pushes it to each listed peer that is connected at
-// that moment. Off the GUI thread a push to a peer over the high-water mark waits (together
-// at most `sendWaitSeconds` per send); on the GUI thread it never waits. Once the transport
-// is gone it sends nothing.
+// that moment. It never waits: an unreliable blob to a peer whose queue is over the high-water
+// mark is dropped for that peer (and counted), a reliable one is queued up to the hard cap, so
+// one backed-up peer holds back no other. Once the transport is gone it sends nothing.
 
 #include "Platform/Net/NetLimits.h"
 #include "Platform/Net/OutgoingQueue.h"
@@ -28,7 +28,8 @@ public:
     // queue passed the hard cap); it is called under the sender's lock, never after `stop`.
     PeerSender(const NetLimits& limits, std::function<void(std::uint64_t link, bool overCap)> post);
 
-    void send(const QByteArray& blob, const QList<PeerId>& to, SendMode mode);
+    // `hold` is kept until the blob's bytes have left this process for each peer it went to.
+    void send(const QByteArray& blob, const QList<PeerId>& to, SendMode mode, SendHold hold = {});
 
     // The admitted peers, in the order they were admitted.
     QList<PeerId> connectedPeers() const;

@@ -25,12 +25,20 @@ QSslConfiguration tlsConfiguration(const DeviceIdentity& identity, QSslSocket::P
     return config;
 }
 
-// The host asks every viewer for its certificate; a self-signed one is what we expect.
-bool onlySelfSigned(const QList<QSslError>& errors)
+// The host asks every viewer for its certificate. It only binds the key the token is made
+// from: a self-signed one is what we expect, and its dates follow the viewer's clock, which
+// may be wrong either way, so they do not count.
+bool onlyKeyBindingErrors(const QList<QSslError>& errors)
 {
     for (const QSslError& error : errors) {
-        if (error.error() != QSslError::SelfSignedCertificate)
+        switch (error.error()) {
+        case QSslError::SelfSignedCertificate:
+        case QSslError::CertificateNotYetValid:
+        case QSslError::CertificateExpired:
+            continue;
+        default:
             return false;
+        }
     }
     return !errors.isEmpty();
 }
@@ -196,7 +204,7 @@ void PeerTransport::Core::accept(qintptr descriptor)
     socket->setSslConfiguration(serverTls_);
     Link* link = makeLink(Link::Side::host, socket);
     QObject::connect(socket, &QSslSocket::sslErrors, link, [socket](const QList<QSslError>& errors) {
-        if (onlySelfSigned(errors))
+        if (onlyKeyBindingErrors(errors))
             socket->ignoreSslErrors(errors);
     });
     socket->startServerEncryption();

@@ -277,11 +277,10 @@ TEST(FlightUpload, FailuresAndRejectionsAreLoggedWithoutTheKey)
             EXPECT_GT(log[0].size(), c.expected.size()) << "with the error's description";
         }
         EXPECT_FALSE(log[0].contains(key));
-        if (c.mode == TestServer::Mode::redirect) {
-            EXPECT_EQ(server.requests.size(), 1u) << "a redirect is not followed";
-        }
-        // Qt's HTTP layer itself resends once on a connection closed before any answer.
-        EXPECT_GE(server.requests.size(), 1u);
+        // Nothing is sent twice: not a redirect's target, not a batch whose connection closed
+        // before any answer.
+        QTest::qWait(100);
+        EXPECT_EQ(server.requests.size(), 1u);
     }
 }
 

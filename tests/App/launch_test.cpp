@@ -4,6 +4,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QHostInfo>
+#include <QRegularExpression>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -122,6 +123,8 @@ TEST(Release, EmptyTextsBecomeADash)
 {
     EXPECT_EQ(Release::orDash(""), QString::fromUtf8("\u2014"));
     EXPECT_EQ(Release::orDash("1.2"), "1.2");
-    EXPECT_FALSE(Release::version().isEmpty());
-    EXPECT_FALSE(Release::build().isEmpty());
+    // The version is the project's own, in numbers; the build text is the one this build was given.
+    EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d+(\\.\\d+)?$").match(Release::version()).hasMatch())
+        << Release::version().toStdString();
+    EXPECT_EQ(Release::build(), Release::orDash(QStringLiteral(QM_BUILD)));
 }

@@ -1,6 +1,8 @@
 // Trusted viewers ("TrustedDevices") and this device's key and token.
 
 #include "App/Trust.h"
+#include "fixtures/GatedKeyStore.h"
+#include "Platform/Async/MainThread.h"
 #include "support/TestEnvironment.h"
 
 #include <QSettings>
@@ -11,10 +13,25 @@
 #include <gtest/gtest.h>
 
 using namespace qm;
+using test::GatedKeyStore;
+using test::storedToken;
 
 namespace {
 
 const QString kUpper = QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E");
+
+// The identity `whenLoaded` hands over, once it has.
+struct Handed {
+    bool called = false;
+    std::shared_ptr<const net::DeviceIdentity> identity;
+    KeychainToken::IdentityReady ready()
+    {
+        return [this](std::shared_ptr<const net::DeviceIdentity> given) {
+            called = true;
+            identity = std::move(given);
+        };
+    }
+};
 
 template <typename Task>
 void runTask(Task&& task)
@@ -112,6 +129,73 @@ TEST(KeychainTokenTest, WithoutAKeyStoreTheKeyLivesForTheProcessOnly)
     KeychainToken::resetForTesting();
     runTask(KeychainToken::load(store));
     EXPECT_NE(KeychainToken::read(), first);
+}
+
+TEST(KeychainTokenTest, NothingTakesTheIdentityBeforeTheLoadAnswersAndTheKeyInUseIsTheStoredOne)
+{
+    GatedKeyStore store;  // empty, and slow to answer
+    KeychainToken::resetForTesting();
+    auto loading = KeychainToken::load(store);
+    Handed early;
+    KeychainToken::whenLoaded(guiContext(), early.ready());
+    QTest::qWait(50);
+    EXPECT_FALSE(early.called);
+    EXPECT_EQ(KeychainToken::identity(), nullptr);
+    EXPECT_EQ(KeychainToken::read(), std::nullopt);
+
+    store.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return early.called; }, 10000));
+    ASSERT_NE(early.identity, nullptr);
+    const auto stored = storedToken(store.items);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(early.identity->token(), *stored);
+    EXPECT_EQ(KeychainToken::read(), stored);
+    EXPECT_EQ(store.items.writes(), 1);
+
+    // Asked after the answer: the same one, on a later turn.
+    Handed late;
+    KeychainToken::whenLoaded(guiContext(), late.ready());
+    EXPECT_FALSE(late.called);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return late.called; }, 10000));
+    EXPECT_EQ(late.identity, early.identity);
+
+    // The next launch: a fresh load from the same store.
+    KeychainToken::resetForTesting();
+    runTask(KeychainToken::load(store.items));
+    EXPECT_EQ(KeychainToken::read(), stored);
+}
+
+TEST(KeychainTokenTest, AStoredKeyWinsAndIsNeverReplaced)
+{
+    const auto k = net::DeviceIdentity::create().value();
+    GatedKeyStore store;
+    runTask(store.items.write(KeychainToken::kAccount, k.privateKeyPem()));
+    KeychainToken::resetForTesting();
+    auto loading = KeychainToken::load(store);
+    Handed handed;
+    KeychainToken::whenLoaded(guiContext(), handed.ready());  // asked before the store answers
+    QTest::qWait(50);
+    EXPECT_FALSE(handed.called);
+    store.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return handed.called; }, 10000));
+    ASSERT_NE(handed.identity, nullptr);
+    EXPECT_EQ(handed.identity->token(), k.token());
+    EXPECT_EQ(store.items.writes(), 1) << "only the test's own";
+}
+
+TEST(KeychainTokenTest, AStoreThatCannotBeReadKeepsItsKeyAndTheNewOneLivesForTheProcessOnly)
+{
+    MemoryKeyStore store;
+    const auto k = net::DeviceIdentity::create().value();
+    runTask(store.write(KeychainToken::kAccount, k.privateKeyPem()));
+    store.setUnavailable(true);
+    KeychainToken::resetForTesting();
+    runTask(KeychainToken::load(store));
+    ASSERT_TRUE(KeychainToken::read().has_value());
+    EXPECT_NE(KeychainToken::read(), k.token());
+    EXPECT_EQ(store.writes(), 1) << "the failed read was followed by no write";
+    store.setUnavailable(false);
+    EXPECT_EQ(storedToken(store), k.token());
 }
 
 }  // namespace

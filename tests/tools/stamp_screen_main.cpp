@@ -3,9 +3,11 @@
 // band of text; "dense", a terminal scrolling text at full speed) for CLOCK_MONOTONIC
 // milliseconds, which the time-stamp pattern in its corner carries.
 //
-//   DISPLAY=:N QT_QPA_PLATFORM=xcb qm-stamp-screen [--rect X,Y,W,H] [--block N] [--scene S] [--still]
+//   DISPLAY=:N QT_QPA_PLATFORM=xcb qm-stamp-screen [--rect X,Y,W,H] [--block N] [--scene S] [--still] [--noise]
 //
-// With --still the picture is painted once and then left alone (a still screen).
+// With --still the picture is painted once and then left alone (a still screen). With --noise a
+// band of fresh random pixels is painted on every frame: a screen that needs far more bits than
+// desktop content does.
 
 #include "fixtures/StampScene.h"
 #include "fixtures/TimeStampPattern.h"
@@ -14,6 +16,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QRasterWindow>
 #include <QScreen>
 #include <QTimer>
@@ -24,8 +27,8 @@ namespace {
 
 class StampWindow : public QRasterWindow {
 public:
-    StampWindow(qm::testing::TimeStampPattern pattern, qm::testing::StampScene scene, bool still)
-        : pattern_(pattern), scene_(scene)
+    StampWindow(qm::testing::TimeStampPattern pattern, qm::testing::StampScene scene, bool still, bool noise)
+        : pattern_(pattern), scene_(scene), noise_(noise)
     {
         if (!still) {
             connect(&timer_, &QTimer::timeout, this, [this] { update(); });
@@ -42,11 +45,18 @@ protected:
         qm::testing::paintStampScene(picture_, scene_, qm::testing::monotonicMilliseconds(), pattern_);
         QPainter painter(this);
         painter.drawImage(0, 0, picture_);
+        if (noise_) {
+            QImage band(width(), height() / 4, QImage::Format_RGB32);
+            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(band.bits()),
+                                                  band.sizeInBytes() / sizeof(quint32));
+            painter.drawImage(QPoint(0, height() - band.height()), band);
+        }
     }
 
 private:
     qm::testing::TimeStampPattern pattern_;
     qm::testing::StampScene scene_;
+    bool noise_;
     QTimer timer_;
     QImage picture_;
 };
@@ -62,7 +72,8 @@ int main(int argc, char** argv)
     QCommandLineOption blockOption("block", "Side of a pattern block in pixels.", "pixels", "24");
     QCommandLineOption sceneOption("scene", "What to paint: light or dense.", "scene", "light");
     QCommandLineOption stillOption("still", "Paint once, then keep still.");
-    parser.addOptions({rectOption, blockOption, sceneOption, stillOption});
+    QCommandLineOption noiseOption("noise", "Paint a band of fresh random pixels on every frame.");
+    parser.addOptions({rectOption, blockOption, sceneOption, stillOption, noiseOption});
     parser.process(app);
 
     QRect where = app.primaryScreen()->geometry();
@@ -91,7 +102,8 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    StampWindow window(qm::testing::TimeStampPattern{{16, 16}, block}, *scene, parser.isSet(stillOption));
+    StampWindow window(qm::testing::TimeStampPattern{{16, 16}, block}, *scene, parser.isSet(stillOption),
+                       parser.isSet(noiseOption));
     window.setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
     window.setGeometry(where);
     window.show();

@@ -51,7 +51,11 @@ public:
     {
         calls << QStringLiteral("gesture %1").arg(int(Packet::raw(gesture)));
     }
-    void startWatching(std::function<void()> arrived) override { this->arrived = std::move(arrived); }
+    bool startWatching(std::function<void()> arrived) override
+    {
+        this->arrived = std::move(arrived);
+        return true;
+    }
     void stopWatching() override { arrived = nullptr; }
 
     std::map<std::uint32_t, QRect> bounds;
@@ -73,7 +77,7 @@ public:
         input->bounds[1] = QRect(0, 0, 1000, 500);
         input->bounds[2] = QRect(1000, -100, 800, 600);
         Broadcast::Dependencies deps;
-        deps.send = [this](const QByteArray& blob, const QList<PeerId>& to, net::SendMode mode) {
+        deps.send = [this](const QByteArray& blob, const QList<PeerId>& to, net::SendMode mode, net::SendHold) {
             std::lock_guard guard(lock);
             sent.push_back({*Packet::decodeMessage(blob), to, mode});
         };
@@ -291,14 +295,20 @@ TEST(BroadcastMessages, AcknowledgementPassesOnceEveryViewerOfTheDisplayAcknowle
 
 TEST(BroadcastMessages, AcknowledgementsOnlyOneViewerSentAreKeptForTheNewest64Tokens)
 {
-    Host h;
-    h.seat();
-    for (std::uint64_t token = 1; token <= 65; ++token)
-        h.deliver(ann, Packet::encodeAckReference(token));
-    h.deliver(bob, Packet::encodeAckReference(1));  // ann's acknowledgement of 1 was forgotten
-    EXPECT_TRUE(h.capture(1).acks.empty());
-    h.deliver(bob, Packet::encodeAckReference(2));
-    EXPECT_EQ(h.capture(1).acks, std::vector<std::uint64_t>{2});
+    // The oldest go, whatever the tokens' values: in rising and in falling order.
+    for (const bool rising : {true, false}) {
+        SCOPED_TRACE(rising ? "rising tokens" : "falling tokens");
+        Host h;
+        h.seat();
+        const auto nth = [rising](std::uint64_t n) { return rising ? n : 1000 - n; };
+        for (std::uint64_t n = 1; n <= 65; ++n)
+            h.deliver(ann, Packet::encodeAckReference(nth(n)));
+        h.deliver(bob, Packet::encodeAckReference(nth(2)));
+        h.deliver(bob, Packet::encodeAckReference(nth(65)));
+        EXPECT_EQ(h.capture(1).acks, (std::vector<std::uint64_t>{nth(2), nth(65)}));
+        h.deliver(bob, Packet::encodeAckReference(nth(1)));  // ann's acknowledgement of the first was forgotten
+        EXPECT_EQ(h.capture(1).acks.size(), 2u);
+    }
 }
 
 TEST(BroadcastMessages, PartialAcknowledgementsLastUntilTheNextReconcileAndALostDisplayTakesOnlyItsOwn)

@@ -44,9 +44,11 @@ public:
     RouterHarness()
     {
         router = std::make_shared<BroadcastRouter>(
-            [this](const QByteArray& blob, const QList<PeerId>&, net::SendMode mode) {
+            [this](const QByteArray& blob, const QList<PeerId>&, net::SendMode mode, net::SendHold pending) {
                 sent.push_back({blob, mode});
                 clock.advance(sendTakes);
+                if (keepHolds)
+                    holds.push_back(std::move(pending));
             },
             diagnostics, clock, [this](std::function<void()> job) { jobs.push_back(std::move(job)); });
         router->setRouting({{7, {PeerId::make("Ann")}}});
@@ -96,6 +98,9 @@ public:
     std::deque<std::function<void()>> jobs;
     std::vector<Sent> sent;
     double sendTakes = 0;
+    // Kept, the sends stay pending as if their bytes had not left yet; let go, they are over.
+    bool keepHolds = false;
+    std::deque<net::SendHold> holds;
 };
 
 }  // namespace
@@ -246,4 +251,28 @@ TEST(BroadcastRouting, JobsOfAReleasedRouterDoNothing)
     h.router.reset();
     h.runJobs();
     EXPECT_TRUE(h.sent.empty());
+}
+
+TEST(BroadcastRouting, ASendIsPendingUntilItsBytesHaveLeftAndItsTimeRunsUntilThen)
+{
+    RouterHarness h;
+    h.keepHolds = true;
+    h.route(Kind::reference);
+    h.route(Kind::reference);
+    h.runJobs();
+    ASSERT_EQ(h.sent.size(), 2u);
+    EXPECT_EQ(h.router->backlog(7), 2) << "handed to the sender, not gone yet";
+    h.route(Kind::reference);
+    EXPECT_TRUE(h.router->dropping(7));
+    EXPECT_EQ(h.fake->backedUp, 1);
+
+    h.clock.advance(0.3);  // the network takes its time
+    h.holds.pop_front();
+    EXPECT_EQ(h.router->backlog(7), 1);
+    EXPECT_EQ(h.fake->backedUp, 2) << "a send over 0.25 s counts as backed up";
+    EXPECT_EQ(h.refreshes(), 0);
+    h.holds.pop_front();
+    EXPECT_EQ(h.router->backlog(7), 0);
+    EXPECT_EQ(h.fake->backedUp, 3);
+    EXPECT_EQ(h.refreshes(), 1) << "drained in drop mode";
 }

@@ -80,7 +80,7 @@ TEST(BroadcastRoutingThreads, EncoderThreadsRouteConcurrently)
     std::atomic<int> sends{0};
     auto worker = std::make_unique<Worker>();
     auto router = std::make_shared<BroadcastRouter>(
-        [&](const QByteArray&, const QList<PeerId>&, net::SendMode) { sends++; }, diagnostics, clock,
+        [&](const QByteArray&, const QList<PeerId>&, net::SendMode, net::SendHold) { sends++; }, diagnostics, clock,
         [w = worker.get()](std::function<void()> job) { w->post(std::move(job)); });
     const PeerId ann = PeerId::make("Ann");
     const PeerId bob = PeerId::make("Bob");

@@ -32,12 +32,19 @@ void spin()
 
 CaptureDisplay display(std::uint32_t id) { return CaptureDisplay{id, QRect(0, 0, 1920, 1080)}; }
 
+// A machine where input may be posted and the presenter's mouse is watched; it posts nothing.
+class TrustedInput final : public HostInputSeam {
+public:
+    bool trusted() override { return true; }
+    bool startWatching(std::function<void()>) override { return true; }
+};
+
 class Harness {
 public:
     explicit Harness(bool manualCaptures = false) : manual_(manualCaptures)
     {
         Broadcast::Dependencies deps;
-        deps.send = [this](const QByteArray& blob, const QList<PeerId>& to, net::SendMode mode) {
+        deps.send = [this](const QByteArray& blob, const QList<PeerId>& to, net::SendMode mode, net::SendHold) {
             std::lock_guard guard(lock);
             sent.push_back({blob, to, mode});
         };
@@ -59,6 +66,7 @@ public:
         deps.clearMarks = [this] { marksCleared++; };
         deps.flushUpload = [this] { flushed++; };
         deps.recordUsage = [this](const QString& name, const QVariantMap& params) { usage.push_back({name, params}); };
+        deps.input = std::make_shared<TrustedInput>();
         deps.clock = &clock;
         deps.diagnostics = &diagnostics;
         broadcast = Broadcast::create(std::move(deps));
@@ -128,7 +136,7 @@ TEST(Broadcast, ChainRunsOneLinkAtATimeWhileMessagesStillRun)
     ASSERT_EQ(h.captures.size(), 2u);
     EXPECT_EQ(h.captureOf(1).keyframes, 1);  // Ann was moved to the fallback
     EXPECT_TRUE(h.captureOf(2).startCalled);
-    EXPECT_FALSE(h.broadcast->assignments().contains(bob) == false);
+    EXPECT_EQ(h.broadcast->assignments().value(bob, 0), 2u);
     h.captureOf(2).finishStart();
     spin();
     EXPECT_EQ(h.broadcast->captures().size(), 2u);
@@ -217,6 +225,7 @@ TEST(Broadcast, AssignToTheSameOrAnotherDisplay)
     EXPECT_TRUE(h.broadcast->controlled().contains(ann));
 
     h.broadcast->addControlRequest(ann);
+    const std::size_t sentBefore = h.sentTo(ann).size();
     auto other = h.broadcast->assign(ann, 2, {display(1), display(2)});
     spin();
     EXPECT_FALSE(h.broadcast->controlled().contains(ann));
@@ -225,10 +234,13 @@ TEST(Broadcast, AssignToTheSameOrAnotherDisplay)
     EXPECT_TRUE(h.captureOf(1).stopped);
     ASSERT_EQ(h.broadcast->captures().size(), 1u);
     EXPECT_EQ(h.broadcast->captures().begin()->first, 2u);
-    // The revocation went out before anything else to Ann.
+    // The revocation went out before anything else to Ann, once.
     const auto toAnn = h.sentTo(ann);
-    ASSERT_FALSE(toAnn.empty());
-    EXPECT_EQ(toAnn.back().blob, Packet::encodeControlGranted(false));
+    ASSERT_GT(toAnn.size(), sentBefore);
+    EXPECT_EQ(toAnn[sentBefore].blob, Packet::encodeControlGranted(false));
+    EXPECT_EQ(toAnn[sentBefore].mode, net::SendMode::reliable);
+    for (std::size_t i = sentBefore + 1; i < toAnn.size(); ++i)
+        EXPECT_NE(toAnn[i].blob, Packet::encodeControlGranted(false)) << "message " << i;
 }
 
 TEST(Broadcast, DisplayLossMovesViewers)

@@ -32,7 +32,7 @@ protected:
         geometry->displays = {CaptureDisplay{7, QRect(0, 0, 1000, 500)}, CaptureDisplay{9, QRect(1000, 0, 800, 600)}};
         geometry_ = geometry;
         router = std::make_shared<BroadcastRouter>(
-            [this](const QByteArray& blob, const QList<PeerId>& to, net::SendMode mode) {
+            [this](const QByteArray& blob, const QList<PeerId>& to, net::SendMode mode, net::SendHold) {
                 sent.push_back({*Packet::decodeMessage(blob), to, mode});
             },
             diagnostics, clock);
@@ -45,7 +45,7 @@ protected:
         sources.pointer = [this](const DisplayGeometry&) { return pointer; };
         sources.probe = probe;
         sources.rows = [this](const QString& kind, const FlightColumns& columns) { rows.push_back({kind, columns}); };
-        return std::make_unique<CursorPump>(router, [this](const QByteArray& b, const QList<PeerId>& t, net::SendMode m) {
+        return std::make_unique<CursorPump>(router, [this](const QByteArray& b, const QList<PeerId>& t, net::SendMode m, net::SendHold) {
             sent.push_back({*Packet::decodeMessage(b), t, m});
         }, clock, std::move(sources));
     }
@@ -197,6 +197,42 @@ TEST_F(PumpTest, ProbeCircleGoesToTheFirstDisplayWithViewers)
     // The reliable resend of a still circle point writes no row.
     EXPECT_EQ(tick(*pump).at(0).mode, net::SendMode::reliable);
     EXPECT_EQ(rows.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PointerQuery, OneThatFailedToOpenIsTriedAgainAtMostOnceASecondAndKeptOnceOpen)
+{
+    ManualClock clock;
+    int opens = 0;
+    bool opensNow = false;
+    CursorPump::PointerLocator locate = CursorPump::reopening(
+        [&]() -> CursorPump::PointerLocator {
+            ++opens;
+            if (!opensNow)
+                return {};
+            return [](const DisplayGeometry&) { return std::optional<QPointF>(QPointF(10, 20)); };
+        },
+        clock);
+    const DisplayGeometry geometry;
+    EXPECT_EQ(locate(geometry), std::nullopt);
+    EXPECT_EQ(locate(geometry), std::nullopt);
+    EXPECT_EQ(opens, 1);
+    clock.advance(0.6);
+    EXPECT_EQ(locate(geometry), std::nullopt);
+    EXPECT_EQ(opens, 1) << "not again within the second";
+    clock.advance(0.4);
+    EXPECT_EQ(locate(geometry), std::nullopt);
+    EXPECT_EQ(opens, 2);
+    opensNow = true;
+    clock.advance(1.0);
+    EXPECT_EQ(locate(geometry), QPointF(10, 20));
+    EXPECT_EQ(opens, 3);
+    clock.advance(5.0);
+    EXPECT_EQ(locate(geometry), QPointF(10, 20));
+    EXPECT_EQ(opens, 3) << "an open query is kept";
 }
 
 }  // namespace

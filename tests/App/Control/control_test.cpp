@@ -38,6 +38,8 @@ struct Rig {
         platform.trusted = [this] { return trusted; };
         platform.poster = poster;
         platform.watch = [this](std::function<void()> arrived) -> std::unique_ptr<input::LocalInputWatch> {
+            if (watchFails)
+                return nullptr;
             lastArrived = arrived;
             auto watch = std::make_unique<FakeLocalInputWatch>(std::move(arrived), &watches);
             return watch;
@@ -51,7 +53,7 @@ struct Rig {
     std::shared_ptr<Broadcast> coordinator()
     {
         Broadcast::Dependencies deps;
-        deps.send = [this](const QByteArray& blob, const QList<PeerId>& to, net::SendMode) {
+        deps.send = [this](const QByteArray& blob, const QList<PeerId>& to, net::SendMode, net::SendHold) {
             if (const auto m = Packet::decodeMessage(blob); m && m->as<Packet::Message::ControlGranted>())
                 *events << QStringLiteral("controlGranted %1 to %2")
                                .arg(m->as<Packet::Message::ControlGranted>()->granted)
@@ -77,6 +79,7 @@ struct Rig {
     std::shared_ptr<QStringList> events = std::make_shared<QStringList>();
     std::shared_ptr<FakeInputPoster> poster;
     bool trusted = true;
+    bool watchFails = false;
     int watches = 0;
     std::function<void()> lastArrived;
     QStringList notes;
@@ -205,7 +208,7 @@ TEST(Control, TrustIsAskedOnEveryGrantAndRecorded)
     Rig r;
     std::vector<QVariantMap> answers;
     Broadcast::Dependencies deps;
-    deps.send = [](const QByteArray&, const QList<PeerId>&, net::SendMode) {};
+    deps.send = [](const QByteArray&, const QList<PeerId>&, net::SendMode, net::SendHold) {};
     deps.makeCapture = [] { return std::make_shared<qm::test::FakeBroadcastCapture>(); };
     deps.recordUsage = [&](const QString& name, const QVariantMap& params) {
         if (name == "permission_answered")
@@ -223,6 +226,48 @@ TEST(Control, TrustIsAskedOnEveryGrantAndRecorded)
     EXPECT_EQ(answers[0].value("granted").toInt(), 0);
     EXPECT_EQ(answers[1].value("granted").toInt(), 1);
     EXPECT_EQ(answers[1].value("permission").toString(), "accessibility");
+}
+
+TEST(Control, AGrantIsRefusedAsUntrustedWhenThePresentersMouseCannotBeWatched)
+{
+    struct Case {
+        const char* what;
+        bool seamGiven;   // else the coordinator's default input
+        bool watchFails;
+    };
+    const Case cases[] = {
+        {"the watch does not start", true, true},
+        {"the default input", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig r;
+        r.watchFails = c.watchFails;
+        std::vector<QVariantMap> answers;
+        QStringList sent;
+        Broadcast::Dependencies deps;
+        deps.send = [&](const QByteArray& blob, const QList<PeerId>&, net::SendMode, net::SendHold) { sent << blob.toHex(); };
+        deps.makeCapture = [] { return std::make_shared<qm::test::FakeBroadcastCapture>(); };
+        deps.recordUsage = [&](const QString& name, const QVariantMap& params) {
+            if (name == "permission_answered")
+                answers.push_back(params);
+        };
+        if (c.seamGiven)
+            deps.input = r.control;
+        deps.clock = &r.clock;
+        deps.diagnostics = &r.diagnostics;
+        auto broadcast = Broadcast::create(std::move(deps));
+        broadcast->addControlRequest(ann);
+
+        EXPECT_FALSE(broadcast->setControl(ann, true));
+        EXPECT_TRUE(broadcast->controlled().isEmpty());
+        EXPECT_TRUE(broadcast->router().controlling().isEmpty());
+        EXPECT_EQ(broadcast->controlRequests(), QList<PeerId>{ann}) << "the request stays";
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].value("granted").toInt(), 0);
+        EXPECT_TRUE(sent.isEmpty());
+        EXPECT_EQ(r.watches, 0);
+    }
 }
 
 }  // namespace

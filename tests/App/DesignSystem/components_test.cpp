@@ -33,6 +33,32 @@ public:
     QWidget window;
 };
 
+// The horizontal extent of the ink on each text line of a label, as painted.
+struct InkLine {
+    int left = 0;
+    int right = 0;  // one past the last inked column
+};
+
+std::vector<InkLine> inkLines(QWidget& label)
+{
+    const QImage image = label.grab().toImage();
+    const int background = qGray(image.pixel(0, 0));
+    const int spacing = label.fontMetrics().lineSpacing();
+    std::vector<InkLine> lines;
+    for (int top = 0; top < image.height(); top += spacing) {
+        int left = image.width(), right = 0;
+        for (int y = top; y < std::min(top + spacing, image.height()); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (std::abs(qGray(image.pixel(x, y)) - background) > 64) {
+                    left = std::min(left, x);
+                    right = std::max(right, x + 1);
+                }
+        if (right > left)
+            lines.push_back({left, right});
+    }
+    return lines;
+}
+
 // Clicks the innermost widget at `point` of `widget`, as a person's click would reach it.
 void clickAt(QWidget* widget, QPoint point)
 {
@@ -141,6 +167,21 @@ TEST(EmptyStateView, At1000WideItIs320WideAndItsTextsWrapWithin272)
     EXPECT_GT(view->message()->height(), view->message()->fontMetrics().height());
     // The title's block is centred but its lines share one left edge; the message's lines are centred.
     EXPECT_LE(view->title()->blockWidth(view->title()->width()), 272);
+    const std::vector<InkLine> titleLines = inkLines(*view->title());
+    ASSERT_GE(titleLines.size(), 2u);
+    int blockLeft = titleLines[0].left, blockRight = titleLines[0].right;
+    for (const InkLine& line : titleLines) {
+        EXPECT_NEAR(line.left, titleLines[0].left, 2) << "title lines start at one edge";
+        blockLeft = std::min(blockLeft, line.left);
+        blockRight = std::max(blockRight, line.right);
+    }
+    EXPECT_GT(std::abs(titleLines.front().right - titleLines.back().right), 8) << "lines of different widths";
+    EXPECT_NEAR(blockLeft + blockRight, view->title()->width(), 4) << "the block is centred";
+    const std::vector<InkLine> message = inkLines(*view->message());
+    ASSERT_GE(message.size(), 2u);
+    for (const InkLine& line : message)
+        EXPECT_NEAR(line.left + line.right, view->message()->width(), 4) << "each message line is centred";
+    EXPECT_GT(std::abs(message.front().left - message.back().left), 4) << "lines of different widths";
 }
 
 TEST(EmptyStateView, WithoutMessageShowsGlyphAndTitleOnly)

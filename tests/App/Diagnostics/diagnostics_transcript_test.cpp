@@ -122,3 +122,28 @@ TEST(DiagnosticsTranscript, NumbersDoNotFollowTheLocale)
     EXPECT_EQ(german.mid(1), plain.mid(1));
     EXPECT_TRUE(german.join('\n').contains(" 2.00 Mbit/s"));
 }
+
+TEST(DiagnosticsTranscript, TheTitleShowsTheLocalesTimeWithoutItsZoneAndNothingElseLost)
+{
+    // Long time formats whose zone sits in brackets, first, or beside quoted text.
+    const std::pair<const char*, const char*> cases[] = {
+        {"ca_ES", "H:mm:ss"},             // H:mm:ss (t)
+        {"zh_TW", "Bh:mm:ss"},            // Bh:mm:ss [t]
+        {"my_MM", "HH:mm:ss"},            // t HH:mm:ss
+        {"nds_DE", "'Klock' H.mm:ss"},    // 'Klock' H.mm:ss (t)
+        {"fr_CA", "HH 'h' mm 'min' ss 's'"},
+        {"en_US", "h:mm:ss AP"},
+    };
+    ManualClock clock{1000.0, QDateTime(QDate(2026, 3, 1), QTime(13, 5, 9), Qt::LocalTime)};
+    Diagnostics d{Collect{}, clock};
+    const QLocale previousDefault;
+    for (const auto& [name, format] : cases) {
+        SCOPED_TRACE(name);
+        const QLocale locale(QString::fromLatin1(name));
+        QLocale::setDefault(locale);
+        const QString title = d.transcript({}).split('\n').value(0);
+        QLocale::setDefault(previousDefault);
+        const QString time = locale.toString(QTime(13, 5, 9), QString::fromUtf8(format));
+        EXPECT_TRUE(title.endsWith(QStringLiteral(", ") + time)) << title.toStdString() << " / " << time.toStdString();
+    }
+}

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <mutex>
+
+#include <sys/resource.h>
 
 using namespace qm;
 using test::switches;
@@ -147,6 +150,49 @@ TEST(FlightRecorder, AnUnwritableFolderDropsRowsAndRetries)
     ASSERT_EQ(lines.size(), 4);
     EXPECT_TRUE(lines[1].contains(",event,kept,"));
     EXPECT_TRUE(lines[2].contains(",event,kept too,"));
+    EXPECT_EQ(r.log().size(), 1u);
+}
+
+// Makes every write to a file of this process fail, as a full disk does, for its lifetime.
+class NoRoomForFiles {
+public:
+    NoRoomForFiles()
+    {
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        previousSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit none{0, previous_.rlim_max};
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+    }
+    ~NoRoomForFiles()
+    {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousSignal_);
+    }
+
+private:
+    rlimit previous_{};
+    void (*previousSignal_)(int) = SIG_DFL;
+};
+
+TEST(FlightRecorder, AFullDiskKeepsOneFileAndItsRowsFollowOnceThereIsRoom)
+{
+    Recording r(switches({&Collect::flightFile}));
+    {
+        NoRoomForFiles full;
+        r.recorder.row("event", "lost", "", "", "", "", "");
+        r.recorder.drain();
+        r.clock.advance(1);
+        r.recorder.row("event", "lost too", "", "", "", "", "");
+        r.recorder.drain();
+    }
+    EXPECT_EQ(r.files(), QStringList{"flight-20261214-103005.csv"});
+    r.recorder.row("event", "kept", "", "", "", "", "");
+    r.recorder.drain();
+    ASSERT_EQ(r.files(), QStringList{"flight-20261214-103005.csv"});
+    const QStringList lines = r.lines(r.files()[0]);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], FlightRecorder::header);
+    EXPECT_TRUE(lines[1].contains(",event,kept,"));
     EXPECT_EQ(r.log().size(), 1u);
 }
 

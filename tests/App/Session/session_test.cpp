@@ -6,6 +6,7 @@
 #include "Platform/Async/MainThread.h"
 #include "Platform/Net/LocalDiscovery.h"
 #include "Platform/Net/PeerTransport.h"
+#include "fixtures/GatedKeyStore.h"
 #include "support/TestEnvironment.h"
 
 #include <QRegularExpression>
@@ -211,8 +212,20 @@ TEST_F(SessionTest, DeniedViewerStaysNotConnectedAndNothingIsStored)
     EXPECT_EQ(v->watching(), std::nullopt);
     EXPECT_TRUE(v->connected().isEmpty());
     EXPECT_TRUE(h->connected().isEmpty());
-    // Sending to peers none of which is connected neither sends nor fails.
+    // Sending to peers none of which is connected neither sends nor fails: nothing waits for
+    // the viewer, whose next admission brings only what is sent after it.
     h->sender()->send("nobody", {v->me()}, Session::SendMode::reliable);
+    Inbox inbox;
+    v->setOnPacket(inbox.handler());
+    join(*v, *h);
+    ASSERT_TRUE(waitFor([&] { return h->invites().size() == 1; }));
+    h->invites()[0].respond(true);
+    ASSERT_TRUE(waitFor([&] { return h->connected().contains(v->me()); }));
+    h->sender()->send("welcome back", {v->me()}, Session::SendMode::reliable);
+    ASSERT_TRUE(waitFor([&] { return inbox.size() == 1; }));
+    QTest::qWait(50);
+    ASSERT_EQ(inbox.size(), 1u);
+    EXPECT_EQ(inbox.all()[0].second, "welcome back");
 }
 
 TEST_F(SessionTest, TwoRequestsFromOneViewerMakeTwoInvitesAndAllowingTheFirstRemovesBoth)
@@ -269,11 +282,19 @@ TEST_F(SessionTest, AHostFoundTwiceIsListedOnceAndALostHostIsRemoved)
     EXPECT_EQ(v->hosts(), QList<PeerId>{h->me()});
     EXPECT_EQ(v->hosts()[0].displayName(), "Host");
     EXPECT_EQ(hostsSpy.count(), 1);
+    auto other = host("Other");
+    ASSERT_TRUE(waitFor([&] { return v->hosts().contains(other->me()); }));
     h->stop();
-    ASSERT_TRUE(waitFor([&] { return v->hosts().isEmpty(); }));
-    // A join after stop does nothing.
+    ASSERT_TRUE(waitFor([&] { return v->hosts() == QList<PeerId>{other->me()}; }));
+
+    // A join after stop does nothing, even to a host that was found and still listens.
     v->stop();
-    v->join(h->me());
+    QSignalSpy connectedSpy(v.get(), &Session::connectedChanged);
+    v->join(other->me());
+    QTest::qWait(200);
+    EXPECT_TRUE(other->invites().isEmpty());
+    EXPECT_FALSE(logged("Other", "connecting"));
+    EXPECT_EQ(connectedSpy.count(), 0);
 }
 
 TEST_F(SessionTest, WatchingFollowsTheLastAdmittedHostAndBlobsFromAnotherHostAreIgnored)
@@ -359,11 +380,38 @@ TEST_F(SessionTest, ClearingOnPacketWaitsForARunningCallAndARetainedSenderOutliv
     clearing.get();
     EXPECT_TRUE(returned);
 
+    // The viewer stays; a sender kept past its session reaches no one, and returns.
+    Inbox inbox;
+    v->setOnPacket(inbox.handler());
     const auto sender = h->sender();
     const PeerId viewerId = v->me();
     h->stop();
     h.reset();
     sender->send("after the session", {viewerId}, Session::SendMode::reliable);
+    QTest::qWait(100);
+    EXPECT_EQ(inbox.size(), 0u);
+}
+
+TEST_F(SessionTest, ASessionMadeBeforeTheDeviceKeyLoadedJoinsWithTheStoredKeyOnceItIsThere)
+{
+    test::GatedKeyStore store;  // empty, and slow to answer
+    KeychainToken::resetForTesting();
+    auto loading = KeychainToken::load(store);
+    auto h = host();
+    auto v = make("Viewer", nullptr);  // this device's key
+    v->startBrowsing();
+    join(*v, *h);
+    QTest::qWait(200);
+    EXPECT_TRUE(h->invites().isEmpty()) << "nothing joins before the key is there";
+
+    store.open();
+    ASSERT_TRUE(waitFor([&] { return h->invites().size() == 1; }));
+    h->invites()[0].respond(true);
+    ASSERT_TRUE(waitFor([&] { return v->watching() == h->me(); }));
+    const auto stored = test::storedToken(store.items);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(Trust::approved().keys(), QStringList{*stored});
+    KeychainToken::resetForTesting();
 }
 
 TEST_F(SessionTest, NamesAreCleanedAtTheBoundary)

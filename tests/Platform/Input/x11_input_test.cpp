@@ -125,6 +125,18 @@ TEST(WheelClicks, OneClickPerFortyPixelsKeepingTheRemainder)
     EXPECT_EQ(wheel.add(0, -39), (WheelClicks::Clicks{0, 0}));
 }
 
+TEST(WheelClicks, OneScrollPostsAtMostTenClicksAndOnlyTheRemainderUnderAClickCarriesOver)
+{
+    WheelClicks wheel;
+    EXPECT_EQ(wheel.add(-32768, 32767), (WheelClicks::Clicks{10, -10}));  // 819 clicks each way
+    // What carries over is 32767 % 40 = 7 and -32768 % 40 = -8 pixels, nothing of the clicks
+    // over the cap.
+    EXPECT_EQ(wheel.add(8, 32), (WheelClicks::Clicks{0, 0})) << "7 + 32 = 39; -8 + 8 = 0";
+    EXPECT_EQ(wheel.add(-40, 1), (WheelClicks::Clicks{1, -1}));
+    EXPECT_EQ(wheel.add(0, 400), (WheelClicks::Clicks{10, 0})) << "exactly the cap";
+    EXPECT_EQ(wheel.add(0, 0), (WheelClicks::Clicks{0, 0}));
+}
+
 TEST_F(X11InputTest, ClickLandsAtTheMappedPointOfItsDisplay)
 {
     Client client(xserver().display());
@@ -292,6 +304,14 @@ TEST_F(X11InputTest, WatchIgnoresOurOwnXTestDeviceOnly)
     removeMaster(other, master);
 }
 
+TEST_F(X11InputTest, WithoutAnXTestDeviceOfOurPointerTheWatchDoesNotStart)
+{
+    // A pointer with no XTEST device: our own input could not be told from the presenter's.
+    auto started = X11LocalInputWatch::start(xserver().display(), 0xFFF0, [] {});
+    ASSERT_FALSE(started.ok());
+    EXPECT_TRUE(started.error().text.contains("XTEST")) << started.error().text.toStdString();
+}
+
 TEST_F(X11InputTest, RemoteControlThroughTheCoordinatorYieldsToThePresentersHand)
 {
     const std::vector<CaptureDisplay> displays = source->geometry()->displays;
@@ -300,7 +320,7 @@ TEST_F(X11InputTest, RemoteControlThroughTheCoordinatorYieldsToThePresentersHand
     std::shared_ptr<Control> control = Control::forX11(xserver().display(), &diagnostics);
     ASSERT_TRUE(control->trusted());
     Broadcast::Dependencies deps;
-    deps.send = [](const QByteArray&, const QList<PeerId>&, net::SendMode) {};
+    deps.send = [](const QByteArray&, const QList<PeerId>&, net::SendMode, net::SendHold) {};
     deps.makeCapture = [] { return std::make_shared<test::FakeBroadcastCapture>(); };
     deps.input = control;
     deps.diagnostics = &diagnostics;
@@ -353,7 +373,7 @@ TEST_F(X11InputTest, PumpSendsThePointerToTheViewersOfTheDisplayUnderIt)
     Diagnostics diagnostics{Collect{}};
     ManualClock clock;
     std::vector<Packet::Message> sent;
-    PacketSend send = [&](const QByteArray& blob, const QList<PeerId>& to, net::SendMode) {
+    PacketSend send = [&](const QByteArray& blob, const QList<PeerId>& to, net::SendMode, net::SendHold) {
         if (to == QList<PeerId>{ann})
             sent.push_back(*Packet::decodeMessage(blob));
     };

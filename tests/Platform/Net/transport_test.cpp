@@ -2,6 +2,7 @@
 // back-pressure and caps, and refusal of bad input without disturbing other peers.
 
 #include "Platform/Net/PeerTransport.h"
+#include "fixtures/DatedCertificate.h"
 #include "fixtures/RawPeer.h"
 
 #include <QTcpServer>
@@ -297,6 +298,28 @@ TEST_F(Transport, ASecondRequestTimesOutWithoutTouchingTheAdmittedLinkOfThatHost
     ASSERT_TRUE(waitFor([&] { return viewer.receivedCount() == 1; }));
 }
 
+TEST_F(Transport, AViewerCertificateIsTakenWhateverItsDates)
+{
+    // Made by a device whose clock is a day ahead, and by one whose certificate has run out.
+    const std::pair<const char*, std::pair<std::int64_t, std::int64_t>> cases[] = {
+        {"a day ahead", {86400, 20L * 365 * 86400}},
+        {"expired", {-2 * 86400, -86400}},
+    };
+    Node host("Host", identityA(), clock);
+    host.listen();
+    for (const auto& [what, dates] : cases) {
+        SCOPED_TRACE(what);
+        const QSslCertificate certificate = test::datedCertificate(identityB(), dates.first, dates.second);
+        ASSERT_FALSE(certificate.isNull());
+        const size_t before = host.invitationCount();
+        test::RawPeer viewer(certificate, identityB().privateKey(), host.port);
+        ASSERT_TRUE(viewer.waitReady());
+        viewer.writeFrame(FrameKind::join, encodeJoin({PeerId::make("Viewer"), "ctx"}));
+        ASSERT_TRUE(waitFor([&] { return host.invitationCount() == before + 1; }));
+        EXPECT_EQ(host.read([](const Node& n) { return n.invitations.back().provenToken; }), identityB().token());
+    }
+}
+
 TEST_F(Transport, AViewerDeliversDataOnlyFromTheHostItAdmittedLast)
 {
     Node hostA("Host A", identityA(), clock);
@@ -330,46 +353,58 @@ TEST_F(Transport, OversizeBlobsAreNotSentAndTheLinkStays)
     EXPECT_EQ(viewer.read([](const Node& n) { return n.received[0].second.size(); }), 1000);
 }
 
-TEST_F(Transport, AStalledReaderMakesSendsWaitDropsUnreliableBlobsAndKeepsEveryReliableOne)
+TEST_F(Transport, AStalledReaderLosesOnlyItsOwnUnreliableBlobsAndHoldsBackNoOtherViewer)
 {
     NetLimits limits;
     limits.highWaterBytes = 256 * 1024;
-    limits.sendWaitSeconds = 0.05;
     Node host("Host", identityA(), clock, limits);
-    Node viewer("Viewer", identityB(), clock, limits);
+    Node slow("Slow", identityB(), clock, limits);
+    Node fast("Fast", identityB(), clock, limits);
     host.listen();
-    join(viewer, host);
+    join(slow, host);
+    join(fast, host);
 
     ReaderGate gate;
-    gate.holdReaderOf(viewer);
+    gate.holdReaderOf(slow);
     auto& sender = *host.transport->sender();
-    // Reliable blobs fill the kernel's buffers and the queue while the reader sits on the
-    // first; between them, small unreliable probes are sent until one is dropped.
+    // Reliable blobs fill the kernel's buffers and the slow viewer's queue while its reader
+    // sits on the first; between them, small unreliable probes go until one is dropped.
     int reliable = 0;
     int probes = 0;
     while (sender.counters().dropped.load() == 0 && reliable < 4000) {
-        sendOffGui(sender, numbered(reliable++, 64 * 1024), viewer.me, SendMode::reliable);
-        sendOffGui(sender, QByteArray(15, 'u'), viewer.me, SendMode::unreliable);
+        sendOffGui(sender, numbered(reliable++, 64 * 1024), slow.me, SendMode::reliable);
+        sendOffGui(sender, QByteArray(15, 'u'), slow.me, SendMode::unreliable);
         ++probes;
     }
     ASSERT_EQ(sender.counters().dropped.load(), 1);
-    EXPECT_GT(sender.counters().waited.load(), 0);
-    // On the GUI thread a send never waits.
-    const auto waited = sender.counters().waited.load();
-    sender.send(QByteArray(15, 'u'), {viewer.me}, SendMode::unreliable);
-    EXPECT_EQ(sender.counters().waited.load(), waited);
-    const int delivered = reliable + probes + 1 - int(sender.counters().dropped.load());
 
-    gate.release();
-    ASSERT_TRUE(waitFor([&] { return viewer.receivedCount() == size_t(delivered); }, 60000));
+    // The pointer pump's thread sends each position to both viewers in one call: it never
+    // waits for the slow one, and every position reaches the fast one while the slow reader
+    // is still held.
+    constexpr int kPositions = 20;
+    std::thread pump([&] {
+        for (int i = 0; i < kPositions; ++i)
+            sender.send(numbered(i, 15), {slow.me, fast.me}, SendMode::unreliable);
+    });
+    const bool allArrived = waitFor([&] { return fast.receivedCount() == kPositions; }, 10'000);
+    gate.release();  // only now: whatever arrived came while the slow reader was held
+    pump.join();
+    ASSERT_TRUE(allArrived) << fast.receivedCount() << " of " << kPositions;
+    const auto positions = fast.receivedSoFar();
+    for (int i = 0; i < kPositions; ++i)
+        EXPECT_EQ(numberOf(positions[i].second), i);
+    EXPECT_EQ(sender.counters().dropped.load(), 1 + kPositions) << "each dropped for the slow viewer alone";
+
+    const int delivered = reliable + probes - 1;
+    ASSERT_TRUE(waitFor([&] { return slow.receivedCount() == size_t(delivered); }, 60000));
     int next = 0;
-    for (const auto& [peer, blob] : viewer.receivedSoFar()) {
+    for (const auto& [peer, blob] : slow.receivedSoFar()) {
         if (blob.size() != 15) {
             ASSERT_EQ(numberOf(blob), next++);
         }
     }
     EXPECT_EQ(next, reliable);
-    EXPECT_TRUE(host.connectedTo(viewer.me));
+    EXPECT_TRUE(host.connectedTo(slow.me));
 }
 
 TEST_F(Transport, APeerWhoseQueuePassesTheHardCapIsDisconnectedAndLogged)
@@ -377,7 +412,6 @@ TEST_F(Transport, APeerWhoseQueuePassesTheHardCapIsDisconnectedAndLogged)
     NetLimits limits;
     limits.highWaterBytes = 128 * 1024;
     limits.hardCapBytes = 1024 * 1024;
-    limits.sendWaitSeconds = 0.0;
     Node host("Host", identityA(), clock, limits);
     Node viewer("Viewer", identityB(), clock, limits);
     Node other("Other", identityB(), clock, limits);
