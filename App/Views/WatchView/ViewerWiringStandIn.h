@@ -1,6 +1,7 @@
 #pragma once
-// Stand-ins, until the composition root and the root view's name binding are on main: the
-// same names and calls, the least behind them. Only WatchState.h and WatchView.h include this.
+// A stand-in for the composition root's viewer state and wiring while they are not in the tree:
+// the same names and calls, in a namespace of its own so that it never collides with them.
+// Only Neighbours.h names it, and only when the real ones are missing.
 
 #include "App/Session/Session.h"
 #include "App/VideoReceiver/VideoReceiver.h"
@@ -10,13 +11,7 @@
 #include <QObject>
 #include <QPointer>
 
-namespace qm {
-
-// The device name the root view edits; this screen only holds it.
-class NameBinding {
-public:
-    NameBinding() = default;
-};
+namespace qm::standin {
 
 class ViewerState final : public QObject {
     Q_OBJECT
@@ -59,4 +54,4 @@ private:
     QPointer<Session> session_;
 };
 
-}  // namespace qm
+}  // namespace qm::standin

@@ -1,8 +1,8 @@
-#include "App/Views/WatchView/StandIns.h"
+#include "App/Views/WatchView/ViewerWiringStandIn.h"
 
 #include "App/Packet/Packet.h"
 
-namespace qm {
+namespace qm::standin {
 
 void ViewerState::setMayControl(bool value)
 {
@@ -67,4 +67,4 @@ void ViewerWiring::sendToHost(const QByteArray& message, Session::SendMode mode)
     session_->sender()->send(message, {*session_->watching()}, mode);
 }
 
-}  // namespace qm
+}  // namespace qm::standin
