@@ -15,6 +15,8 @@ HostList::HostList(std::function<void(const PeerId&)> tapped, std::function<void
                    QWidget* parent)
     : QScrollArea(parent), tapped_(std::move(tapped))
 {
+    // Object names let the acceptance harness find what a person would click.
+    setObjectName(QStringLiteral("hostList"));
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -50,6 +52,7 @@ HostList::HostList(std::function<void(const PeerId&)> tapped, std::function<void
     column->addWidget(empty_);
 
     back_ = new TextButton(watchTexts::back, systemFont(12, QFont::Medium), Cockpit::inkSoft, QMargins(), std::move(back));
+    back_->setObjectName(QStringLiteral("backButton"));
     column->addSpacing(4);
     column->addWidget(back_, 0, Qt::AlignHCenter);
     column->addStretch(1);
@@ -67,6 +70,7 @@ void HostList::setHosts(const QList<PeerId>& hosts)
     for (const PeerId& host : hosts) {
         auto* row = new ListRow(QStringLiteral("display"), host.displayName(), watchTexts::rowSubtitle, false, nullptr,
                                 [this, host] { tapped_(host); });
+        row->content()->setObjectName(QStringLiteral("hostRow:") + host.displayName());
         rowsBox_->layout()->addWidget(row);
         rows_ << row;
     }

@@ -108,6 +108,7 @@ ReactionButton::ReactionButton(Packet::Reaction reaction, std::function<void()> 
     : QAbstractButton(parent), reaction_(reaction)
 {
     setText(reactionEmoji(reaction));
+    setObjectName(QStringLiteral("reaction:") + reactionLabel(reaction));
     setFont(systemFont(16));
     setAccessibleName(reactionLabel(reaction));
     setFixedSize(44, 44);

@@ -28,7 +28,9 @@ WatchToolbar::WatchToolbar(WatchState& state, Actions actions, Clock& clock, QWi
 {
     closedChrome_ = new FloatingMaterial(nullptr, qreal(closedRadius), this);
     openChrome_ = new FloatingMaterial(nullptr, qreal(openRadius), this);
+    setObjectName(QStringLiteral("toolbar"));
     closed_ = new ClosedToolbarButton([this] { actions_.setOpen(true); }, this);
+    closed_->setObjectName(QStringLiteral("toolbarButton"));
     named_ = buildRow(true);
     symbols_ = buildRow(false);
 
@@ -77,6 +79,7 @@ WatchToolbar::Row WatchToolbar::buildRow(bool named)
     auto tool = [&](const QString& text, const QString& symbol, ViewerTool choice) {
         auto* button = new ToolButton(text, symbol, named, false, false, std::nullopt,
                                       [this, choice] { actions_.choose(choice); });
+        button->setObjectName(QStringLiteral("tool:") + text);
         add(button);
         return button;
     };
@@ -87,15 +90,20 @@ WatchToolbar::Row WatchToolbar::buildRow(bool named)
     row.control = tool(QStringLiteral("Control"), QStringLiteral("cursorarrow.click"), ViewerTool::control());
     row.ask = new ToolButton(QStringLiteral("Ask"), QStringLiteral("cursorarrow.click"), named, false, true,
                              QStringLiteral("Ask for control of this screen"), [this] { actions_.ask(); });
+    row.ask->setObjectName(QStringLiteral("tool:Ask"));
     add(row.ask);
     add(new ToolbarDivider);
     for (Packet::Reaction reaction :
          {Packet::Reaction::hand, Packet::Reaction::yes, Packet::Reaction::no, Packet::Reaction::tooSmall})
         add(new ReactionButton(reaction, [this, reaction] { actions_.react(reaction); }));
-    add(new IconButton(QStringLiteral("eraser"), QStringLiteral("Erase what you drew"), Cockpit::ink,
-                       [this] { actions_.erase(); }));
-    add(new IconButton(QStringLiteral("chevron.down"), QStringLiteral("Close tools"), Cockpit::inkSoft,
-                       [this] { actions_.setOpen(false); }));
+    auto* erase = new IconButton(QStringLiteral("eraser"), QStringLiteral("Erase what you drew"), Cockpit::ink,
+                                 [this] { actions_.erase(); });
+    erase->setObjectName(QStringLiteral("eraseButton"));
+    add(erase);
+    auto* close = new IconButton(QStringLiteral("chevron.down"), QStringLiteral("Close tools"), Cockpit::inkSoft,
+                                 [this] { actions_.setOpen(false); });
+    close->setObjectName(QStringLiteral("closeToolsButton"));
+    add(close);
     row.widget->hide();
     return row;
 }

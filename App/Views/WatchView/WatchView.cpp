@@ -70,6 +70,7 @@ void WatchView::buildWatching()
 {
     watching_ = new QWidget;
     video_ = new VideoView(&receiver_->layer(), &receiver_->overlay(), [this] { receiver_->syncOverlay(); }, watching_);
+    video_->setObjectName(QStringLiteral("videoView"));
     video_->onMark = [this](QPointF point, Packet::Mark kind) { send(point, kind); };
     video_->onInput = [this](QPointF point, std::uint8_t buttons) { sendInput(point, buttons); };
     video_->onScroll = [this](std::int64_t dx, std::int64_t dy) { sendScroll(dx, dy); };
@@ -79,6 +80,7 @@ void WatchView::buildWatching()
 
     leaveButton_ = new TextButton(watchTexts::leave, systemFont(12, QFont::Medium), Cockpit::ink, QMargins(15, 6, 15, 6),
                                   [this] { leaveTapped(); });
+    leaveButton_->setObjectName(QStringLiteral("leaveButton"));
     leaveMaterial_ = new FloatingMaterial(leaveButton_, Radius::medium, watching_);
     connect(&receiver_->layer(), &video::PictureSource::changed, this, &WatchView::pictureChanged);
 
