@@ -7,7 +7,7 @@
 // GUI thread.
 
 #include "App/ToolbarSpot.h"
-#include "App/Views/WatchView/Neighbours.h"
+#include "App/Composition/ViewerState.h"
 
 #include <QObject>
 #include <QPointF>

@@ -17,7 +17,8 @@
 // GUI thread. The session belongs to the root view; the screen holds it weakly.
 
 #include "App/Packet/PacketTypes.h"
-#include "App/Views/WatchView/Neighbours.h"
+#include "App/Composition/ViewerWiring.h"
+#include "App/Views/NameBinding.h"
 #include "App/Views/WatchView/WatchState.h"
 #include "Platform/Async/Clock.h"
 
