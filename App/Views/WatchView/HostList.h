@@ -15,7 +15,7 @@ namespace qm {
 
 class EmptyStateView;
 class ListRow;
-class TextButton;
+class PlainTextButton;
 
 class HostList final : public QScrollArea {
     Q_OBJECT
@@ -30,7 +30,7 @@ public:
     // Seen by tests.
     EmptyStateView* emptyState() const { return empty_; }
     QList<ListRow*> rows() const { return rows_; }
-    TextButton* backButton() const { return back_; }
+    PlainTextButton* backButton() const { return back_; }
 
     static constexpr int rowsWidth = 320;
 
@@ -39,7 +39,7 @@ private:
     QWidget* rowsBox_;
     QList<ListRow*> rows_;
     EmptyStateView* empty_;
-    TextButton* back_;
+    PlainTextButton* back_;
 };
 
 }  // namespace qm

@@ -7,7 +7,7 @@
 #include "App/VideoReceiver/VideoReceiver.h"
 #include "App/VideoView.h"
 #include "App/Views/WatchView/HostList.h"
-#include "App/Views/WatchView/TextButton.h"
+#include "App/Views/WatchView/PlainTextButton.h"
 #include "App/Views/WatchView/WatchTexts.h"
 #include "App/Views/WatchView/WatchToolbar.h"
 #include "Platform/Async/SerialQueue.h"
@@ -78,7 +78,7 @@ void WatchView::buildWatching()
     video_->setTool(state_.tool());
     connect(&state_.viewer(), &ViewerState::toolChanged, this, [this] { video_->setTool(state_.tool()); });
 
-    leaveButton_ = new TextButton(watchTexts::leave, systemFont(12, QFont::Medium), Cockpit::ink, QMargins(15, 6, 15, 6),
+    leaveButton_ = new PlainTextButton(watchTexts::leave, systemFont(12, QFont::Medium), Cockpit::ink, QMargins(15, 6, 15, 6),
                                   [this] { leaveTapped(); });
     leaveButton_->setObjectName(QStringLiteral("leaveButton"));
     leaveMaterial_ = new FloatingMaterial(leaveButton_, Radius::medium, watching_);

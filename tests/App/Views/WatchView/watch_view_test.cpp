@@ -8,7 +8,7 @@
 #include "App/DesignSystem/Components/Surfaces.h"
 #include "App/DesignSystem/Components/StyledLabel.h"
 #include "App/VideoView.h"
-#include "App/Views/WatchView/TextButton.h"
+#include "App/Views/WatchView/PlainTextButton.h"
 #include "App/Views/WatchView/WatchTexts.h"
 
 #include <QMouseEvent>

@@ -1,11 +1,11 @@
-#include "App/Views/WatchView/TextButton.h"
+#include "App/Views/WatchView/PlainTextButton.h"
 
 #include <QFontMetrics>
 #include <QPainter>
 
 namespace qm {
 
-TextButton::TextButton(const QString& text, const QFont& font, DynamicColor color, QMargins padding,
+PlainTextButton::PlainTextButton(const QString& text, const QFont& font, DynamicColor color, QMargins padding,
                        std::function<void()> action, QWidget* parent)
     : QAbstractButton(parent), color_(color), padding_(padding)
 {
@@ -17,13 +17,13 @@ TextButton::TextButton(const QString& text, const QFont& font, DynamicColor colo
         connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
 }
 
-QSize TextButton::sizeHint() const
+QSize PlainTextButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
     return QSize(metrics.horizontalAdvance(text()), metrics.height()).grownBy(padding_);
 }
 
-void TextButton::paintEvent(QPaintEvent*)
+void PlainTextButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setFont(font());

@@ -11,10 +11,10 @@
 
 namespace qm {
 
-class TextButton : public QAbstractButton {
+class PlainTextButton : public QAbstractButton {
     Q_OBJECT
 public:
-    TextButton(const QString& text, const QFont& font, DynamicColor color, QMargins padding,
+    PlainTextButton(const QString& text, const QFont& font, DynamicColor color, QMargins padding,
                std::function<void()> action, QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
