@@ -1,12 +1,12 @@
 #include "App/Views/WatchView/WatchState.h"
 
-#include "Platform/Settings/Settings.h"
-
-#include <QSettings>
-
 namespace qm {
 
-WatchState::WatchState(QObject* parent) : QObject(parent) {}
+WatchState::WatchState(QObject* parent)
+    : QObject(parent), spot_(QString::fromLatin1(spotKey), toolbarSpot::rawValue(ToolbarSpot::bottom))
+{
+    connect(&spot_, &StoredSetting::changed, this, &WatchState::spotNameChanged);
+}
 
 void WatchState::setToolbarOpen(bool open)
 {
@@ -16,19 +16,7 @@ void WatchState::setToolbarOpen(bool open)
     emit toolbarOpenChanged();
 }
 
-QString WatchState::spotName() const
-{
-    const QSettings settings;
-    return settings::storedString(settings, spotKey).value_or(toolbarSpot::rawValue(ToolbarSpot::bottom));
-}
-
-void WatchState::setSpotName(const QString& name)
-{
-    if (name == spotName())
-        return;
-    QSettings().setValue(spotKey, name);
-    emit spotNameChanged();
-}
+void WatchState::setSpotName(const QString& name) { spot_.setValue(name); }
 
 ToolbarSpot WatchState::spot() const { return toolbarSpot::fromRawValue(spotName()).value_or(ToolbarSpot::bottom); }
 

@@ -7,6 +7,7 @@
 // GUI thread.
 
 #include "App/ToolbarSpot.h"
+#include "Platform/Settings/StoredSetting.h"
 #include "App/Composition/ViewerState.h"
 
 #include <QObject>
@@ -29,8 +30,8 @@ public:
     bool toolbarOpen() const { return toolbarOpen_; }
     void setToolbarOpen(bool open);
 
-    // The stored "ToolbarSpot" text, read anew on every call; "bottom" when nothing is stored.
-    QString spotName() const;
+    // The stored "ToolbarSpot" text (every writer's change reaches it); "bottom" when unset.
+    QString spotName() const { return spot_.value(); }
     void setSpotName(const QString& name);
     // The spot the text names, or the bottom for any other text (which stays stored).
     ToolbarSpot spot() const;
@@ -58,6 +59,7 @@ signals:
 
 private:
     ViewerState viewer_;
+    StoredString spot_;
     bool toolbarOpen_ = false;
     QPointF nudge_;
     bool searchedAWhile_ = false;

@@ -12,6 +12,8 @@
 #include "App/Views/WatchView/ToolbarButtons.h"
 #include "App/Views/WatchView/WatchToolbar.h"
 
+#include "Platform/Settings/StoredSetting.h"
+
 #include <QSettings>
 #include <QWindow>
 
@@ -190,7 +192,7 @@ TEST_F(WatchToolbarTest, TheToolbarRestsTwentyPointsInFromTheEdgesAtItsSpot)
     };
     for (const Case& c : cases) {
         QSettings().setValue("ToolbarSpot", c.stored);
-        toolbar().relayout();
+        StoredSetting::announce("ToolbarSpot");
         EXPECT_EQ(toolbar().chromeInContainer(), QRect(c.chrome, QSize(side, side))) << c.stored;
     }
     EXPECT_EQ(QSettings().value("ToolbarSpot").toString(), "middle");  // shown at the bottom, kept as stored
