@@ -264,6 +264,24 @@ TEST_F(WatchViewScreen, TheHostsAnswersSetControlAndTheTool)
     }
 }
 
+TEST_F(WatchViewScreen, TheReceiversRequestsGoToTheWatchedHostReliably)
+{
+    openScreen();
+    VideoReceiver& receiver = screen->receiver();
+    receiver.onNeedKeyframe();  // not watching: nothing
+    watchHost();
+    receiver.onAckToken(0x0102030405060708);
+    receiver.onNeedRefresh();
+    receiver.onNeedKeyframe();
+    ASSERT_TRUE(waitFor([&] { return inbox.blobs().size() >= 3; }));
+    settle();
+    const auto blobs = inbox.blobs();
+    ASSERT_EQ(blobs.size(), 3u);
+    EXPECT_EQ(blobs[0], QByteArray::fromHex("0A0102030405060708"));
+    EXPECT_EQ(blobs[1], Packet::needRefreshMessage());
+    EXPECT_EQ(blobs[2], Packet::needKeyframeMessage());
+}
+
 TEST_F(WatchViewScreen, LosingTheHostEndsControlAsARevocationWould)
 {
     openScreen();
