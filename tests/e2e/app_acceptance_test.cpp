@@ -2,10 +2,27 @@
 // X server, driven by X input only (see fixtures/AppHarness.h).
 
 #include "fixtures/AppHarness.h"
+#include "fixtures/H264TestDecoder.h"
+#include "fixtures/HeadlessHost.h"
+#include "fixtures/NetnsChild.h"
+#include "fixtures/SyntheticScreen.h"
+#include "fixtures/TimeStampPattern.h"
 
+#include "App/Marks/MarkBoard.h"
+#include "Platform/Net/AvahiDiscovery.h"
+#include "Platform/Video/Fit.h"
+
+#include <QPainter>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace qm::test {
 namespace {
@@ -126,6 +143,180 @@ TEST(AppAcceptance, FirstLaunchThenShareAsStudioWatchFromTheOtherHostAndQuit)
     if (HasFatalFailure())
         return;
     quitWithCtrlQ(*harness, viewer);
+}
+
+// Where the viewer shows the shared screen: the shared screen's size fitted into its video view,
+// on the X screen; nothing while the view is not shown.
+std::optional<QRect> shownPicture(const AppInstance& viewer, QSize shared)
+{
+    const auto view = viewer.find(QStringLiteral("videoView"));
+    if (!view || !view->visible)
+        return std::nullopt;
+    const auto fitted = video::fitRect(QSizeF(shared), QSizeF(view->rect.size()));
+    if (!fitted)
+        return std::nullopt;
+    return fitted->translated(view->rect.topLeft()).toRect();
+}
+
+// `grab` of the shared screen drawn as the video view draws a picture, at its fitted place
+// (which may fall between pixels), then cut to `picture` (root coordinates).
+QImage scaledAsShown(const QImage& grab, const AppInstance& viewer, QRect picture)
+{
+    const auto view = viewer.find(QStringLiteral("videoView"));
+    const auto fitted = video::fitRect(QSizeF(grab.size()), QSizeF(view->rect.size()));
+    QImage canvas(view->rect.size(), QImage::Format_RGB32);
+    canvas.fill(Qt::black);
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(*fitted, grab);
+    painter.end();
+    return canvas.copy(picture.translated(-view->rect.topLeft()));
+}
+
+// Paints `area` (root coordinates) black in `picture`, which shows `shown` of the root.
+void blankOut(QImage& picture, QRect shown, std::optional<WidgetInfo> widget)
+{
+    if (!widget || !widget->visible)
+        return;
+    QPainter painter(&picture);
+    painter.fillRect(widget->rect.translated(-shown.topLeft()), Qt::black);
+}
+
+// The viewer's side of a sharing run against a headless host in the other test host: the list,
+// joining, the picture (still and moving), drawing, and control.
+TEST(AppAcceptance, TheViewerWatchesDrawsAndControlsAHost)
+{
+    QString whyNot;
+    auto harness = AppHarness::start(&whyNot);
+    if (!harness)
+        GTEST_SKIP() << "skipped: " << whyNot.toStdString();
+    const QRect shared = harness->sharedScreen();
+
+    // Until the host screen is in, the host is the composition root's headless host: it lets
+    // every viewer in and grants control to whoever asks.
+    NetnsChild host(harness->pair(), 'a', "AppAcceptanceChild.Host",
+                    {{"QM_ACCEPTANCE_CHILD", "Host"}, {"QM_ACCEPTANCE_X_DISPLAY", harness->xserver().display()}});
+    ASSERT_FALSE(host.waitFor({"host: sharing"}).isEmpty()) << host.transcript().toStdString();
+
+    AppInstance& viewer = harness->launch('b', QStringLiteral("viewer"), {10, 10});
+    clickThroughOnboarding(*harness, viewer);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(harness->clickWidget(viewer, QStringLiteral("watchChoice")));
+    ASSERT_TRUE(harness->step("the viewer's list shows Studio", [&] {
+        return viewer.shows(QStringLiteral("hostRow:Studio"));
+    }, 10)) << harness->report();
+
+    ASSERT_TRUE(harness->clickWidget(viewer, QStringLiteral("hostRow:Studio")));
+    ASSERT_TRUE(harness->step("the host lets the viewer in and the viewer shows its screen", [&] {
+        return shownPicture(viewer, shared.size()).has_value();
+    }, 30)) << harness->report() << host.transcript().toStdString();
+
+    // A still shared screen: the viewer's picture is a grab of it, scaled to the picture's size
+    // (the toolbar and Leave left out; the pointer is not on the shared screen).
+    const QImage still = qm::testing::SyntheticScreen(shared.size(), qm::testing::SyntheticScreen::Motion::still).frame(0);
+    const std::uint32_t cover = harness->xserver().showImage(shared.topLeft(), still);
+    double quality = 0;
+    const bool matches = harness->step("the viewer's picture matches the still shared screen", [&] {
+        const auto picture = shownPicture(viewer, shared.size());
+        if (!picture)
+            return false;
+        QImage shown = harness->screenshot(*picture).convertToFormat(QImage::Format_RGB32);
+        QImage expected = scaledAsShown(harness->screenshot(shared), viewer, *picture);
+        for (const QString& name : {QStringLiteral("toolbar"), QStringLiteral("leaveButton")}) {
+            blankOut(shown, *picture, viewer.find(name));
+            blankOut(expected, *picture, viewer.find(name));
+        }
+        quality = qm::testing::psnr(shown, expected);
+        return quality >= 30.0;
+    }, 30);
+    ASSERT_TRUE(matches) << "PSNR " << quality << " dB\n" << harness->report();
+    harness->xserver().closeWindow(cover);
+
+    // Moving content: the time stamp the content program paints reads under a second old.
+    std::int64_t age = -1;
+    ASSERT_TRUE(harness->step("with the content moving, the picture's time stamp is under 1 s old", [&] {
+        const auto picture = shownPicture(viewer, shared.size());
+        if (!picture)
+            return false;
+        const QImage shown = harness->screenshot(*picture);
+        const auto stamp = qm::testing::TimeStampPattern{}.read(shown, double(picture->width()) / shared.width());
+        if (!stamp)
+            return false;
+        age = qm::testing::stampDifference(qm::testing::monotonicMilliseconds(), *stamp);
+        return age >= 0 && age < 1000;
+    }, 30)) << "last age " << age << " ms\n" << harness->report();
+
+    // From here the shared screen is one still colour; a window of ours on it reads the clicks.
+    const std::uint32_t target = harness->xserver().showColor(shared, 0x336699);
+    xcb_connection_t* client = xcb_connect(harness->xserver().display().toLocal8Bit().constData(), nullptr);
+    auto closeClient = qScopeGuard([client] { xcb_disconnect(client); });
+    const std::uint32_t mask = XCB_EVENT_MASK_BUTTON_PRESS;
+    xcb_change_window_attributes(client, target, XCB_CW_EVENT_MASK, &mask);
+    std::free(xcb_get_input_focus_reply(client, xcb_get_input_focus(client), nullptr));
+
+    // Drawing: the stroke comes back from the host in this viewer's colour (the first slot's).
+    ASSERT_TRUE(harness->clickWidget(viewer, QStringLiteral("toolbarButton")));
+    ASSERT_TRUE(harness->step("the toolbar opens", [&] { return viewer.shows(QStringLiteral("tool:Draw")); }))
+        << harness->report();
+    ASSERT_TRUE(harness->clickWidget(viewer, QStringLiteral("tool:Draw")));
+    const QRect picture = *shownPicture(viewer, shared.size());
+    const QRect strokeArea(picture.left() + picture.width() / 4, picture.top() + picture.height() / 3,
+                           picture.width() / 2, picture.height() / 6);
+    ASSERT_TRUE(harness->drag(strokeArea.topLeft() + QPoint(0, strokeArea.height() / 2),
+                              strokeArea.topRight() + QPoint(0, strokeArea.height() / 2)));
+    const QColor slot = MarkBoard::color(0);
+    ASSERT_TRUE(harness->step("drawing shows the stroke", [&] {
+        return AppHarness::countNear(harness->screenshot(strokeArea), slot.rgb(), 40) > strokeArea.width() / 2;
+    })) << harness->report();
+
+    // Control: asked, granted, and a click on the picture lands on the matching pixel.
+    ASSERT_TRUE(harness->clickWidget(viewer, QStringLiteral("tool:Ask")));
+    ASSERT_TRUE(harness->step("the host grants control", [&] { return viewer.shows(QStringLiteral("tool:Control")); }))
+        << harness->report() << host.transcript().toStdString();
+    const QPoint at(picture.left() + picture.width() * 3 / 5, picture.top() + picture.height() * 2 / 5);
+    const QPointF expected(double(at.x() - picture.left()) / picture.width() * shared.width(),
+                           double(at.y() - picture.top()) / picture.height() * shared.height());
+    ASSERT_TRUE(harness->click(at));
+    std::optional<QPoint> landed;
+    ASSERT_TRUE(harness->step("a click on the picture lands on the matching pixel of the shared screen", [&] {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(client)) {
+            if ((event->response_type & 0x7f) == XCB_BUTTON_PRESS) {
+                const auto* press = reinterpret_cast<const xcb_button_press_event_t*>(event);
+                landed = QPoint(press->root_x, press->root_y);
+            }
+            std::free(event);
+        }
+        return landed.has_value();
+    })) << harness->report();
+    std::printf("viewer: picture %.1f dB, time stamp %lld ms old, click landed at (%d, %d) for (%.1f, %.1f)\n", quality,
+                static_cast<long long>(age), landed->x(), landed->y(), expected.x(), expected.y());
+    EXPECT_LE(std::abs(landed->x() - expected.x()), 2.0) << landed->x() << " for " << expected.x();
+    EXPECT_LE(std::abs(landed->y() - expected.y()), 2.0) << landed->y() << " for " << expected.y();
+    harness->xserver().closeWindow(target);
+
+    quitWithCtrlQ(*harness, viewer);
+}
+
+// The headless host of the test above; it runs only when that test starts it.
+TEST(AppAcceptanceChild, Host)
+{
+    if (qgetenv("QM_ACCEPTANCE_CHILD") != "Host")
+        GTEST_SKIP() << "runs as a child of AppAcceptance";
+    HeadlessHost host(HeadlessHost::Options{qEnvironmentVariable("QM_ACCEPTANCE_X_DISPLAY"),
+                                            std::make_shared<net::AvahiDiscovery>(), QHostAddress(QHostAddress::Any),
+                                            QStringLiteral("Studio"), {}, nullptr});
+    host.start();
+    Broadcast& broadcast = host.broadcast();
+    QObject::connect(&broadcast, &Broadcast::controlRequestsChanged, &broadcast, [&broadcast] {
+        const QList<PeerId> waiting = broadcast.controlRequests();
+        for (const PeerId& peer : waiting)
+            broadcast.setControl(peer, true);
+    });
+    say("host: sharing");
+    runUntilTerminated();  // until the parent ends it
+    auto stopping = host.stop();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stopping.isReady(); }, 30'000));
 }
 
 }  // namespace

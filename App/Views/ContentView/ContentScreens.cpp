@@ -1,11 +1,12 @@
-// The screens the root view shows for each mode. Until the host and viewer screens are in,
-// each mode shows a small stand-in: what the session is doing and a way back to the chooser.
+// The screens the root view shows for each mode: the viewer screen, and until the host screen
+// is in, a small stand-in for sharing: what the session is doing and a way back to the chooser.
 
 #include "App/DesignSystem/Components/Buttons.h"
 #include "App/DesignSystem/Components/StyledLabel.h"
 #include "App/DesignSystem/Components/Surfaces.h"
 #include "App/DesignSystem/Theme/Cockpit.h"
 #include "App/Views/ContentView/ContentView.h"
+#include "App/Views/WatchView/WatchView.h"
 
 #include <QVBoxLayout>
 
@@ -71,8 +72,8 @@ ContentView::Screens ContentView::Screens::standard()
     screens.share = [](Session& session, std::function<void()> leave, QWidget* parent) -> QWidget* {
         return new StandInScreen(session, std::move(leave), parent);
     };
-    screens.watch = [](Session& session, std::function<void()> leave, NameBinding, QWidget* parent) -> QWidget* {
-        return new StandInScreen(session, std::move(leave), parent);
+    screens.watch = [](Session& session, std::function<void()> leave, NameBinding name, QWidget* parent) -> QWidget* {
+        return new WatchView(session, std::move(leave), std::move(name), parent);
     };
     return screens;
 }
