@@ -1,6 +1,5 @@
 #include "App/ArrangementMap/ArrangementMap.h"
 
-#include "App/ArrangementMap/DisplayMover.h"
 #include "App/DesignSystem/Components/ContinuousCorners.h"
 #include "App/DesignSystem/Components/Surfaces.h"
 #include "App/DesignSystem/Components/Tags.h"
@@ -51,12 +50,6 @@ ArrangementMap::ArrangementMap(Source source, QWidget* parent) : QWidget(parent)
 QSize ArrangementMap::sizeHint() const { return {400, canvasHeight + 2 * padding}; }
 
 QSize ArrangementMap::minimumSizeHint() const { return {2 * padding + 52, canvasHeight + 2 * padding}; }
-
-void ArrangementMap::move(DisplayMover& mover, std::uint32_t display, QPointF origin)
-{
-    if (std::optional<QPoint> whole = wholeOrigin(origin))
-        mover.move(display, *whole);
-}
 
 QRectF ArrangementMap::canvas() const
 {

@@ -24,8 +24,6 @@
 
 namespace qm {
 
-class DisplayMover;
-
 class ArrangementMap final : public QWidget {
     Q_OBJECT
 
@@ -48,10 +46,6 @@ public:
     };
 
     explicit ArrangementMap(Source source, QWidget* parent = nullptr);
-
-    // Moves `display` so that its top left lies at `origin`, rounded to whole points (halves
-    // away from zero); an origin that is not finite or out of range moves nothing.
-    static void move(DisplayMover& mover, std::uint32_t display, QPointF origin);
 
     // The layout of the current displays on the canvas, and a tile's rectangle in this widget's
     // coordinates (drag included), for tests and hit testing.

@@ -65,6 +65,7 @@ void NeedsWindow::present(const std::vector<permissions::Check>& checks)
     }
     stack->addStretch(1);
     layout()->addWidget(body_);
+    body_->show();
 }
 
 }  // namespace qm

@@ -3,12 +3,13 @@
 // machine it runs on. `makeShareHost` gives the real one (ShareHostWiring.cpp); tests give fakes.
 // Every member is set; the screen calls them on the GUI thread.
 
-#include "App/ArrangementMap/DisplayMover.h"
 #include "App/Broadcast/Broadcast.h"
 #include "Platform/Async/Clock.h"
 #include "Platform/Async/Result.h"
+#include "Platform/Screen/DisplayMover/DisplayMover.h"
 #include "Platform/Screen/FrameSource.h"
 
+#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 
@@ -30,19 +31,17 @@ struct ShareHost {
     std::function<void()> routePackets;
     // Stops the coordinator, after every synchronisation and assignment asked for before.
     std::function<QCoro::Task<>()> stop;
-    // Sends the identify message to every viewer of the display; nothing when it has none.
-    std::function<void(std::uint32_t display)> identify;
-
-    // The capture layer's displays now (synchronous, so lists apply in the order asked for),
-    // each display's current bounds, and the names the system gives them.
-    std::function<Result<std::vector<CaptureDisplay>>()> displays;
+    // The capture layer's displays now, empty when it cannot list them (synchronous, so lists
+    // apply in the order they were asked for), each display's current bounds, and the names the
+    // system gives them.
+    std::function<std::vector<CaptureDisplay>()> displays;
     std::function<std::optional<QRect>(std::uint32_t display)> bounds;
     std::function<std::vector<DisplayLabel>()> labels;
     // Whether screens may be captured (checked live), and asking for it.
     std::function<bool()> mayCapture;
     std::function<void()> askToCapture;
-    // Moves a display in the arrangement.
-    std::shared_ptr<DisplayMover> mover;
+    // Moves a display in the arrangement; lives as long as the process (or the test).
+    QPointer<DisplayMover> mover;
 
     std::function<void(const QString& name, const QVariantMap& parameters)> recordUsage;
     // The diagnostics hub's once-a-second roll-up.

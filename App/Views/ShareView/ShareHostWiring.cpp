@@ -1,10 +1,7 @@
 // The real host behind the host screen: the only place the screen meets the machine's wiring.
 
-#include "App/Broadcast/CursorPump.h"
-#include "App/Control/Control.h"
+#include "App/Composition/HostWiring.h"
 #include "App/Diagnostics/Diagnostics.h"
-#include "App/Packet/Packet.h"
-#include "App/ScreenCapture/ScreenCapture.h"
 #include "App/Session/Session.h"
 #include "App/Views/ShareView/NeedsWindow.h"
 #include "App/Views/ShareView/ShareHost.h"
@@ -22,55 +19,41 @@ namespace {
 // Until the arrangement can be rewritten, a drop leaves the displays where they are.
 class StillDisplays final : public DisplayMover {
 public:
-    void move(std::uint32_t, QPoint) override {}
+    QCoro::Task<Result<QRect>> move(std::uint32_t, QPointF) override
+    {
+        co_return Error{QStringLiteral("screen"), 0, QStringLiteral("Displays cannot be moved here.")};
+    }
 };
+
+DisplayMover* processMover()
+{
+    static StillDisplays* mover = new StillDisplays;  // lives to the end, like the shared frame source
+    return mover;
+}
 
 }  // namespace
 
 ShareHost makeShareHost(Session& session)
 {
-    X11FrameSource& source = X11FrameSource::shared();
-    Diagnostics& diagnostics = Diagnostics::shared();
-    std::shared_ptr<Session::Sender> sender = session.sender();
-
-    Broadcast::Dependencies deps;
-    deps.send = [sender](const QByteArray& blob, const QList<PeerId>& to, net::SendMode mode) { sender->send(blob, to, mode); };
-    deps.makeCapture = screenCaptureFactory(source, Clock::system(), diagnostics);
-    deps.listDisplays = screenDisplayLister(source);
-    deps.input = Control::forX11({}, &diagnostics);
-    deps.makeCursorPump = CursorPump::x11Factory();
-    deps.diagnostics = &diagnostics;
-    Broadcast::useSharedServices(deps);
+    auto wiring = std::make_shared<HostWiring>(session);
+    HostWiring* w = wiring.get();
+    X11FrameSource& source = w->frameSource();
 
     ShareHost host;
-    host.broadcast = Broadcast::create(std::move(deps));
-    std::weak_ptr<Broadcast> weak = host.broadcast;
-    host.routePackets = [&session, weak] {
-        session.setOnPacket([weak](const PeerId& peer, const QByteArray& blob) {
-            if (std::shared_ptr<Broadcast> broadcast = weak.lock())
-                broadcast->receive(blob, peer);
-        });
-    };
-    // Broadcast::stop holds the coordinator for as long as it runs.
-    host.stop = [broadcast = host.broadcast] { return broadcast->stop(); };
-    host.identify = [weak, sender](std::uint32_t display) {
-        std::shared_ptr<Broadcast> broadcast = weak.lock();
-        if (!broadcast)
-            return;
-        const QList<PeerId> viewers = broadcast->viewers(display);
-        if (!viewers.isEmpty())
-            sender->send(Packet::identifyMessage(), viewers, net::SendMode::reliable);
-    };
-    host.displays = [&source] { return ScreenCapture::displays(source); };
+    host.broadcast = w->broadcast();
+    host.routePackets = [w] { w->routePackets(); };
+    // The stop holds the coordinator itself across its awaits.
+    host.stop = [w] { return w->stop(); };
+    host.displays = [w] { return w->displays(); };
     host.bounds = [&source](std::uint32_t display) { return source.bounds(display); };
     host.labels = [&source] { return source.labels(); };
     host.mayCapture = [] { return permissions::screenRecording().met; };
     host.askToCapture = [] {};  // nothing to ask for: the session either allows it or not
-    host.mover = std::make_shared<StillDisplays>();
+    host.mover = processMover();
     host.recordUsage = [](const QString& name, const QVariantMap& parameters) {
         reporting::UsageLog::shared().record(name, parameters);
     };
-    host.tickDiagnostics = [&diagnostics] { diagnostics.tick(); };
+    host.tickDiagnostics = [] { Diagnostics::shared().tick(); };
     host.showNeeds = [] { NeedsWindow::open({permissions::screenRecording(), permissions::accessibility()}); };
     host.relaunch = []() -> std::optional<QString> {
         QProcess next;
@@ -82,6 +65,7 @@ ShareHost makeShareHost(Session& session)
     };
     host.quit = [] { QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection); };
     host.clock = &Clock::system();
+    host.keepAlive = wiring;
     return host;
 }
 

@@ -122,6 +122,7 @@ private:
     void refreshHeader();
     void refreshStrip();
     void toggleMonitor();
+    QCoro::Task<> moveAndReload(std::uint32_t display, QPointF origin);
 
     // Viewer list (ShareViewViewers.cpp).
     QWidget* buildPeerList();

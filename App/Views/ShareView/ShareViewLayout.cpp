@@ -314,6 +314,9 @@ void ShareView::buildColumn()
     map_ = new ArrangementMap(std::move(source));
     map_->setObjectName(QStringLiteral("arrangementMap"));
     column_->addWidget(map_);
+    // The map reads the bounds in force whenever it draws: a change by anyone redraws it.
+    if (host_.mover)
+        connect(host_.mover, &DisplayMover::displaysChanged, map_, qOverload<>(&QWidget::update));
 
     strip_ = new ActivityStrip;
     column_->addWidget(strip_);
@@ -347,6 +350,7 @@ void ShareView::buildColumn()
     connect(broadcast, &Broadcast::assignmentsChanged, this, refresh);
     connect(broadcast, &Broadcast::controlledChanged, this, refresh);
     connect(broadcast, &Broadcast::problemChanged, this, refresh);
+    connect(broadcast, &Broadcast::capturesChanged, this, &ShareView::refreshHeader);
     connect(broadcast, &Broadcast::activityChanged, this, [this] {
         refreshStrip();
         refreshHeader();
@@ -382,7 +386,7 @@ void ShareView::refreshColumn()
 
 void ShareView::refreshHeader()
 {
-    header_->dot()->setLit(!host_.broadcast->captures().empty());
+    header_->dot()->setLit(host_.broadcast->capturing());
     header_->status()->setText(status());
     header_->monitor()->setOn(state_->showMonitor());
 }
@@ -447,9 +451,23 @@ QString ShareView::mapCaption() const
 
 void ShareView::move(std::uint32_t display, QPointF origin)
 {
-    ArrangementMap::move(*host_.mover, display, origin);
-    // Reloaded after the map's drop has returned.
-    QMetaObject::invokeMethod(this, &ShareView::loadDisplays, Qt::QueuedConnection);
+    auto moving = moveAndReload(display, origin);
+    Q_UNUSED(moving);
+}
+
+QCoro::Task<> ShareView::moveAndReload(std::uint32_t display, QPointF origin)
+{
+    QPointer<ShareView> self(this);
+    // Whole points, halves away from zero; an origin that is not finite or out of range moves nothing.
+    const std::optional<QPoint> whole = wholeOrigin(origin);
+    if (QPointer<DisplayMover> mover = host_.mover; whole && mover) {
+        // What the mover made of it shows in the reloaded list.
+        auto moving = mover->move(display, QPointF(*whole));
+        co_await std::move(moving);
+        if (!self)
+            co_return;
+    }
+    loadDisplays();
 }
 
 }  // namespace qm

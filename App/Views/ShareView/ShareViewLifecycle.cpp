@@ -109,14 +109,14 @@ void ShareView::loadDisplays()
         return;
     }
     permission(1);
-    Result<std::vector<CaptureDisplay>> listed = host_.displays();
-    if (!listed || listed.value().empty()) {
+    const std::vector<CaptureDisplay> listed = host_.displays();
+    if (listed.empty()) {
         state_->setNeedsRelaunch(true);
         state_->setProblem(kRelaunchProblem);
         return;
     }
     std::vector<CaptureDisplay> displays;
-    for (const CaptureDisplay& display : listed.value())
+    for (const CaptureDisplay& display : listed)
         if (!state_->removing().count(display.id))
             displays.push_back(display);
     // The fallback is matched by identifier: every list brings new values.
@@ -157,7 +157,7 @@ void ShareView::connectedChanged()
 void ShareView::selectionChanged()
 {
     if (const std::optional<std::uint32_t> selected = state_->selection())
-        host_.identify(*selected);
+        host_.broadcast->identify(*selected);
 }
 
 void ShareView::finish()

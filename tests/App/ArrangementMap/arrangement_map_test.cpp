@@ -1,7 +1,6 @@
 // The arrangement map: its layout, clicks and drags, and the rounding of a dropped origin.
 
 #include "App/ArrangementMap/ArrangementMap.h"
-#include "App/ArrangementMap/DisplayMover.h"
 
 #include <QTest>
 
@@ -12,12 +11,6 @@
 using namespace qm;
 
 namespace {
-
-class RecordingMover final : public DisplayMover {
-public:
-    void move(std::uint32_t display, QPoint origin) override { moves.push_back({display, origin}); }
-    std::vector<std::pair<std::uint32_t, QPoint>> moves;
-};
 
 // A map over fixed displays that writes down what it asks of its owner.
 struct MapHarness {
@@ -131,15 +124,8 @@ TEST(ArrangementLayout, DroppedOriginsAreWholePointsAndWildOnesMoveNothing)
         {{INFINITY, 0}, std::nullopt},
         {{0, 3e9}, std::nullopt},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
         EXPECT_EQ(wholeOrigin(c.origin), c.whole) << c.origin.x() << "," << c.origin.y();
-        RecordingMover mover;
-        ArrangementMap::move(mover, 7, c.origin);
-        ASSERT_EQ(mover.moves.size(), c.whole ? 1u : 0u);
-        if (c.whole) {
-            EXPECT_EQ(mover.moves[0], std::make_pair(std::uint32_t(7), *c.whole));
-        }
-    }
 }
 
 // Two displays whose union is 1680 points high: a 168-point canvas draws them at scale 0.1.
@@ -175,11 +161,6 @@ TEST(ArrangementMap, ADragAtATenthMovesTenTimesTheDistance)
     // Back at rest, drawn where the displays are.
     EXPECT_EQ(h.map->dragging(), std::nullopt);
     EXPECT_EQ(*h.map->tileRect(2), before);
-
-    RecordingMover mover;
-    ArrangementMap::move(mover, h.moved[0].first, h.moved[0].second);
-    ASSERT_EQ(mover.moves.size(), 1u);
-    EXPECT_EQ(mover.moves[0].second, QPoint(2420, -200));
 }
 
 TEST(ArrangementMap, PressingOutsideEveryTileDoesNothing)

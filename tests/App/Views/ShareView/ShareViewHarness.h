@@ -36,10 +36,22 @@ inline void spin()
 
 inline CaptureDisplay screen(std::uint32_t id, QRect bounds = QRect(0, 0, 1920, 1080)) { return {id, bounds}; }
 
+// Writes down each move; with `held`, a move finishes only when the test calls `finish()`.
 class FakeMover final : public DisplayMover {
 public:
-    void move(std::uint32_t display, QPoint origin) override { moves.push_back({display, origin}); }
-    std::vector<std::pair<std::uint32_t, QPoint>> moves;
+    QCoro::Task<Result<QRect>> move(std::uint32_t display, QPointF origin) override
+    {
+        moves.push_back({display, origin});
+        if (held)
+            co_await gate_;
+        co_return QRect(origin.toPoint(), QSize(1920, 1080));
+    }
+    void finish() { gate_.set(); }
+    std::vector<std::pair<std::uint32_t, QPointF>> moves;
+    bool held = false;
+
+private:
+    ManualEvent gate_;
 };
 
 // Grants follow `trusted`; nothing is posted.
@@ -73,6 +85,8 @@ public:
         };
         deps.makeCapture = [this]() -> std::shared_ptr<BroadcastCapture> {
             auto capture = std::make_shared<FakeBroadcastCapture>(manual_);
+            if (failNextStart)
+                capture->failWith = Error{"capture", 1, *std::exchange(failNextStart, std::nullopt)};
             captures.push_back(capture);
             return capture;
         };
@@ -114,10 +128,9 @@ public:
             stops++;
             return broadcast->stop();
         };
-        host.identify = [this](std::uint32_t display) { identified.push_back(display); };
         host.displays = [this] { return listed; };
         host.bounds = [this](std::uint32_t id) -> std::optional<QRect> {
-            for (const CaptureDisplay& d : listed.ok() ? listed.value() : std::vector<CaptureDisplay>{})
+            for (const CaptureDisplay& d : listed)
                 if (d.id == id)
                     return d.bounds;
             return std::nullopt;
@@ -125,7 +138,7 @@ public:
         host.labels = [this] { return labels; };
         host.mayCapture = [this] { return mayCapture; };
         host.askToCapture = [this] { askedToCapture++; };
-        host.mover = mover;
+        host.mover = &mover;
         host.recordUsage = [this](const QString& name, const QVariantMap& p) { usage.push_back({name, p}); };
         host.tickDiagnostics = [this] { ticks++; };
         host.showNeeds = [this] { needsShown++; };
@@ -269,17 +282,17 @@ public:
 
     std::shared_ptr<FakeTrust> input = std::make_shared<FakeTrust>();
     std::vector<std::shared_ptr<FakeBroadcastCapture>> captures;
+    std::optional<QString> failNextStart;  // the next capture fails to start with this text
     std::mutex lock;  // guards `sent` (sends may come from other threads)
     std::vector<Sent> sent;
     std::shared_ptr<Broadcast> broadcast;
 
     bool mayCapture = true;
     int askedToCapture = 0;
-    Result<std::vector<CaptureDisplay>> listed = std::vector<CaptureDisplay>{screen(11), screen(12, QRect(1920, 0, 1512, 982))};
+    std::vector<CaptureDisplay> listed = {screen(11), screen(12, QRect(1920, 0, 1512, 982))};
     std::vector<DisplayLabel> labels;
-    std::shared_ptr<FakeMover> mover = std::make_shared<FakeMover>();
+    FakeMover mover;
     std::vector<Usage> usage;
-    std::vector<std::uint32_t> identified;
     int routed = 0;
     int stops = 0;
     int leaves = 0;

@@ -28,7 +28,7 @@ TEST(ShareViewLifecycle, LoadDisplaysTable)
     struct Case {
         const char* what;
         bool mayCapture;
-        Result<std::vector<CaptureDisplay>> listed;
+        std::vector<CaptureDisplay> listed;
         std::vector<CaptureDisplay> before;     // displays already shown
         std::optional<std::uint32_t> fallback;  // the fallback before
         std::set<std::uint32_t> removing;
@@ -40,10 +40,10 @@ TEST(ShareViewLifecycle, LoadDisplaysTable)
     };
     const std::vector<CaptureDisplay> twelveMoved = {screen(11), screen(12, QRect(0, 1080, 800, 600))};
     const Case cases[] = {
-        {"denied: the earlier list stays", false, std::vector<CaptureDisplay>{screen(11)}, {screen(11)}, 11, {},
-         {11}, 11, permissionText(), false, 0},
-        {"the list fails", true, Error{"capture", 1, "no server"}, {screen(11)}, 11, {}, {11}, 11, relaunchText(), true, 1},
-        {"the list is empty", true, std::vector<CaptureDisplay>{}, {}, std::nullopt, {}, {}, std::nullopt, relaunchText(), true, 1},
+        {"denied: the earlier list stays", false, {screen(11)}, {screen(11)}, 11, {}, {11}, 11, permissionText(), false, 0},
+        {"nothing listed (or the list failed): the earlier list stays", true, {}, {screen(11)}, 11, {}, {11}, 11,
+         relaunchText(), true, 1},
+        {"nothing listed yet", true, {}, {}, std::nullopt, {}, {}, std::nullopt, relaunchText(), true, 1},
         {"listed: the first is the fallback", true, std::vector<CaptureDisplay>{screen(11), screen(12)}, {}, std::nullopt, {},
          {11, 12}, 11, std::nullopt, false, 1},
         {"the fallback is kept while listed", true, twelveMoved, {screen(11), screen(12)}, 12, {}, {11, 12}, 12,
@@ -142,15 +142,31 @@ TEST(ShareViewLifecycle, TheTickRunsEverySecondAndOnceMoreAtTeardown)
     EXPECT_EQ(h.ticks, 5);
 }
 
-TEST(ShareViewLifecycle, SelectingADisplayIdentifiesItAndClearingDoesNot)
+TEST(ShareViewLifecycle, SelectingAWatchedDisplayFlashesItsViewers)
 {
     ShareViewHarness h;
     ShareView& view = h.show();
-    view.state().setSelection(12);
-    view.state().setSelection(12);
+    Session& ann = h.join("Ann");
+    Session& bob = h.join("Bob");
+    ASSERT_TRUE(waitFor([&] { return h.broadcast->assignments().size() == 2; }));
+    const auto identifies = [&] {
+        std::lock_guard guard(h.lock);
+        std::vector<ShareViewHarness::Sent> found;
+        for (const ShareViewHarness::Sent& s : h.sent)
+            if (s.blob == Packet::identifyMessage())
+                found.push_back(s);
+        return found;
+    };
+    view.state().setSelection(12);  // nobody watches it
     view.state().setSelection(std::nullopt);
+    EXPECT_TRUE(identifies().empty());
     view.state().setSelection(11);
-    EXPECT_EQ(h.identified, (std::vector<std::uint32_t>{12, 11}));
+    const std::vector<ShareViewHarness::Sent> sent = identifies();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(QSet<PeerId>(sent[0].to.begin(), sent[0].to.end()), (QSet<PeerId>{ann.me(), bob.me()}));
+    EXPECT_EQ(sent[0].mode, net::SendMode::reliable);
+    view.state().setSelection(11);  // no change, nothing more
+    EXPECT_EQ(identifies().size(), 1u);
 }
 
 TEST(ShareViewLifecycle, GoneWhileTheFirstSyncWaits)
@@ -170,7 +186,7 @@ TEST(ShareViewLifecycle, GoneWhileTheFirstSyncWaits)
     EXPECT_TRUE(h.broadcast->assignments().isEmpty());
 }
 
-TEST(ShareViewLifecycle, GoneWhileAReloadIsPending)
+TEST(ShareViewLifecycle, GoneWhileAMoveOrAReloadWaits)
 {
     ShareViewHarness h;
     ShareView& view = h.show();
@@ -179,12 +195,16 @@ TEST(ShareViewLifecycle, GoneWhileAReloadIsPending)
     auto* tryAgain = view.findChild<QPushButton*>("tryAgainButton");
     ASSERT_NE(tryAgain, nullptr);
     const std::size_t before = h.usageNamed("permission_answered").size();
-    tryAgain->click();
-    view.move(12, QPointF(0, 1080));
-    h.view.reset();  // the reloads were queued behind the clicks
+    h.mover.held = true;
+    tryAgain->click();                       // its reload runs after the click
+    view.move(12, QPointF(0.4, 1080.5));     // its reload waits for the move
+    h.view.reset();
+    spin();
+    h.mover.finish();
     spin();
     EXPECT_EQ(h.usageNamed("permission_answered").size(), before);
-    EXPECT_EQ(h.mover->moves.size(), 1u);
+    ASSERT_EQ(h.mover.moves.size(), 1u);
+    EXPECT_EQ(h.mover.moves[0].second, QPointF(0, 1081));
 }
 
 TEST(ShareViewLifecycle, GoneWhileBlobsArrive)
