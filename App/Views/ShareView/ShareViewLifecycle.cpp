@@ -59,6 +59,9 @@ ShareView::ShareView(Session& session, std::function<void()> leave, ShareHost ho
 
 ShareView::~ShareView()
 {
+    // What the teardown changes in the coordinator no longer reaches this half-gone screen.
+    disconnect(host_.broadcast.get(), nullptr, this, nullptr);
+    disconnect(&session_, nullptr, this, nullptr);
     disappear();
     // The prompts and their boxes go with the screen; their actions never run afterwards.
     for (FollowingPrompt* prompt : prompts_)

@@ -210,6 +210,7 @@ PeerList::PeerList(QWidget* parent) : QWidget(parent)
     stack->setSpacing(0);
     auto* heads = new QHBoxLayout;
     heads->setContentsMargins(12, 11, 12, 7);
+    heads->setSpacing(8);
     heads->addWidget(eyebrow(QStringLiteral("WATCHING")));
     heads->addStretch(1);
     heads->addWidget(eyebrow(QStringLiteral("CONTROL")));
