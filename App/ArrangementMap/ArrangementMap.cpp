@@ -6,6 +6,7 @@
 #include "App/DesignSystem/Theme/Cockpit.h"
 #include "App/Marks/MarkBoard.h"
 
+#include <QEasingCurve>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -27,6 +28,25 @@ constexpr double kContentPadding = 5;
 constexpr double kLineSpacing = 3;
 constexpr double kShrinkLimit = 0.6;
 
+QColor mix(const QColor& from, const QColor& to, double t)
+{
+    return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t),
+                            float(from.greenF() + (to.greenF() - from.greenF()) * t),
+                            float(from.blueF() + (to.blueF() - from.blueF()) * t),
+                            float(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
+}
+
+// The ease-out curve: a cubic Bézier through (0, 0), (0.58, 1) to (1, 1).
+double easeOut(double t)
+{
+    static const QEasingCurve curve = [] {
+        QEasingCurve c(QEasingCurve::BezierSpline);
+        c.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+        return c;
+    }();
+    return curve.valueForProgress(std::clamp(t, 0.0, 1.0));
+}
+
 // `font` made smaller, down to 0.6 of its size, so that `text` fits `width`.
 QFont shrunkToFit(QFont font, const QString& text, double width)
 {
@@ -41,7 +61,8 @@ QFont shrunkToFit(QFont font, const QString& text, double width)
 
 }  // namespace
 
-ArrangementMap::ArrangementMap(Source source, QWidget* parent) : QWidget(parent), source_(std::move(source))
+ArrangementMap::ArrangementMap(Source source, QWidget* parent)
+    : QWidget(parent), source_(std::move(source)), timeline_(this, *source_.clock), lastFrame_(source_.clock->uptime())
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMouseTracking(false);
@@ -104,8 +125,60 @@ std::optional<ArrangementMap::Tile> ArrangementMap::tileAt(QPointF point) const
     return std::nullopt;
 }
 
+void ArrangementMap::advanceAnimations()
+{
+    const double now = source_.clock->uptime();
+    const double elapsed = std::max(0.0, now - lastFrame_);
+    lastFrame_ = now;
+    bool moving = false;
+
+    const std::optional<std::uint32_t> selection = source_.selection ? source_.selection() : std::nullopt;
+    if (selection != shownSelection_) {
+        previousSelection_ = shownSelection_;
+        shownSelection_ = selection;
+        selectedAt_ = now;
+    }
+    moving = moving || now - selectedAt_ < selectionSeconds;
+
+    std::map<std::uint32_t, Dots> next;
+    for (const CaptureDisplay& display : source_.displays()) {
+        auto found = dots_.find(display.id);
+        Dots row = found == dots_.end() ? Dots{} : std::move(found->second);
+        const QList<std::uint8_t> marked = source_.marking ? source_.marking(display) : QList<std::uint8_t>{};
+        if (!marked.isEmpty())
+            row.marked = marked;  // a row on its way out keeps showing its last dots
+        row.shown.retarget(marked.isEmpty() ? 0 : 1);
+        row.shown.advance(elapsed);
+        moving = !row.shown.settle() || moving;
+        next.emplace(display.id, std::move(row));
+    }
+    dots_ = std::move(next);
+    timeline_.setRunning(moving && isVisible());
+}
+
+ArrangementMap::Look ArrangementMap::lookOf(bool selected, int count)
+{
+    if (selected)
+        return {QColor::fromRgbF(1, 1, 1, 0.96f), Cockpit::accent.color(), Cockpit::accent.color(), 2};
+    if (count > 0)
+        return {Cockpit::ink.color(), Cockpit::notice.opacity(0.22).color(), Cockpit::notice.opacity(0.7).color(), 1};
+    return {Cockpit::inkSoft.color(), Cockpit::surface.color(), Cockpit::hairline.color(), 1};
+}
+
+ArrangementMap::Look ArrangementMap::currentLook(std::uint32_t display, int count) const
+{
+    const Look now = lookOf(shownSelection_ == display, count);
+    const double t = easeOut((source_.clock->uptime() - selectedAt_) / selectionSeconds);
+    if (t >= 1 || (shownSelection_ != display && previousSelection_ != display))
+        return now;
+    const Look before = lookOf(previousSelection_ == display, count);
+    return {mix(before.text, now.text, t), mix(before.fill, now.fill, t), mix(before.border, now.border, t),
+            before.borderWidth + (now.borderWidth - before.borderWidth) * t};
+}
+
 void ArrangementMap::paintEvent(QPaintEvent*)
 {
+    advanceAnimations();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF whole = rect();
@@ -134,30 +207,15 @@ void ArrangementMap::paintGrid(QPainter& painter) const
     painter.strokePath(grid, QPen(Cockpit::hairline.opacity(0.45).color(), 0.5));
 }
 
-void ArrangementMap::paintTile(QPainter& painter, const Tile& tile) const
+void ArrangementMap::paintTile(QPainter& painter, const Tile& tile)
 {
     const CaptureDisplay& display = tile.display;
-    const bool selected = source_.selection && source_.selection() == display.id;
     const int count = source_.viewerCount ? source_.viewerCount(display) : 0;
-    QColor text, fill, border;
-    double borderWidth = 1;
-    if (selected) {
-        text = QColor::fromRgbF(1, 1, 1, 0.96f);
-        fill = Cockpit::accent.color();
-        border = Cockpit::accent.color();
-        borderWidth = 2;
-    } else if (count > 0) {
-        text = Cockpit::ink.color();
-        fill = Cockpit::notice.opacity(0.22).color();
-        border = Cockpit::notice.opacity(0.7).color();
-    } else {
-        text = Cockpit::inkSoft.color();
-        fill = Cockpit::surface.color();
-        border = Cockpit::hairline.color();
-    }
+    const Look look = currentLook(display.id, count);
+    const QColor text = look.text;
     const QRectF box = tile.rect;
-    painter.fillPath(continuousRoundedRect(box, kTileRadius), fill);
-    paintInnerBorder(painter, box, kTileRadius, border, borderWidth);
+    painter.fillPath(continuousRoundedRect(box, kTileRadius), look.fill);
+    paintInnerBorder(painter, box, kTileRadius, look.border, look.borderWidth);
 
     // The title over an optional keycap subtitle, centred, each on one line.
     const QRectF content = box.adjusted(kContentPadding, kContentPadding, -kContentPadding, -kContentPadding);
@@ -190,8 +248,20 @@ void ArrangementMap::paintTile(QPainter& painter, const Tile& tile) const
     }
     painter.restore();
 
-    // One dot per active viewer slot, in the order given, at the top trailing corner.
-    const QList<std::uint8_t> marked = source_.marking ? source_.marking(display) : QList<std::uint8_t>{};
+    // One dot per active viewer slot, in the order given, at the top trailing corner; the row
+    // grows from its centre and fades in as it comes, and the reverse as it goes.
+    const auto row = dots_.find(display.id);
+    if (row == dots_.end() || row->second.shown.value() <= 0 || row->second.marked.isEmpty())
+        return;
+    const QList<std::uint8_t>& marked = row->second.marked;
+    const double shown = std::max(0.00001, row->second.shown.value());
+    const double rowWidth = marked.size() * kDot + (marked.size() - 1) * kDotSpacing;
+    const QPointF centre(box.right() - kDotPadding - rowWidth / 2, box.top() + kDotPadding + kDot / 2);
+    painter.save();
+    painter.setOpacity(std::clamp(shown, 0.0, 1.0));
+    painter.translate(centre);
+    painter.scale(shown, shown);
+    painter.translate(-centre);
     double x = box.right() - kDotPadding - kDot;
     for (auto it = marked.rbegin(); it != marked.rend(); ++it) {
         const QRectF dot(x, box.top() + kDotPadding, kDot, kDot);
@@ -202,6 +272,7 @@ void ArrangementMap::paintTile(QPainter& painter, const Tile& tile) const
         painter.drawEllipse(dot);
         x -= kDot + kDotSpacing;
     }
+    painter.restore();
 }
 
 void ArrangementMap::mousePressEvent(QMouseEvent* event)

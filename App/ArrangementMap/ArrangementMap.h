@@ -7,9 +7,14 @@
 // owner calls `update()` when something it shows has changed.
 //
 // One custom-painted widget (tiles are not child widgets), so a drop that reloads the owner's
-// displays never deletes what is handling the mouse. GUI thread.
+// displays never deletes what is handling the mouse. A new selection eases the tiles' colours
+// over 0.14 s; a tile's row of dots comes and goes on a spring (0.18 s, 0.85), scaled from its
+// centre and faded. Animation frames follow the given clock. GUI thread.
 
 #include "App/ArrangementMap/ArrangementLayout.h"
+#include "App/DesignSystem/Effects/Spring.h"
+#include "App/DesignSystem/Effects/Timeline.h"
+#include "Platform/Async/Clock.h"
 #include "Platform/Screen/FrameSource.h"
 
 #include <QList>
@@ -19,6 +24,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -43,7 +49,12 @@ public:
         std::function<std::optional<std::uint32_t>()> selection;
         std::function<void(std::uint32_t)> select;                           // on click and while dragging
         std::function<void(std::uint32_t, QPointF)> onMove;                  // once per finished drag
+        Clock* clock = &Clock::system();                                     // paces the animations
     };
+
+    static constexpr double selectionSeconds = 0.14;
+    static constexpr double dotsResponse = 0.18;
+    static constexpr double dotsDamping = 0.85;
 
     explicit ArrangementMap(Source source, QWidget* parent = nullptr);
 
@@ -52,6 +63,8 @@ public:
     ArrangementLayout layout() const;
     std::optional<QRectF> tileRect(std::uint32_t display) const;
     std::optional<std::uint32_t> dragging() const { return dragging_; }
+    // While something moves, the map repaints every frame.
+    bool isAnimating() const { return timeline_.isRunning(); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -77,10 +90,30 @@ private:
     QRectF canvas() const;
     std::vector<Tile> tiles() const;  // in stacking order, bottom first
     std::optional<Tile> tileAt(QPointF point) const;
+    // The colours of a tile in one state.
+    struct Look {
+        QColor text, fill, border;
+        double borderWidth = 1;
+    };
+    // A tile's row of dots: how much of it shows (0 to 1), and the slots it shows.
+    struct Dots {
+        Spring shown{dotsResponse, dotsDamping, 0};
+        QList<std::uint8_t> marked;
+    };
+
+    static Look lookOf(bool selected, int count);
+    Look currentLook(std::uint32_t display, int count) const;
+    void advanceAnimations();
     void paintGrid(QPainter& painter) const;
-    void paintTile(QPainter& painter, const Tile& tile) const;
+    void paintTile(QPainter& painter, const Tile& tile);
 
     Source source_;
+    Timeline timeline_;
+    std::optional<std::uint32_t> shownSelection_;
+    std::optional<std::uint32_t> previousSelection_;
+    double selectedAt_ = -1e9;
+    double lastFrame_ = 0;
+    std::map<std::uint32_t, Dots> dots_;
     std::optional<Press> press_;
     std::optional<std::uint32_t> dragging_;
     QPointF translation_;

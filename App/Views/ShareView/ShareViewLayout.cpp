@@ -7,6 +7,7 @@
 #include "App/DesignSystem/Components/ContinuousCorners.h"
 #include "App/DesignSystem/Components/StyledLabel.h"
 #include "App/DesignSystem/Components/Surfaces.h"
+#include "App/DesignSystem/Effects/SpringAnimation.h"
 #include "App/DesignSystem/Theme/Cockpit.h"
 #include "App/DesignSystem/Theme/Symbols.h"
 #include "App/Marks/MarkBoard.h"
@@ -213,20 +214,52 @@ void MapCaption::paintEvent(QPaintEvent*)
 
 // ActivityStrip
 
-ActivityStrip::ActivityStrip(QWidget* parent) : QWidget(parent)
+ActivityStrip::ActivityStrip(Clock& clock, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("activityStrip"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    opacity_ = new SpringAnimation(response, damping, 0, [this](double value) {
+        update();
+        if (!wanted_ && value <= 0)
+            hide();
+    }, clock, this);
+    height_ = new SpringAnimation(response, damping, heightFor(0), [this](double) { updateGeometry(); }, clock, this);
+    hide();
+}
+
+int ActivityStrip::heightFor(std::size_t rows) const
+{
+    const int line = int(std::ceil(QFontMetricsF(rowFont(QFont::DemiBold)).height()));
+    const int count = int(std::max<std::size_t>(rows, 1));
+    return 18 + count * line + (count - 1) * 5;
 }
 
 void ActivityStrip::setRows(std::vector<Row> rows)
 {
-    if (rows == rows_)
-        return;
+    if (rows.empty() || rows == rows_)
+        return;  // a strip on its way out keeps its last rows
+    const bool arriving = rows_.empty() || isHidden();
     rows_ = std::move(rows);
-    updateGeometry();
+    if (arriving)
+        height_->jumpTo(heightFor(rows_.size()));
+    else
+        height_->animateTo(heightFor(rows_.size()));
     update();
 }
+
+void ActivityStrip::setShown(bool shown)
+{
+    if (shown == wanted_)
+        return;
+    wanted_ = shown;
+    if (shown && isHidden()) {
+        opacity_->jumpTo(0);
+        show();
+    }
+    opacity_->animateTo(shown ? 1 : 0);
+}
+
+double ActivityStrip::opacity() const { return std::clamp(opacity_->value(), 0.0, 1.0); }
 
 QStringList ActivityStrip::lines() const
 {
@@ -236,12 +269,7 @@ QStringList ActivityStrip::lines() const
     return lines;
 }
 
-QSize ActivityStrip::sizeHint() const
-{
-    const int line = int(std::ceil(QFontMetricsF(rowFont(QFont::DemiBold)).height()));
-    const int count = int(rows_.size());
-    return {200, 18 + count * line + std::max(0, count - 1) * 5};
-}
+QSize ActivityStrip::sizeHint() const { return {200, int(std::lround(std::max(0.0, height_->value())))}; }
 
 QSize ActivityStrip::minimumSizeHint() const { return {0, sizeHint().height()}; }
 
@@ -249,6 +277,8 @@ void ActivityStrip::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(opacity());
+    painter.setClipRect(rect());
     paintPlate(painter, rect(), points(Radius::medium));
     const QFont name = rowFont(QFont::DemiBold), verb = rowFont(QFont::Normal), screen = rowFont(QFont::Medium);
     const double line = std::ceil(QFontMetricsF(name).height());
@@ -311,6 +341,7 @@ void ShareView::buildColumn()
     source.selection = [this] { return state_->selection(); };
     source.select = [this](std::uint32_t id) { state_->setSelection(id); };
     source.onMove = [this](std::uint32_t id, QPointF origin) { move(id, origin); };
+    source.clock = host_.clock;
     map_ = new ArrangementMap(std::move(source));
     map_->setObjectName(QStringLiteral("arrangementMap"));
     column_->addWidget(map_);
@@ -318,7 +349,7 @@ void ShareView::buildColumn()
     if (host_.mover)
         connect(host_.mover, &DisplayMover::displaysChanged, map_, qOverload<>(&QWidget::update));
 
-    strip_ = new ActivityStrip;
+    strip_ = new ActivityStrip(*host_.clock);
     column_->addWidget(strip_);
     auto* caption = new MapCaption;
     caption_ = caption;
@@ -403,7 +434,7 @@ void ShareView::refreshStrip()
     for (const auto& [viewer, entry] : entries)
         rows.push_back({entry.slot, viewer.displayName(), entry.verb(), screenName(entry.display)});
     strip_->setRows(std::move(rows));
-    strip_->setVisible(!state_->displays().empty() && !activity.isEmpty());
+    strip_->setShown(!state_->displays().empty() && !activity.isEmpty());
 }
 
 void ShareView::toggleMonitor()

@@ -3,6 +3,7 @@
 // the caption under the map, and the activity strip.
 
 #include "App/DesignSystem/Theme/DynamicColor.h"
+#include "Platform/Async/Clock.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -14,6 +15,7 @@
 
 namespace qm {
 
+class SpringAnimation;
 class StyledLabel;
 
 // A 9 by 9 dot: the accent while some display is being captured, the hairline otherwise.
@@ -92,7 +94,8 @@ private:
 };
 
 // Who is pointing, drawing or reacting on which screen right now, one row per viewer in slot
-// order, on a plate.
+// order, on a plate. It comes and goes with a fade, and its height follows the number of rows,
+// both on a spring (0.18 s, 0.85) paced by the given clock.
 class ActivityStrip final : public QWidget {
     Q_OBJECT
 public:
@@ -104,9 +107,16 @@ public:
         bool operator==(const Row&) const = default;
     };
 
-    explicit ActivityStrip(QWidget* parent = nullptr);
+    static constexpr double response = 0.18;
+    static constexpr double damping = 0.85;
+
+    explicit ActivityStrip(Clock& clock, QWidget* parent = nullptr);
+    // The rows shown: the current ones, or while fading out the last ones there were.
     const std::vector<Row>& rows() const { return rows_; }
     void setRows(std::vector<Row> rows);
+    // Fades in, or fades out and then hides.
+    void setShown(bool shown);
+    double opacity() const;
     // Each row as it reads: name, verb and screen.
     QStringList lines() const;
     QSize sizeHint() const override;
@@ -116,7 +126,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    int heightFor(std::size_t rows) const;
+
     std::vector<Row> rows_;
+    bool wanted_ = false;
+    SpringAnimation* opacity_;
+    SpringAnimation* height_;
 };
 
 }  // namespace qm

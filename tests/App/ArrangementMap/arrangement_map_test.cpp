@@ -1,6 +1,9 @@
 // The arrangement map: its layout, clicks and drags, and the rounding of a dropped origin.
 
 #include "App/ArrangementMap/ArrangementMap.h"
+#include "App/DesignSystem/DesignTest.h"
+#include "App/DesignSystem/Theme/Cockpit.h"
+#include "App/Marks/MarkBoard.h"
 
 #include <QTest>
 
@@ -14,7 +17,9 @@ namespace {
 
 // A map over fixed displays that writes down what it asks of its owner.
 struct MapHarness {
+    ManualClock clock;
     std::vector<CaptureDisplay> displays;
+    QList<std::uint8_t> marking;  // the slots shown on every tile
     std::optional<std::uint32_t> selection;
     std::vector<std::uint32_t> selected;
     std::vector<std::pair<std::uint32_t, QPointF>> moved;
@@ -33,19 +38,23 @@ struct MapHarness {
         source.title = [](const CaptureDisplay& d) { return QStringLiteral("Screen %1").arg(d.id); };
         source.subtitle = [](const CaptureDisplay&) { return std::optional<QString>(QStringLiteral("1 watching")); };
         source.viewerCount = [](const CaptureDisplay&) { return 0; };
-        source.marking = [](const CaptureDisplay&) { return QList<std::uint8_t>{}; };
+        source.marking = [this](const CaptureDisplay&) { return marking; };
         source.selection = [this] { return selection; };
         source.select = [this](std::uint32_t id) {
             selection = id;
             selected.push_back(id);
         };
         source.onMove = [this](std::uint32_t id, QPointF origin) { moved.push_back({id, origin}); };
+        source.clock = &clock;
         map = std::make_unique<ArrangementMap>(std::move(source));
         map->resize(width, map->sizeHint().height());
         map->show();
     }
 
     QPoint centre(std::uint32_t id) const { return map->tileRect(id)->center().toPoint(); }
+
+    // The colour the map shows at `point` now.
+    QColor colourAt(QPoint point) const { return map->grab().toImage().pixelColor(point); }
 
     // Presses at `from`, moves by `by` in a few steps, and lets go there.
     void drag(QPoint from, QPoint by)
@@ -177,4 +186,56 @@ TEST(ArrangementMap, TheMapDrawsWhatTheDisplaysAreNow)
     const QRectF before = *h.map->tileRect(2);
     h.displays[1].bounds.moveTo(1920, 600);  // someone moved it
     EXPECT_EQ(*h.map->tileRect(2), before.translated(0, 60));
+}
+
+namespace {
+
+bool near(const QColor& a, const QColor& b, int tolerance = 3)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+}  // namespace
+
+TEST(ArrangementMap, ANewSelectionEasesTheTileIntoItsColours)
+{
+    test::ScopedAppearance light("light");
+    MapHarness h(kTenth, 500);
+    const QRectF tile = *h.map->tileRect(2);
+    const QPoint inside(int(tile.left()) + 12, int(tile.bottom()) - 6);  // clear of text and dots
+    EXPECT_TRUE(near(h.colourAt(inside), Cockpit::surface.color()));
+    h.selection = 2;
+    EXPECT_TRUE(near(h.colourAt(inside), Cockpit::surface.color()));  // the start of the change
+    EXPECT_TRUE(h.map->isAnimating());
+    h.clock.advance(ArrangementMap::selectionSeconds / 2);
+    const QColor halfway = h.colourAt(inside);
+    EXPECT_FALSE(near(halfway, Cockpit::surface.color()));
+    EXPECT_FALSE(near(halfway, Cockpit::accent.color()));
+    h.clock.advance(ArrangementMap::selectionSeconds / 2);
+    EXPECT_TRUE(near(h.colourAt(inside), Cockpit::accent.color()));
+    EXPECT_FALSE(h.map->isAnimating());
+}
+
+TEST(ArrangementMap, DotsComeAndGoOnASpring)
+{
+    test::ScopedAppearance light("light");
+    MapHarness h(kTenth, 500);
+    const QRectF tile = *h.map->tileRect(2);
+    // The last dot's centre: the top trailing corner, inside the 5-point padding.
+    const QPoint dot(int(tile.right() - 5 - 3.5), int(tile.top() + 5 + 3.5));
+    const QColor fill = h.colourAt(dot);
+    h.marking = {2};
+    EXPECT_TRUE(near(h.colourAt(dot), fill));  // not grown yet
+    EXPECT_TRUE(h.map->isAnimating());
+    h.clock.advance(1.0);
+    EXPECT_TRUE(near(h.colourAt(dot), MarkBoard::color(2), 6));
+    EXPECT_FALSE(h.map->isAnimating());
+    h.marking = {};
+    h.map->update();
+    h.clock.advance(0.03);
+    EXPECT_FALSE(near(h.colourAt(dot), fill));  // still on its way out
+    h.clock.advance(1.0);
+    EXPECT_TRUE(near(h.colourAt(dot), fill));
+    EXPECT_FALSE(h.map->isAnimating());
 }

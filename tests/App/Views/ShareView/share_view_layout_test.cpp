@@ -111,13 +111,16 @@ TEST(ShareViewLayout, TheActivityStripInSlotOrderWithItsLifetimes)
     h.say(cy, Packet::encodeReaction(Packet::Reaction::hand));
     ASSERT_TRUE(waitFor([&] { return stripShows(view, {"Cy \u270B Hand up \u2014 Wall"}); }));
     h.clock.advance(0.5);
+    const int oneRow = strip(view)->sizeHint().height();
     h.say(ann, Packet::encodeMark(Packet::Mark::point, 0.5, 0.5));
     const QStringList both = {"Ann is pointing at Wall", "Cy \u270B Hand up \u2014 Wall"};
     ASSERT_TRUE(waitFor([&] { return stripShows(view, both); }));
+    EXPECT_EQ(strip(view)->sizeHint().height(), oneRow);  // the strip grows on a spring
 
     // Pointing lasts 3 s after the last mark, counted at the once-a-second prune.
     h.clock.advance(2.5);  // ticks at 1, 2 and 3 s; the mark is 2.5 s old
     EXPECT_TRUE(stripShows(view, both));
+    EXPECT_GT(strip(view)->sizeHint().height(), oneRow);
     h.clock.advance(1.0);  // the tick at 4 s finds it 3.5 s old
     EXPECT_TRUE(stripShows(view, {"Cy \u270B Hand up \u2014 Wall"}));
 
@@ -130,7 +133,12 @@ TEST(ShareViewLayout, TheActivityStripInSlotOrderWithItsLifetimes)
     // The reaction lasts 30 s; then the strip goes, and comes back with the next activity.
     h.clock.advance(25.0);  // 29 s
     EXPECT_TRUE(stripShows(view, {"Cy \u270B Hand up \u2014 Wall"}));
-    h.clock.advance(1.0);  // 30 s
+    h.clock.advance(1.0);  // 30 s: pruned; the strip fades out, then goes
+    h.clock.advance(0.05);
+    EXPECT_TRUE(strip(view)->isVisibleTo(&view));
+    EXPECT_LT(strip(view)->opacity(), 1.0);
+    EXPECT_EQ(strip(view)->lines(), QStringList{"Cy \u270B Hand up \u2014 Wall"});
+    h.clock.advance(0.95);
     EXPECT_FALSE(strip(view)->isVisibleTo(&view));
     h.say(ann, Packet::encodeReaction(Packet::Reaction::yes));
     EXPECT_TRUE(waitFor([&] { return stripShows(view, {"Ann \U0001F44D Yes \u2014 Wall"}); }));
