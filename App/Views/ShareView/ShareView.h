@@ -37,6 +37,7 @@ namespace qm {
 class ActivityStrip;
 class ArrangementMap;
 class FollowingPrompt;
+class MapCaption;
 class PeerList;
 class RepeatingTimer;
 class Session;
@@ -143,7 +144,7 @@ private:
     QWidget* emptySpacer_ = nullptr;
     ArrangementMap* map_ = nullptr;
     ActivityStrip* strip_ = nullptr;
-    QWidget* caption_ = nullptr;
+    MapCaption* caption_ = nullptr;
     QWidget* desktopControls_ = nullptr;
     QComboBox* fallbackPicker_ = nullptr;
     PeerList* peerList_ = nullptr;

@@ -351,8 +351,7 @@ void ShareView::buildColumn()
 
     strip_ = new ActivityStrip(*host_.clock);
     column_->addWidget(strip_);
-    auto* caption = new MapCaption;
-    caption_ = caption;
+    caption_ = new MapCaption;
     column_->addWidget(caption_);
 
     // The desktop controls row; the desktop and preset controls come beside what new viewers see.
@@ -404,7 +403,7 @@ void ShareView::refreshColumn()
     desktopControls_->setVisible(listed);
     peerPlate_->setVisible(listed);
     map_->update();
-    static_cast<MapCaption*>(caption_)->setText(mapCaption());
+    caption_->setText(mapCaption());
     refreshHeader();
     refreshStrip();
     refreshFallbackPicker();
