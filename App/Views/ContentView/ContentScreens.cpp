@@ -1,11 +1,13 @@
-// The screens the root view shows for each mode. Until the host and viewer screens are in,
-// each mode shows a small stand-in: what the session is doing and a way back to the chooser.
+// The screens the root view shows for each mode: the host screen while sharing. Until the
+// viewer screen is in, watching shows a small stand-in: what the session is doing and a way back
+// to the chooser.
 
 #include "App/DesignSystem/Components/Buttons.h"
 #include "App/DesignSystem/Components/StyledLabel.h"
 #include "App/DesignSystem/Components/Surfaces.h"
 #include "App/DesignSystem/Theme/Cockpit.h"
 #include "App/Views/ContentView/ContentView.h"
+#include "App/Views/ShareView/ShareView.h"
 
 #include <QVBoxLayout>
 
@@ -69,7 +71,7 @@ ContentView::Screens ContentView::Screens::standard()
 {
     Screens screens;
     screens.share = [](Session& session, std::function<void()> leave, QWidget* parent) -> QWidget* {
-        return new StandInScreen(session, std::move(leave), parent);
+        return new ShareView(session, std::move(leave), parent);
     };
     screens.watch = [](Session& session, std::function<void()> leave, NameBinding, QWidget* parent) -> QWidget* {
         return new StandInScreen(session, std::move(leave), parent);

@@ -7,31 +7,13 @@
 #include "App/Views/ShareView/ShareHost.h"
 #include "Platform/Permissions/Permissions.h"
 #include "Platform/Reporting/UsageLog.h"
+#include "Platform/Screen/DisplayMover/X11DisplayMover.h"
 #include "Platform/Screen/X11FrameSource.h"
 
 #include <QCoreApplication>
 #include <QProcess>
 
 namespace qm {
-
-namespace {
-
-// Until the arrangement can be rewritten, a drop leaves the displays where they are.
-class StillDisplays final : public DisplayMover {
-public:
-    QCoro::Task<Result<QRect>> move(std::uint32_t, QPointF) override
-    {
-        co_return Error{QStringLiteral("screen"), 0, QStringLiteral("Displays cannot be moved here.")};
-    }
-};
-
-DisplayMover* processMover()
-{
-    static StillDisplays* mover = new StillDisplays;  // lives to the end, like the shared frame source
-    return mover;
-}
-
-}  // namespace
 
 ShareHost makeShareHost(Session& session)
 {
@@ -49,7 +31,7 @@ ShareHost makeShareHost(Session& session)
     host.labels = [&source] { return source.labels(); };
     host.mayCapture = [] { return permissions::screenRecording().met; };
     host.askToCapture = [] {};  // nothing to ask for: the session either allows it or not
-    host.mover = processMover();
+    host.mover = &X11DisplayMover::shared();
     host.recordUsage = [](const QString& name, const QVariantMap& parameters) {
         reporting::UsageLog::shared().record(name, parameters);
     };

@@ -8,6 +8,7 @@
 // come) all read and write this one object.
 
 #include "Platform/Screen/FrameSource.h"
+#include "Platform/Settings/StoredSetting.h"
 
 #include <QObject>
 #include <QString>
@@ -24,7 +25,7 @@ class ShareState final : public QObject {
     Q_OBJECT
 
 public:
-    explicit ShareState(QObject* parent = nullptr) : QObject(parent) {}
+    explicit ShareState(QObject* parent = nullptr);
 
     // The displays that can be shared, in the system's order, without those being removed.
     const std::vector<CaptureDisplay>& displays() const { return displays_; }
@@ -48,9 +49,10 @@ public:
     // The display selected on the screen (map, viewer rows).
     const std::optional<std::uint32_t>& selection() const { return selection_; }
     void setSelection(std::optional<std::uint32_t> value);
-    // Whether the monitor panel is shown; stored as "ShowMonitor".
-    bool showMonitor() const { return showMonitor_; }
-    void setShowMonitor(bool value);
+    // Whether the monitor panel is shown: the stored setting "ShowMonitor" (false when absent),
+    // which every reader of it follows.
+    bool showMonitor() const { return showMonitor_.value(); }
+    void setShowMonitor(bool value) { showMonitor_.setValue(value); }
     // Presents the Accessibility prompt.
     bool needsAccessibility() const { return needsAccessibility_; }
     void setNeedsAccessibility(bool value);
@@ -84,7 +86,7 @@ private:
     std::optional<QString> problem_;
     bool needsRelaunch_ = false;
     std::optional<std::uint32_t> selection_;
-    bool showMonitor_ = false;
+    StoredBool showMonitor_;
     bool needsAccessibility_ = false;
     QStringList trusted_;
     double began_ = 0;

@@ -19,7 +19,6 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QSettings>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
@@ -161,6 +160,7 @@ void MapCaption::setText(const QString& text)
     if (text == text_)
         return;
     text_ = text;
+    setAccessibleName(text);
     updateGeometry();
     update();
 }
@@ -240,6 +240,7 @@ void ActivityStrip::setRows(std::vector<Row> rows)
         return;  // a strip on its way out keeps its last rows
     const bool arriving = rows_.empty() || isHidden();
     rows_ = std::move(rows);
+    setAccessibleDescription(lines().join(QLatin1Char('\n')));
     if (arriving)
         height_->jumpTo(heightFor(rows_.size()));
     else
@@ -438,9 +439,7 @@ void ShareView::refreshStrip()
 
 void ShareView::toggleMonitor()
 {
-    const bool show = !state_->showMonitor();
-    QSettings().setValue(QStringLiteral("ShowMonitor"), show);
-    state_->setShowMonitor(show);
+    state_->setShowMonitor(!state_->showMonitor());
 }
 
 QString ShareView::status() const

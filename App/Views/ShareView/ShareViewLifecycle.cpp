@@ -6,10 +6,8 @@
 #include "App/Views/ShareView/ShareView.h"
 #include "App/Views/ShareView/ShareViewPrompts.h"
 #include "Platform/Async/SerialQueue.h"
-#include "Platform/Settings/Settings.h"
 
 #include <QHBoxLayout>
-#include <QSettings>
 
 #include <algorithm>
 #include <cmath>
@@ -49,8 +47,7 @@ ShareView::ShareView(Session& session, std::function<void()> leave, QWidget* par
 ShareView::ShareView(Session& session, std::function<void()> leave, ShareHost host, QWidget* parent)
     : QWidget(parent), session_(session), leave_(std::move(leave)), host_(std::move(host)), state_(new ShareState(this))
 {
-    QSettings settings;
-    state_->setShowMonitor(settings::storedBool(settings, QStringLiteral("ShowMonitor")).value_or(false));
+    setObjectName(QStringLiteral("shareView"));
     state_->setTrusted(trustedNames());
     state_->setBegan(host_.clock->uptime());
     buildColumn();

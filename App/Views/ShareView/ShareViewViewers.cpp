@@ -115,6 +115,7 @@ ViewerRow::ViewerRow(PeerId viewer, QWidget* parent) : QWidget(parent), viewer_(
     picker_->setFixedWidth(kPickerWidth);
     row->addWidget(picker_, 0, Qt::AlignVCenter);
     const QString name = viewer_.displayName();
+    setAccessibleName(name);
     switch_->setToolTip(QStringLiteral("Let %1 click and type on this screen").arg(name));
     switch_->setAccessibleName(QStringLiteral("Give %1 control").arg(name));
     connect(switch_, &ControlSwitch::requested, this, &ViewerRow::controlRequested);
