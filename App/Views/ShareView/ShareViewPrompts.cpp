@@ -54,10 +54,13 @@ void FollowingPrompt::follow(bool mayOpen)
     if (!mayOpen || !spec_.due())
         return;
     auto* box = new QMessageBox(owner_);
+    box->setObjectName(QStringLiteral("prompt"));
     box->setWindowTitle(QStringLiteral("Quillimarch"));
     box->setIcon(QMessageBox::NoIcon);
     for (std::size_t i = 0; i < spec_.buttons.size(); ++i) {
         QPushButton* button = box->addButton(spec_.buttons[i].text, spec_.buttons[i].role);
+        // "Give control" is "promptGiveControl", for the acceptance harness.
+        button->setObjectName(QStringLiteral("prompt") + QString(spec_.buttons[i].text).remove(QLatin1Char(' ')));
         buttons_[button] = i;
         if (spec_.buttons[i].role == QMessageBox::RejectRole)
             box->setEscapeButton(button);
