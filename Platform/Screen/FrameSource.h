@@ -13,6 +13,7 @@
 
 #include <QRect>
 #include <QSize>
+#include <QString>
 
 #include <cstdint>
 #include <functional>
@@ -28,6 +29,15 @@ struct CaptureDisplay {
     QRect bounds;          // in points (one X pixel), the primary monitor's origin at (0, 0)
 
     bool operator==(const CaptureDisplay&) const = default;
+};
+
+// How the system names a display to people.
+struct DisplayLabel {
+    std::uint32_t id = 0;
+    QString name;          // the monitor's own product name or the name the system gives it; may be empty
+    bool primary = false;  // the main display
+
+    bool operator==(const DisplayLabel&) const = default;
 };
 
 // What one delivery brings. Idle and incomplete deliveries carry no pixels; they only show
@@ -68,6 +78,9 @@ public:
 
     // The display's current bounds, or nothing when it no longer exists.
     virtual std::optional<QRect> bounds(std::uint32_t display) = 0;
+
+    // The names of the displays listed now, in the system's order. Any thread.
+    virtual std::vector<DisplayLabel> labels() { return {}; }
 
     // Starts delivering frames of `settings.display` to `onFrame` on `queue`. Called on `queue`.
     virtual Result<std::unique_ptr<FrameStream>> start(const StreamSettings& settings, SerialQueue& queue,

@@ -135,6 +135,13 @@ std::optional<QRect> X11FrameSource::bounds(std::uint32_t display)
     return monitors_->geometry()->bounds(display);
 }
 
+std::vector<DisplayLabel> X11FrameSource::labels()
+{
+    if (openError_)
+        return {};
+    return x11::labelsOf(monitors_->monitors());
+}
+
 GeometrySnapshot X11FrameSource::geometry() const
 {
     if (openError_)

@@ -39,6 +39,7 @@ public:
 
     Result<std::vector<CaptureDisplay>> displays() override;
     std::optional<QRect> bounds(std::uint32_t display) override;
+    std::vector<DisplayLabel> labels() override;
     Result<std::unique_ptr<FrameStream>> start(const StreamSettings& settings, SerialQueue& queue,
                                                FrameHandler onFrame) override;
 

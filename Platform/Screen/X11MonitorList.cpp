@@ -1,5 +1,6 @@
 #include "Platform/Screen/X11MonitorList.h"
 
+#include "Platform/Screen/Edid.h"
 #include "Platform/Screen/X11Connection.h"
 
 #include <xcb/randr.h>
@@ -15,6 +16,65 @@
 #include <cstdlib>
 
 namespace qm::x11 {
+
+namespace {
+
+QString atomName(xcb_connection_t* c, xcb_atom_t atom)
+{
+    Freed<xcb_get_atom_name_reply_t> reply{xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atom), nullptr)};
+    if (!reply)
+        return {};
+    return QString::fromUtf8(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get()));
+}
+
+std::optional<QString> edidName(xcb_connection_t* c, xcb_randr_output_t output, xcb_atom_t edid)
+{
+    if (edid == XCB_ATOM_NONE)
+        return std::nullopt;
+    // 128 words: a base block and one extension, more than the product name needs.
+    Freed<xcb_randr_get_output_property_reply_t> reply{xcb_randr_get_output_property_reply(
+        c, xcb_randr_get_output_property(c, output, edid, XCB_ATOM_ANY, 0, 128, 0, 0), nullptr)};
+    if (!reply || reply->format != 8)
+        return std::nullopt;
+    const QByteArray bytes(reinterpret_cast<const char*>(xcb_randr_get_output_property_data(reply.get())),
+                           xcb_randr_get_output_property_data_length(reply.get()));
+    return edidProductName(bytes);
+}
+
+// What people call a monitor: its first output's EDID product name, else that output's name,
+// else the monitor's own name.
+QString monitorName(xcb_connection_t* c, const xcb_randr_monitor_info_t* monitor, xcb_atom_t edid)
+{
+    if (xcb_randr_monitor_info_outputs_length(monitor) > 0) {
+        const xcb_randr_output_t output = xcb_randr_monitor_info_outputs(monitor)[0];
+        if (std::optional<QString> product = edidName(c, output, edid))
+            return *product;
+        Freed<xcb_randr_get_output_info_reply_t> info{
+            xcb_randr_get_output_info_reply(c, xcb_randr_get_output_info(c, output, XCB_CURRENT_TIME), nullptr)};
+        if (info && info->name_len > 0)
+            return QString::fromUtf8(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
+                                     info->name_len);
+    }
+    return atomName(c, monitor->name);
+}
+
+xcb_atom_t edidAtom(xcb_connection_t* c)
+{
+    static constexpr char name[] = "EDID";
+    Freed<xcb_intern_atom_reply_t> reply{xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr)};
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+}  // namespace
+
+std::vector<DisplayLabel> labelsOf(const std::vector<Monitor>& monitors)
+{
+    std::vector<DisplayLabel> labels;
+    labels.reserve(monitors.size());
+    for (const Monitor& m : monitors)
+        labels.push_back(DisplayLabel{m.id, m.name, m.primary});
+    return labels;
+}
 
 std::vector<CaptureDisplay> displaysOf(const std::vector<Monitor>& monitors)
 {
@@ -49,7 +109,8 @@ MonitorList::MonitorList(std::unique_ptr<Connection> connection)
 {
     xcb_randr_select_input(connection_->get(), connection_->root(),
                            XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
-                               XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE | XCB_RANDR_NOTIFY_MASK_RESOURCE_CHANGE);
+                               XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE | XCB_RANDR_NOTIFY_MASK_RESOURCE_CHANGE |
+                               XCB_RANDR_NOTIFY_MASK_OUTPUT_PROPERTY);  // a monitor's EDID, hence its name
     // Client monitors coming and going, and a new primary, show only as the root window's
     // ConfigureNotify.
     const std::uint32_t rootEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
@@ -161,13 +222,15 @@ void MonitorList::refresh()
 {
     xcb_connection_t* c = connection_->get();
     std::vector<Monitor> fresh;
+    const xcb_atom_t edid = edidAtom(c);
     Freed<xcb_randr_get_monitors_reply_t> reply{
         xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, connection_->root(), 1), nullptr)};
     if (reply) {
         for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
             const xcb_randr_monitor_info_t* m = it.data;
             if (m->name != 0 && m->width > 0 && m->height > 0)
-                fresh.push_back(Monitor{m->name, QRect(m->x, m->y, m->width, m->height), m->primary != 0});
+                fresh.push_back(Monitor{m->name, QRect(m->x, m->y, m->width, m->height), m->primary != 0,
+                                        monitorName(c, m, edid)});
         }
     }
     // A failed query (server gone) leaves no monitors: every display counts as gone.

@@ -30,6 +30,8 @@ struct Monitor {
     std::uint32_t id = 0;  // the monitor's name atom
     QRect rootRect;        // in root-window pixels
     bool primary = false;
+    // Its first output's EDID product name, else that output's name, else the monitor's own name.
+    QString name;
 
     bool operator==(const Monitor&) const = default;
 };
@@ -37,6 +39,8 @@ struct Monitor {
 // Displays from monitors: bounds are the root rectangles moved so that the primary monitor's
 // origin is (0, 0) (root coordinates when no monitor is primary).
 std::vector<CaptureDisplay> displaysOf(const std::vector<Monitor>& monitors);
+// Their names, in the same order.
+std::vector<DisplayLabel> labelsOf(const std::vector<Monitor>& monitors);
 
 class MonitorList {
 public:

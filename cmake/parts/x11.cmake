@@ -1,5 +1,5 @@
 # The test X server fixture (tests/fixtures/TestXServer) talks to its server through xcb.
 if(NOT QM_TSAN AND NOT QM_FUZZ)
-  pkg_check_modules(QM_TEST_XCB REQUIRED IMPORTED_TARGET xcb)
+  pkg_check_modules(QM_TEST_XCB REQUIRED IMPORTED_TARGET xcb xcb-randr)
   target_link_libraries(qm_test_support PUBLIC PkgConfig::QM_TEST_XCB)
 endif()

@@ -35,9 +35,11 @@ void EyebrowBadge::paintEvent(QPaintEvent*)
 KeycapTag::KeycapTag(const QString& text, DynamicColor tint, QWidget* parent)
     : QWidget(parent), text_(text), tint_(tint)
 {
-    setFont(textFont(TextStyle::caption2, QFont::Medium, FontDesign::monospaced));
+    setFont(tagFont());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
+
+QFont KeycapTag::tagFont() { return textFont(TextStyle::caption2, QFont::Medium, FontDesign::monospaced); }
 
 void KeycapTag::setText(const QString& text)
 {
@@ -57,14 +59,21 @@ void KeycapTag::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = rect();
+    paint(painter, rect(), text_, font(), tint_.color());
+}
+
+void KeycapTag::paint(QPainter& painter, const QRectF& box, const QString& text, const QFont& font, const QColor& tint)
+{
+    painter.save();
     QLinearGradient keycap(box.topLeft(), box.bottomLeft());
     keycap.setColorAt(0, Cockpit::keycapTop.color());
     keycap.setColorAt(1, Cockpit::keycapBottom.color());
     painter.fillPath(continuousRoundedRect(box, 4), keycap);
     paintInnerBorder(painter, box, 4, Cockpit::hairline, 1);
-    painter.setPen(tint_.color());
-    painter.drawText(box.adjusted(4, 2, -4, -2), Qt::AlignCenter, text_);
+    painter.setFont(font);
+    painter.setPen(tint);
+    painter.drawText(box.adjusted(4, 2, -4, -2), Qt::AlignCenter, text);
+    painter.restore();
 }
 
 }  // namespace qm

@@ -36,6 +36,11 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+    // The tag's font, and its look for views that paint tags themselves: the keycap filling
+    // `box` with `text` centred in it, padded 4 by 2.
+    static QFont tagFont();
+    static void paint(QPainter& painter, const QRectF& box, const QString& text, const QFont& font, const QColor& tint);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 

@@ -11,6 +11,7 @@ int pixelSize(TextStyle style)
     switch (style) {
     case TextStyle::largeTitle: return 26;
     case TextStyle::title2: return 17;
+    case TextStyle::title3: return 15;
     case TextStyle::headline: return 13;
     case TextStyle::body: return 13;
     case TextStyle::callout: return 12;

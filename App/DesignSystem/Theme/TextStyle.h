@@ -9,7 +9,7 @@
 
 namespace qm {
 
-enum class TextStyle { largeTitle, title2, headline, body, callout, subheadline, footnote, caption, caption2 };
+enum class TextStyle { largeTitle, title2, title3, headline, body, callout, subheadline, footnote, caption, caption2 };
 
 // The type design: the standard sans serif, the monospaced design or the serif design.
 enum class FontDesign { standard, monospaced, serif };
@@ -20,7 +20,7 @@ struct StyledText {
     QFont font;
 };
 
-// The style's size in pixels: large title 26, title 2 17, headline 13, body 13, callout 12,
+// The style's size in pixels: large title 26, title 2 17, title 3 15, headline 13, body 13, callout 12,
 // subheadline 11, footnote 10, caption 10, caption 2 10.
 int pixelSize(TextStyle style);
 

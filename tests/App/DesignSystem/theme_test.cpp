@@ -94,7 +94,7 @@ TEST(Cockpit, EyebrowKeepsTheTextAndUsesTrackedMonospacedCaption2)
 TEST(TextStyles, SizesWeightsAndDesigns)
 {
     const std::pair<TextStyle, int> sizes[] = {
-        {TextStyle::largeTitle, 26}, {TextStyle::title2, 17}, {TextStyle::headline, 13},
+        {TextStyle::largeTitle, 26}, {TextStyle::title2, 17}, {TextStyle::title3, 15}, {TextStyle::headline, 13},
         {TextStyle::body, 13},       {TextStyle::callout, 12}, {TextStyle::subheadline, 11},
         {TextStyle::footnote, 10},   {TextStyle::caption, 10}, {TextStyle::caption2, 10},
     };

@@ -4,6 +4,7 @@
 #include "Platform/Screen/OwnWindows.h"
 #include "Platform/Screen/X11FrameSource.h"
 #include "Platform/Video/H264Encoder.h"
+#include "fixtures/EdidBlock.h"
 #include "fixtures/H264TestDecoder.h"
 #include "fixtures/SyntheticScreen.h"
 #include "fixtures/TestXServer.h"
@@ -19,6 +20,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -311,4 +313,35 @@ TEST_F(X11FrameSourceTest, CapturedScreenSurvivesEncodingAndDecoding)
     const std::optional<QImage> decoded = decoder.decode(unit->sps, unit->pps, unit->payload);
     ASSERT_TRUE(decoded.has_value());
     EXPECT_GE(qm::testing::psnr(*decoded, xserver().readRoot(QRect(QPoint(0, 0), size))), 35.0);
+}
+
+TEST_F(X11FrameSourceTest, NamesEachDisplayByEdidThenOutputThenMonitor)
+{
+    X11FrameSource source(xserver().display());
+    const std::uint32_t first = test::internAtom(xserver().display(), "DUMMY0");
+    EXPECT_EQ(source.labels(), (std::vector<DisplayLabel>{{first, QStringLiteral("DUMMY0"), true}}));
+
+    // A monitor that reports a product name in its EDID is called by it.
+    ASSERT_TRUE(xserver().setEdid(1, test::edidBlock("Studio Wall")).ok());
+    ASSERT_TRUE(xserver().enableOutput(1, {1280, 800}, {1920, 0}).ok());
+    const std::uint32_t second = test::internAtom(xserver().display(), "DUMMY1");
+    // A client monitor without an output has only its own name.
+    ASSERT_TRUE(xserver().setFramebufferSize({1920 + 1280 + 800, 1080}).ok());
+    ASSERT_TRUE(xserver().addMonitor("QMVIRTUAL", {3200, 0, 800, 600}).ok());
+    const std::uint32_t virtualId = test::internAtom(xserver().display(), "QMVIRTUAL");
+    // In the server's order, which puts client monitors before outputs turned on later.
+    const auto named = [&] {
+        std::map<std::uint32_t, std::pair<QString, bool>> byId;
+        for (const DisplayLabel& label : source.labels())
+            byId[label.id] = {label.name, label.primary};
+        return byId;
+    };
+    using Names = std::map<std::uint32_t, std::pair<QString, bool>>;
+    EXPECT_TRUE(eventually([&] {
+        return named() == Names{{first, {"DUMMY0", true}}, {second, {"Studio Wall", false}}, {virtualId, {"QMVIRTUAL", false}}};
+    }));
+
+    // The name follows the EDID when the monitor changes it.
+    ASSERT_TRUE(xserver().setEdid(1, {}).ok());
+    EXPECT_TRUE(eventually([&] { return named()[second].first == QStringLiteral("DUMMY1"); }));
 }

@@ -1,0 +1,34 @@
+#include "App/Views/ShareView/DisplayNaming.h"
+
+namespace qm::naming {
+
+std::optional<QString> monitorName(std::uint32_t id, const std::vector<DisplayLabel>& labels)
+{
+    for (const DisplayLabel& label : labels)
+        if (label.id == id)
+            return label.name.isEmpty() ? std::nullopt : std::optional(label.name);
+    return std::nullopt;
+}
+
+QString shortName(std::uint32_t id, const Sources& sources)
+{
+    for (std::size_t i = 0; i < sources.extended.size(); ++i)
+        if (sources.extended[i] == id)
+            return QStringLiteral("Extended %1").arg(i + 1);
+    if (std::optional<QString> name = monitorName(id, sources.labels))
+        return *name;
+    for (const DisplayLabel& label : sources.labels)
+        if (label.primary && label.id == id)
+            return QStringLiteral("Main screen");
+    return QStringLiteral("Screen %1").arg(id);
+}
+
+QString screenName(std::uint32_t id, const Sources& sources)
+{
+    for (const CaptureDisplay& display : sources.displays)
+        if (display.id == id)
+            return shortName(id, sources);
+    return QStringLiteral("Screen %1").arg(id);
+}
+
+}  // namespace qm::naming

@@ -1,0 +1,22 @@
+// The host screen's display names: one display carries one name across the whole screen.
+
+#include "App/Views/ShareView/DisplayNaming.h"
+#include "App/Views/ShareView/ShareView.h"
+
+namespace qm {
+
+QString ShareView::screenName(std::uint32_t id) const
+{
+    const std::vector<DisplayLabel> labels = host_.labels();
+    return naming::screenName(id, {state_->displays(), state_->extended(), labels});
+}
+
+QString ShareView::shortName(const CaptureDisplay& display) const
+{
+    const std::vector<DisplayLabel> labels = host_.labels();
+    return naming::shortName(display.id, {state_->displays(), state_->extended(), labels});
+}
+
+std::optional<QString> ShareView::monitorName(std::uint32_t id) const { return naming::monitorName(id, host_.labels()); }
+
+}  // namespace qm
