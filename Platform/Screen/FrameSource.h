@@ -57,6 +57,9 @@ using FrameHandler = std::function<void(const ScreenFrame&)>;
 struct StreamSettings {
     std::uint32_t display = 0;
     int framesPerSecond = 30;  // at most this many deliveries a second
+    // The pointer is drawn into complete frames, and its moves count as changes. Off for the
+    // streams sent to viewers, which draw the host's pointer themselves.
+    bool showsCursor = false;
 };
 
 // One running stream of frames. Destroying it stops delivery.

@@ -2,6 +2,7 @@
 
 #include "Platform/Screen/OwnWindows.h"
 #include "Platform/Screen/X11Connection.h"
+#include "Platform/Screen/X11CursorImage.h"
 #include "Platform/Screen/X11DamageWatch.h"
 #include "Platform/Screen/X11MonitorList.h"
 #include "Platform/Screen/X11ShmGrabber.h"
@@ -24,6 +25,8 @@ public:
         std::unique_ptr<x11::Connection> connection;
         std::unique_ptr<x11::DamageWatch> damage;
         std::unique_ptr<x11::ShmGrabber> grabber;
+        bool showsCursor = false;
+        std::optional<x11::CursorImage> cursor;  // as last read, when shown
         bool stopped = false;
         bool wantComplete = true;  // the first grab after a start is complete
         std::optional<QRect> lastRect;
@@ -48,13 +51,31 @@ public:
                 return;
             std::shared_ptr<Engine> keep = shared_from_this();  // onFrame may destroy the stream
             const std::optional<QRect> rect = monitors->rootRect(display);
-            const bool drawn = damage->changedSinceLastLook(rect.value_or(QRect()));
+            bool drawn = damage->changedSinceLastLook(rect.value_or(QRect()));
+            if (showsCursor && rect && !connection->broken())
+                drawn = followCursor(*rect) || drawn;
             if (rect && !connection->broken())
                 deliver(*rect, drawn);
             else
                 wantComplete = true;  // the monitor may come back showing something else
             if (!stopped)
                 schedule();
+        }
+
+        // Reads the pointer; true when it moved or changed its image on the monitor.
+        bool followCursor(QRect rect)
+        {
+            Result<x11::CursorImage> read = x11::readCursor(*connection);
+            std::optional<x11::CursorImage> now;
+            if (read)
+                now = std::move(read).value();
+            const auto onMonitor = [&](const std::optional<x11::CursorImage>& c) {
+                return c && c->rect().intersects(rect);
+            };
+            const bool changed = (now.has_value() != cursor.has_value()) || (now && !now->sameAs(*cursor));
+            const bool touches = changed && (onMonitor(now) || onMonitor(cursor));
+            cursor = std::move(now);
+            return touches;
         }
 
         void deliver(QRect rect, bool drawn)
@@ -77,6 +98,8 @@ public:
             const x11::GrabbedPixels& pixels = grabbed.value();
             if (ownWindows)
                 paintBlack(pixels.pixels, pixels.stride, rect, ownWindows->rects());
+            if (showsCursor && cursor)
+                x11::paintCursor(pixels.pixels, pixels.stride, rect, *cursor);
             wantComplete = false;
             lastRect = rect;
             ScreenFrame frame;
@@ -167,6 +190,7 @@ Result<std::unique_ptr<FrameStream>> X11FrameSource::start(const StreamSettings&
     engine->interval = 1.0 / std::clamp(settings.framesPerSecond, 1, 30);
     engine->queue = &queue;
     engine->onFrame = std::move(onFrame);
+    engine->showsCursor = settings.showsCursor;
     engine->monitors = monitors_;
     engine->ownWindows = ownWindows_;
     engine->connection = std::move(connection).value();

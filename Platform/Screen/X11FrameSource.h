@@ -9,8 +9,10 @@
 //   the monitor's rectangle: a complete frame at the monitor's current size (the encoder
 //   scales it to the size fixed at start);
 // - otherwise: an idle delivery, a sign of life that costs no grab.
-// The process's own windows are painted black in complete frames (OwnWindows). The cursor is
-// not in the picture: GetImage leaves it out.
+// The process's own windows are painted black in complete frames (OwnWindows). GetImage leaves
+// the cursor out; a stream that shows it reads it through XFixes on every tick, paints it over
+// the frame (above the blackened windows: the pointer is above every window) and counts a move
+// or a new image of it on the monitor as drawing.
 
 #include "Platform/Screen/DisplayGeometry.h"
 #include "Platform/Screen/FrameSource.h"

@@ -22,6 +22,7 @@ public:
 
     QString text() const { return text_; }
     void setText(const QString& text);
+    DynamicColor color() const { return color_; }
     void setColor(DynamicColor color);
 
     QSize sizeHint() const override;

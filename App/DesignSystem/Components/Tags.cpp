@@ -50,6 +50,14 @@ void KeycapTag::setText(const QString& text)
     update();
 }
 
+void KeycapTag::setTint(DynamicColor tint)
+{
+    if (tint == tint_)
+        return;
+    tint_ = tint;
+    update();
+}
+
 QSize KeycapTag::sizeHint() const
 {
     return {fontMetrics().horizontalAdvance(text_) + 8, fontMetrics().height() + 4};

@@ -33,6 +33,8 @@ public:
     KeycapTag(const QString& text, DynamicColor tint, QWidget* parent = nullptr);
     QString text() const { return text_; }
     void setText(const QString& text);
+    DynamicColor tint() const { return tint_; }
+    void setTint(DynamicColor tint);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 

@@ -9,6 +9,7 @@
 #include "fixtures/SyntheticScreen.h"
 #include "fixtures/TestXServer.h"
 #include "fixtures/XAtom.h"
+#include "support/Eventually.h"
 
 #include <QColor>
 
@@ -28,19 +29,7 @@ using namespace qm;
 
 namespace {
 
-constexpr auto kPatience = std::chrono::seconds(20);  // generous: sanitizers on a loaded machine
-
-// Waits for a condition that another thread or process makes true.
-bool eventually(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using test::eventually;
 
 // What a stream delivered, kept for the test thread.
 class FrameLog {
