@@ -9,9 +9,7 @@ namespace qm {
 
 std::vector<QByteArray> reportMessages(const ViewerReport& report)
 {
-    const ArrivalLog::Report& a = report.arrivals;
-    std::vector<QByteArray> messages{
-        Packet::encodeTelemetry(a.frames, a.kilobytes, a.maxGapMs, a.p95GapMs, a.skipped, a.gapDropped)};
+    std::vector<QByteArray> messages{Packet::encodeTelemetry(report.arrivals.telemetry())};
     if (!report.flights.empty())
         messages.push_back(Packet::encodeFlight(report.flights));
     const std::span<const Packet::ProbeSample> probes(report.probes);
