@@ -76,12 +76,13 @@ public:
 
         Broadcast::Dependencies deps;
         std::shared_ptr<Session::Sender> sender = hostSession->sender();
-        deps.send = [this, sender](const QByteArray& blob, const QList<PeerId>& to, net::SendMode mode) {
+        deps.send = [this, sender](const QByteArray& blob, const QList<PeerId>& to, net::SendMode mode,
+                                   net::SendHold pending) {
             {
                 std::lock_guard guard(lock);
                 sent.push_back({blob, to, mode});
             }
-            sender->send(blob, to, mode);
+            sender->send(blob, to, mode, std::move(pending));
         };
         deps.makeCapture = [this]() -> std::shared_ptr<BroadcastCapture> {
             auto capture = std::make_shared<FakeBroadcastCapture>(manual_);

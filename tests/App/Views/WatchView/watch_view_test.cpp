@@ -68,7 +68,7 @@ TEST_F(WatchViewScreen, TheEmptyListsHintChangesAfterTenSeconds)
     openScreen();
     ASSERT_TRUE(emptyShown());
     EXPECT_EQ(emptyTitle(), "Looking for a computer to watch…");
-    EXPECT_EQ(emptyMessage(), "This is the viewer. Open Quillimarch on a computer on this Wi-Fi (quillimarch.org) and "
+    EXPECT_EQ(emptyMessage(), "This is the viewer. Open Quillimarch on a computer on this Wi-Fi and "
                               "start sharing — it appears here within a few seconds.");
     EXPECT_EQ(screen->hostList()->rows().size(), 0);
     clock.advance(9.9);
