@@ -54,10 +54,11 @@ private:
     ManualEvent gate_;
 };
 
-// Grants follow `trusted`; nothing is posted.
+// Grants follow `trusted` (the presenter's mouse is always watched); nothing is posted.
 class FakeTrust final : public HostInputSeam {
 public:
     bool trusted() override { return allow; }
+    bool startWatching(std::function<void()>) override { return true; }
     bool allow = true;
 };
 
