@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
 #include <QJsonArray>
@@ -71,7 +72,10 @@ QString WidgetQuery::ownText(const QWidget* widget)
         return badge->shownText();
     if (auto* tag = qobject_cast<const KeycapTag*>(widget))
         return tag->text();
-    return {};
+    if (auto* picker = qobject_cast<const QComboBox*>(widget))
+        return picker->currentText();
+    // Widgets that paint their text themselves say it to assistive technologies.
+    return widget->accessibleName().isEmpty() ? widget->accessibleDescription() : widget->accessibleName();
 }
 
 QJsonObject WidgetQuery::describe(const QWidget* widget)

@@ -36,7 +36,8 @@ public:
     static QJsonObject answer(const QString& request);
     // What `find` says of one widget.
     static QJsonObject describe(const QWidget* widget);
-    // The text a widget shows itself (empty for containers).
+    // The text a widget shows itself (empty for containers): a label's, a button's, a field's, a
+    // picker's current choice, else what it says to assistive technologies.
     static QString ownText(const QWidget* widget);
 
 private:

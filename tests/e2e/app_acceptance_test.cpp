@@ -8,13 +8,13 @@
 #include "fixtures/SyntheticScreen.h"
 #include "fixtures/TimeStampPattern.h"
 
+#include "App/ArrangementMap/ArrangementMap.h"
 #include "App/Marks/MarkBoard.h"
 #include "Platform/Net/AvahiDiscovery.h"
 #include "Platform/Video/Fit.h"
 
 #include <QPainter>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QTest>
 
 #include <xcb/xcb.h>
@@ -182,6 +182,79 @@ void blankOut(QImage& picture, QRect shown, std::optional<WidgetInfo> widget)
     painter.fillRect(widget->rect.translated(-shown.topLeft()), Qt::black);
 }
 
+// Where the host's arrangement map draws the tile of `display` (global bounds) among `displays`,
+// on the X screen.
+QRect mapTile(const WidgetInfo& map, const std::vector<QRect>& displays, QRect display)
+{
+    const QSizeF canvas(map.rect.width() - 2 * ArrangementMap::padding, ArrangementMap::canvasHeight);
+    const QPoint inset(ArrangementMap::padding, ArrangementMap::padding);
+    return ArrangementLayout::make(displays, canvas).tile(display).translated(map.rect.topLeft() + inset).toRect();
+}
+
+// A window of ours covering `area` in one still colour, which reads the button presses that
+// reach it (a click a viewer posts on the shared screen lands there).
+class ClickReader {
+public:
+    ClickReader(TestXServer& server, QRect area, std::uint32_t rgb)
+        : server_(server), window_(server.showColor(area, rgb)),
+          client_(xcb_connect(server.display().toLocal8Bit().constData(), nullptr))
+    {
+        const std::uint32_t mask = XCB_EVENT_MASK_BUTTON_PRESS;
+        xcb_change_window_attributes(client_, window_, XCB_CW_EVENT_MASK, &mask);
+        std::free(xcb_get_input_focus_reply(client_, xcb_get_input_focus(client_), nullptr));
+    }
+    ~ClickReader()
+    {
+        xcb_disconnect(client_);
+        server_.closeWindow(window_);
+    }
+    ClickReader(const ClickReader&) = delete;
+    ClickReader& operator=(const ClickReader&) = delete;
+
+    // Where the last press since the last look landed, in root coordinates; nothing without one.
+    std::optional<QPoint> press()
+    {
+        std::optional<QPoint> landed;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(client_)) {
+            if ((event->response_type & 0x7f) == XCB_BUTTON_PRESS) {
+                const auto* pressed = reinterpret_cast<const xcb_button_press_event_t*>(event);
+                landed = QPoint(pressed->root_x, pressed->root_y);
+            }
+            std::free(event);
+        }
+        return landed;
+    }
+
+private:
+    TestXServer& server_;
+    std::uint32_t window_;
+    xcb_connection_t* client_;
+};
+
+// A viewer in control clicks its picture 3/5 across and 2/5 down: the press lands on the matching
+// pixel of the shared screen, within 2 pixels. `landedAt` and `expectedAt` say where.
+void clickLandsOnTheSharedScreen(AppHarness& harness, ClickReader& clicks, QRect picture, QRect shared,
+                                 const QString& stepName, QPoint* landedAt = nullptr, QPointF* expectedAt = nullptr)
+{
+    clicks.press();  // forget earlier presses
+    const QPoint at(picture.left() + picture.width() * 3 / 5, picture.top() + picture.height() * 2 / 5);
+    const QPointF expected(double(at.x() - picture.left()) / picture.width() * shared.width(),
+                           double(at.y() - picture.top()) / picture.height() * shared.height());
+    ASSERT_TRUE(harness.click(at));
+    std::optional<QPoint> landed;
+    ASSERT_TRUE(harness.step(stepName, [&] {
+        if (auto press = clicks.press())
+            landed = press;
+        return landed.has_value();
+    })) << harness.report();
+    EXPECT_LE(std::abs(landed->x() - expected.x()), 2.0) << landed->x() << " for " << expected.x();
+    EXPECT_LE(std::abs(landed->y() - expected.y()), 2.0) << landed->y() << " for " << expected.y();
+    if (landedAt)
+        *landedAt = *landed;
+    if (expectedAt)
+        *expectedAt = expected;
+}
+
 // The viewer's side of a sharing run against a headless host in the other test host: the list,
 // joining, the picture (still and moving), drawing, and control.
 TEST(AppAcceptance, TheViewerWatchesDrawsAndControlsAHost)
@@ -248,12 +321,7 @@ TEST(AppAcceptance, TheViewerWatchesDrawsAndControlsAHost)
     }, 30)) << "last age " << age << " ms\n" << harness->report();
 
     // From here the shared screen is one still colour; a window of ours on it reads the clicks.
-    const std::uint32_t target = harness->xserver().showColor(shared, 0x336699);
-    xcb_connection_t* client = xcb_connect(harness->xserver().display().toLocal8Bit().constData(), nullptr);
-    auto closeClient = qScopeGuard([client] { xcb_disconnect(client); });
-    const std::uint32_t mask = XCB_EVENT_MASK_BUTTON_PRESS;
-    xcb_change_window_attributes(client, target, XCB_CW_EVENT_MASK, &mask);
-    std::free(xcb_get_input_focus_reply(client, xcb_get_input_focus(client), nullptr));
+    auto clicks = std::make_optional<ClickReader>(harness->xserver(), shared, 0x336699);
 
     // Drawing: the stroke comes back from the host in this viewer's colour (the first slot's).
     ASSERT_TRUE(harness->clickWidget(viewer, QStringLiteral("toolbarButton")));
@@ -274,28 +342,124 @@ TEST(AppAcceptance, TheViewerWatchesDrawsAndControlsAHost)
     ASSERT_TRUE(harness->clickWidget(viewer, QStringLiteral("tool:Ask")));
     ASSERT_TRUE(harness->step("the host grants control", [&] { return viewer.shows(QStringLiteral("tool:Control")); }))
         << harness->report() << host.transcript().toStdString();
-    const QPoint at(picture.left() + picture.width() * 3 / 5, picture.top() + picture.height() * 2 / 5);
-    const QPointF expected(double(at.x() - picture.left()) / picture.width() * shared.width(),
-                           double(at.y() - picture.top()) / picture.height() * shared.height());
-    ASSERT_TRUE(harness->click(at));
-    std::optional<QPoint> landed;
-    ASSERT_TRUE(harness->step("a click on the picture lands on the matching pixel of the shared screen", [&] {
-        while (xcb_generic_event_t* event = xcb_poll_for_event(client)) {
-            if ((event->response_type & 0x7f) == XCB_BUTTON_PRESS) {
-                const auto* press = reinterpret_cast<const xcb_button_press_event_t*>(event);
-                landed = QPoint(press->root_x, press->root_y);
-            }
-            std::free(event);
-        }
-        return landed.has_value();
-    })) << harness->report();
+    QPoint landed;
+    QPointF expected;
+    clickLandsOnTheSharedScreen(*harness, *clicks, picture, shared,
+                                "a click on the picture lands on the matching pixel of the shared screen", &landed, &expected);
+    if (HasFatalFailure())
+        return;
     std::printf("viewer: picture %.1f dB, time stamp %lld ms old, click landed at (%d, %d) for (%.1f, %.1f)\n", quality,
-                static_cast<long long>(age), landed->x(), landed->y(), expected.x(), expected.y());
-    EXPECT_LE(std::abs(landed->x() - expected.x()), 2.0) << landed->x() << " for " << expected.x();
-    EXPECT_LE(std::abs(landed->y() - expected.y()), 2.0) << landed->y() << " for " << expected.y();
-    harness->xserver().closeWindow(target);
+                static_cast<long long>(age), landed.x(), landed.y(), expected.x(), expected.y());
+    clicks.reset();
 
     quitWithCtrlQ(*harness, viewer);
+}
+
+// The host's side of a sharing run, with the viewer application in the other test host: letting
+// "Tablet" in, its row and tile, identifying its screen, its drawing in the activity strip, and
+// control from "Ask" to a click that lands.
+TEST(AppAcceptance, TheHostLetsTabletInIdentifiesItsScreenSeesItDrawAndGivesItControl)
+{
+    QString whyNot;
+    auto harness = AppHarness::start(&whyNot);
+    if (!harness)
+        GTEST_SKIP() << "skipped: " << whyNot.toStdString();
+    const QRect shared = harness->sharedScreen();
+
+    AppInstance& host = harness->launch('a', QStringLiteral("host"), {10, 10}, {{"QV_NAME", "Studio"}});
+    AppInstance& tablet = harness->launch('b', QStringLiteral("tablet"), {800, 10}, {{"QV_NAME", "Tablet"}});
+    clickThroughOnboarding(*harness, host);
+    if (HasFatalFailure())
+        return;
+    clickThroughOnboarding(*harness, tablet);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(harness->clickWidget(host, QStringLiteral("shareChoice")));
+    ASSERT_TRUE(harness->step("the host shares, nobody watching yet", [&] {
+        return host.shows(QStringLiteral("status"), QStringLiteral("Nobody watching yet"));
+    })) << harness->report();
+
+    // Tablet asks to join; the host allows it.
+    ASSERT_TRUE(harness->clickWidget(tablet, QStringLiteral("watchChoice")));
+    ASSERT_TRUE(harness->step("Tablet lists Studio", [&] { return tablet.shows(QStringLiteral("hostRow:Studio")); }))
+        << harness->report();
+    ASSERT_TRUE(harness->clickWidget(tablet, QStringLiteral("hostRow:Studio")));
+    ASSERT_TRUE(harness->step("the host asks whether Tablet may watch", [&] {
+        const auto prompt = host.find(QStringLiteral("prompt"));
+        return prompt && prompt->visible && prompt->texts.contains(QStringLiteral("Tablet wants to watch your screen"));
+    })) << harness->report();
+    ASSERT_TRUE(harness->clickWidget(host, QStringLiteral("promptAllow")));
+
+    // The host's column: the status, Tablet's row with its picker on the shared screen, the tile.
+    const QString sharedName = QStringLiteral("DUMMY0");  // the dummy outputs report no EDID
+    ASSERT_TRUE(harness->step("the host shares to Tablet on the shared screen", [&] {
+        return host.shows(QStringLiteral("status"), QStringLiteral("Sharing to 1 person"))
+            && host.shows(QStringLiteral("viewerRow"), QStringLiteral("Tablet"))
+            && host.shows(QStringLiteral("screenPicker"), sharedName)
+            && host.find(QStringLiteral("arrangementMap"))->text.split('\n').contains(sharedName + ": 1 watching");
+    })) << harness->report();
+    ASSERT_TRUE(harness->step("Tablet shows the shared screen", [&] {
+        return shownPicture(tablet, shared.size()).has_value();
+    }, 30)) << harness->report();
+
+    // From here the shared screen is one still colour; a window of ours on it reads the clicks.
+    constexpr QRgb kStill = 0x336699;
+    auto clicks = std::make_optional<ClickReader>(harness->xserver(), shared, kStill);
+    ASSERT_TRUE(harness->step("Tablet's picture turns to the still colour", [&] {
+        const auto picture = shownPicture(tablet, shared.size());
+        return picture && AppHarness::countNear(harness->screenshot(*picture), kStill, 24) > picture->width() * picture->height() / 2;
+    }, 30)) << harness->report();
+
+    // Clicking the shared screen's tile flashes the border of Tablet's picture within a second.
+    const auto map = host.find(QStringLiteral("arrangementMap"));
+    ASSERT_TRUE(map && map->visible);
+    const QRect tile = mapTile(*map, {shared, harness->windowsScreen()}, shared);
+    ASSERT_TRUE(harness->click(tile.center()));
+    constexpr QRgb kIdentifyGreen = 0x6BC78F;
+    ASSERT_TRUE(harness->step("Tablet's picture shows the identify border", [&] {
+        const auto picture = shownPicture(tablet, shared.size());
+        if (!picture)
+            return false;
+        const QRect leftEdge(picture->left(), picture->top(), 6, picture->height());
+        return AppHarness::countNear(harness->screenshot(leftEdge), kIdentifyGreen, 40) > leftEdge.height() * 2;
+    }, 1)) << harness->report();
+    EXPECT_TRUE(host.shows(QStringLiteral("mapCaption"), sharedName + QStringLiteral(" \u2014 Tablet")));
+
+    // Tablet draws: while its stroke is open the host's strip says so.
+    ASSERT_TRUE(harness->clickWidget(tablet, QStringLiteral("toolbarButton")));
+    ASSERT_TRUE(harness->step("Tablet's toolbar opens", [&] { return tablet.shows(QStringLiteral("tool:Draw")); }))
+        << harness->report();
+    ASSERT_TRUE(harness->clickWidget(tablet, QStringLiteral("tool:Draw")));
+    const QRect picture = *shownPicture(tablet, shared.size());
+    const QPoint strokeFrom(picture.left() + picture.width() / 4, picture.top() + picture.height() / 2);
+    bool drawingShown = false;
+    ASSERT_TRUE(harness->drag(strokeFrom, strokeFrom + QPoint(picture.width() / 2, 0), 12, [&] {
+        drawingShown = harness->step("the host's strip shows Tablet drawing", [&] {
+            const auto strip = host.find(QStringLiteral("activityStrip"));
+            return strip && strip->visible && strip->text.contains(QStringLiteral("Tablet is drawing on ") + sharedName);
+        }, 3);
+    }));
+    ASSERT_TRUE(drawingShown) << harness->report();
+
+    // Control: Ask on Tablet, the host's prompt names the screen, Give control, a click lands.
+    ASSERT_TRUE(harness->clickWidget(tablet, QStringLiteral("tool:Ask")));
+    ASSERT_TRUE(harness->step("the host asks whether Tablet may control it", [&] {
+        const auto prompt = host.find(QStringLiteral("prompt"));
+        return prompt && prompt->visible && prompt->texts.contains(QStringLiteral("Tablet wants to control this computer"))
+            && prompt->texts.join('\n').contains(QStringLiteral("scroll on ") + sharedName + QStringLiteral(" as if"));
+    })) << harness->report();
+    ASSERT_TRUE(harness->clickWidget(host, QStringLiteral("promptGiveControl")));
+    ASSERT_TRUE(harness->step("Tablet is given control", [&] { return tablet.shows(QStringLiteral("tool:Control")); }))
+        << harness->report();
+    clickLandsOnTheSharedScreen(*harness, *clicks, picture, shared, "Tablet's click lands on the shared screen");
+    if (HasFatalFailure())
+        return;
+    clicks.reset();
+
+    quitWithCtrlQ(*harness, tablet);
+    if (HasFatalFailure())
+        return;
+    quitWithCtrlQ(*harness, host);
 }
 
 // The headless host of the test above; it runs only when that test starts it.

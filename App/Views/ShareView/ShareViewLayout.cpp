@@ -404,6 +404,11 @@ void ShareView::refreshColumn()
     desktopControls_->setVisible(listed);
     peerPlate_->setVisible(listed);
     map_->update();
+    // The tiles as assistive technologies read them, a line each: name and subtitle.
+    QStringList tiles;
+    for (const CaptureDisplay& display : state_->displays())
+        tiles << shortName(display) + QStringLiteral(": ") + detail(display).value_or(QString());
+    map_->setAccessibleDescription(tiles.join(QLatin1Char('\n')));
     caption_->setText(mapCaption());
     refreshHeader();
     refreshStrip();

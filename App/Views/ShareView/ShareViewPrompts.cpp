@@ -60,7 +60,10 @@ void FollowingPrompt::follow(bool mayOpen)
     for (std::size_t i = 0; i < spec_.buttons.size(); ++i) {
         QPushButton* button = box->addButton(spec_.buttons[i].text, spec_.buttons[i].role);
         // "Give control" is "promptGiveControl", for the acceptance harness.
-        button->setObjectName(QStringLiteral("prompt") + QString(spec_.buttons[i].text).remove(QLatin1Char(' ')));
+        QString name = QStringLiteral("prompt");
+        for (const QString& word : spec_.buttons[i].text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            name += word.left(1).toUpper() + word.mid(1);
+        button->setObjectName(name);
         buttons_[button] = i;
         if (spec_.buttons[i].role == QMessageBox::RejectRole)
             box->setEscapeButton(button);

@@ -13,6 +13,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QJsonArray>
 #include <QLabel>
@@ -188,6 +189,30 @@ TEST_F(AppTest, TheQuerySocketSaysWhereANamedWidgetIsAndWhatItShows)
     socket.write("find version\n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return socket.canReadLine(); }, 2000));
     EXPECT_TRUE(socket.readLine().contains("\"Version 1.0\""));
+}
+
+TEST_F(AppTest, TheQuerySaysAPickersChoiceAndWhatAPaintedWidgetSaysToAssistiveTechnologies)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* picker = new QComboBox;
+    picker->setObjectName("picker");
+    picker->addItems({"Left", "Right"});
+    picker->setCurrentIndex(1);
+    auto* painted = new QWidget;  // paints its own text
+    painted->setObjectName("painted");
+    painted->setAccessibleName("Tablet");
+    auto* described = new QWidget;
+    described->setObjectName("described");
+    described->setAccessibleDescription("DUMMY0: 1 watching");
+    layout->addWidget(picker);
+    layout->addWidget(painted);
+    layout->addWidget(described);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(WidgetQuery::answer("find picker")["text"].toString(), "Right");
+    EXPECT_EQ(WidgetQuery::answer("find painted")["text"].toString(), "Tablet");
+    EXPECT_EQ(WidgetQuery::answer("find described")["text"].toString(), "DUMMY0: 1 watching");
 }
 
 TEST_F(AppTest, TheQuerySocketOpensOnlyWhenTheEnvironmentNamesIt)

@@ -88,6 +88,10 @@ TEST(ShareViewPrompts, TheControlPromptNamesTheViewersScreen)
               "They will be able to click, drag and scroll on Left wall as if they were sitting here. You can take it "
               "back at any time, and moving your own mouse pauses them.");
     EXPECT_EQ(h.promptButtons(), (QStringList{"Give control", "Not now"}));
+    // The names a person's clicks are found by in the acceptance harness.
+    EXPECT_EQ(h.prompt()->objectName(), "prompt");
+    EXPECT_NE(h.prompt()->findChild<QAbstractButton*>("promptGiveControl"), nullptr);
+    EXPECT_NE(h.prompt()->findChild<QAbstractButton*>("promptNotNow"), nullptr);
 }
 
 TEST(ShareViewPrompts, AViewerWithoutAScreenAsksForControlOfScreenZero)
