@@ -6,7 +6,6 @@
 #include "App/Diagnostics/Diagnostics.h"
 #include "App/DiagnosticsPanel/EventLogView.h"
 #include "App/DiagnosticsPanel/MonitorSections.h"
-#include "Platform/Settings/Settings.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -18,7 +17,6 @@
 #include <QPainter>
 #include <QSaveFile>
 #include <QScrollArea>
-#include <QSettings>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QVBoxLayout>
@@ -95,8 +93,9 @@ private:
 
 DiagnosticsPanel::DiagnosticsPanel(Diagnostics& monitor, ScreenName screenName, QWidget* parent)
     : QWidget(parent), monitor_(monitor), screenName_(std::move(screenName)), chooser_(fileDialog()),
-      showFrames_(settings::storedBool(QSettings(), showFramesKey).value_or(true))
+      showFrames_(showFramesKey, true)
 {
+    setObjectName(QStringLiteral("monitor"));  // names for the acceptance tests' queries
     setFixedWidth(columnWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
 
@@ -110,7 +109,10 @@ DiagnosticsPanel::DiagnosticsPanel(Diagnostics& monitor, ScreenName screenName, 
     sectionsLayout->addWidget(viewers_);
     sectionsLayout->addStretch(1);
 
+    screens_->setObjectName(QStringLiteral("monitorGoingOut"));
+    viewers_->setObjectName(QStringLiteral("monitorArriving"));
     log_ = new monitor::EventLogView(this);
+    log_->setObjectName(QStringLiteral("monitorLog"));
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(1, 0, 0, 0);  // the leading hairline
@@ -121,6 +123,10 @@ DiagnosticsPanel::DiagnosticsPanel(Diagnostics& monitor, ScreenName screenName, 
     column->addWidget(new Divider(this));
     column->addWidget(log_, 1);
 
+    connect(&showFrames_, &StoredSetting::changed, this, [this] {
+        framesToggle_->setChecked(showFrames_.value());
+        refreshSections();
+    });
     connect(&monitor_, &Diagnostics::eventsChanged, this, [this] { log_->setEvents(monitor_.events()); });
     for (auto signal : {&Diagnostics::ratesChanged, &Diagnostics::framesChanged, &Diagnostics::deliveryChanged,
                         &Diagnostics::ticked})
@@ -144,7 +150,7 @@ QWidget* DiagnosticsPanel::buildHeader()
 
     framesToggle_ = new InkCheckBox(QStringLiteral("Frames"), header);
     framesToggle_->setFont(monitor::monoCaption());
-    framesToggle_->setChecked(showFrames_);
+    framesToggle_->setChecked(showFrames_.value());
     connect(framesToggle_, &QCheckBox::toggled, this, &DiagnosticsPanel::setShowFrames);
     row->addWidget(framesToggle_, 0, Qt::AlignVCenter);
 
@@ -152,27 +158,23 @@ QWidget* DiagnosticsPanel::buildHeader()
     copyButton_ = new IconButton(QStringLiteral("doc.on.doc"), QStringLiteral("Copy the log"), Cockpit::ink, [this] { copy(); }, header);
     saveButton_ = new IconButton(QStringLiteral("square.and.arrow.down"), QStringLiteral("Save the log\u2026"), Cockpit::ink,
                                  [this] { save(); }, header);
+    framesToggle_->setObjectName(QStringLiteral("monitorFrames"));
+    clearButton_->setObjectName(QStringLiteral("monitorClear"));
+    copyButton_->setObjectName(QStringLiteral("monitorCopy"));
+    saveButton_->setObjectName(QStringLiteral("monitorSave"));
     for (IconButton* button : {clearButton_, copyButton_, saveButton_})
         row->addWidget(button, 0, Qt::AlignVCenter);
     return header;
 }
 
-bool DiagnosticsPanel::showFrames() const { return showFrames_; }
+bool DiagnosticsPanel::showFrames() const { return showFrames_.value(); }
 
-void DiagnosticsPanel::setShowFrames(bool on)
-{
-    if (on == showFrames_)
-        return;
-    showFrames_ = on;
-    QSettings().setValue(showFramesKey, on);
-    framesToggle_->setChecked(on);
-    refreshSections();
-}
+void DiagnosticsPanel::setShowFrames(bool on) { showFrames_.setValue(on); }
 
 void DiagnosticsPanel::refreshSections()
 {
     const double now = monitor_.clock().uptime();
-    screens_->refresh(monitor_, now, showFrames_, screenName_);
+    screens_->refresh(monitor_, now, showFrames_.value(), screenName_);
     viewers_->refresh(monitor_, now);
 }
 

@@ -9,6 +9,8 @@
 // for a file and writes the transcript atomically, and a failed write is shown and logged.
 // GUI thread.
 
+#include "Platform/Settings/StoredSetting.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -50,7 +52,8 @@ public:
     void copy();
     void save();
 
-    // Whether the legend and the frame timelines show; stored, so it outlives the panel.
+    // Whether the legend and the frame timelines show; stored, so it outlives the panel, and
+    // followed when changed elsewhere.
     bool showFrames() const;
     void setShowFrames(bool on);
 
@@ -79,7 +82,7 @@ private:
     Diagnostics& monitor_;
     ScreenName screenName_;
     SaveChooser chooser_;
-    bool showFrames_;
+    StoredBool showFrames_;
 
     QCheckBox* framesToggle_ = nullptr;
     IconButton* clearButton_ = nullptr;

@@ -24,12 +24,18 @@ PreviewWindow::PreviewWindow(std::uint32_t displayID, FrameSource& source, MarkS
     : QWidget(parent), displayID_(displayID), source_(source), store_(marks),
       preview_(new DisplayPreview(source, clock, this)), overlay_(new MarksOverlay(this))
 {
+    setObjectName(QStringLiteral("displayPreview"));  // for the acceptance tests' queries
     view_ = new VideoView(preview_, overlay_, [this] { sync(); }, this);
     view_->setTool(ViewerTool::watch());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
     connect(&store_, &MarkStore::versionChanged, this, [this] { sync(); });
+}
+
+QWidget* PreviewWindow::content(std::optional<std::uint32_t> display, QWidget* window)
+{
+    return display ? new PreviewWindow(*display, window) : nullptr;
 }
 
 // The view goes first, so nothing paints the preview while it ends; the preview's destructor

@@ -44,6 +44,10 @@ public:
                   QWidget* parent = nullptr);
     ~PreviewWindow() override;
 
+    // The content of a preview window for the window registry: the preview of `display`, or
+    // nothing for a window without one.
+    static QWidget* content(std::optional<std::uint32_t> display, QWidget* window);
+
     std::uint32_t displayID() const { return displayID_; }
     DisplayPreview& preview() { return *preview_; }
     VideoView& videoView() { return *view_; }

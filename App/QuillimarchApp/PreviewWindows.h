@@ -2,7 +2,7 @@
 // The floating "Extended screen" windows, at most one per display identifier: opening the
 // window of a display that has one brings that one forward. They stay above ordinary windows;
 // a window removes itself from the registry when it closes. Their content comes from a factory
-// (none yet: an empty window). GUI thread.
+// (the application's: `PreviewWindow::content`). GUI thread.
 
 #include <QObject>
 #include <QPointer>

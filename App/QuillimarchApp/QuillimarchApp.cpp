@@ -2,6 +2,7 @@
 
 #include "App/DesignSystem/Theme/Fonts.h"
 #include "App/DeviceKey.h"
+#include "App/DisplayPreview/PreviewWindow.h"
 #include "App/FlightRecorder/FlightRecorder.h"
 #include "App/FlightUpload.h"
 #include "App/QuillimarchApp/MainWindow.h"
@@ -41,6 +42,7 @@ int QuillimarchApp::run()
     useDnsSdDiscovery();
     DeviceKey::startLoading();
 
+    PreviewWindows::shared().setContentFactory(&PreviewWindow::content);
     auto window = std::make_unique<MainWindow>();
     QApplication::setQuitOnLastWindowClosed(false);
     // exit(), not quit(): quit() asks every window to close first, and the main window closes only here.

@@ -4,6 +4,7 @@
 #include "App/DisplayPreview/DisplayPreview.h"
 #include "App/DisplayPreview/PreviewWindow.h"
 #include "App/Marks/MarkStore.h"
+#include "App/QuillimarchApp/PreviewWindows.h"
 #include "fixtures/FakeFrameSource.h"
 
 #include <QCoreApplication>
@@ -286,4 +287,35 @@ TEST_F(PreviewWindowTest, MarksWithoutAnAreaOrADisplayDrawNothingAndDoNotFail)
     source_.removeDisplay(kMain);  // gone: the overlay keeps what it last drew
     store_.clear(kMain);
     EXPECT_EQ(window.overlay().marks().pointerCount(), 1u);
+}
+
+TEST_F(PreviewWindowTest, OpeningADisplayTwiceGivesOneFloatingWindowAndOneCapture)
+{
+    PreviewWindows registry;
+    registry.setContentFactory([&](std::optional<std::uint32_t> display, QWidget* window) -> QWidget* {
+        return display ? new PreviewWindow(*display, source_, store_, clock_, window) : nullptr;
+    });
+    QWidget* first = registry.open(kDesk);
+    QWidget* again = registry.open(kDesk);
+    EXPECT_EQ(first, again);
+    EXPECT_EQ(registry.count(), 1u);
+    EXPECT_TRUE(first->windowFlags() & Qt::WindowStaysOnTopHint);
+    auto* content = first->findChild<PreviewWindow*>();
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->displayID(), kDesk);
+    content->preview().drain();
+    EXPECT_EQ(source_.startCount(), 1);
+    EXPECT_EQ(source_.liveStreams(), 1);
+
+    QWidget* other = registry.open(kMain);  // another display: a window and a capture of its own
+    EXPECT_NE(other, first);
+    other->findChild<PreviewWindow*>()->preview().drain();
+    EXPECT_EQ(source_.liveStreams(), 2);
+
+    first->close();  // deleted on close, and its capture with it
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(registry.count(), 1u);
+    EXPECT_EQ(source_.liveStreams(), 1);
+    registry.closeAll();
+    EXPECT_EQ(source_.liveStreams(), 0);
 }
