@@ -46,6 +46,8 @@ struct ShareHost {
     std::function<void(const QString& name, const QVariantMap& parameters)> recordUsage;
     // The diagnostics hub's once-a-second roll-up.
     std::function<void()> tickDiagnostics;
+    // The hub the monitor panel shows (the one `tickDiagnostics` rolls up); the process's when null.
+    Diagnostics* diagnostics = nullptr;
     // Opens the "What this needs" window (the live checks, what is missing, what to do).
     std::function<void()> showNeeds;
     // Starts this program again as a new process; what went wrong when it did not start.

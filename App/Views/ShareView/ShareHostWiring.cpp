@@ -36,6 +36,7 @@ ShareHost makeShareHost(Session& session)
         reporting::UsageLog::shared().record(name, parameters);
     };
     host.tickDiagnostics = [] { Diagnostics::shared().tick(); };
+    host.diagnostics = &Diagnostics::shared();
     host.showNeeds = [] { NeedsWindow::open({permissions::screenRecording(), permissions::accessibility()}); };
     host.relaunch = []() -> std::optional<QString> {
         QProcess next;

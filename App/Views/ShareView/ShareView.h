@@ -30,12 +30,14 @@
 #include <optional>
 
 class QComboBox;
+class QHBoxLayout;
 class QVBoxLayout;
 
 namespace qm {
 
 class ActivityStrip;
 class ArrangementMap;
+class DiagnosticsPanel;
 class FollowingPrompt;
 class MapCaption;
 class PeerList;
@@ -95,6 +97,9 @@ public:
     // The row click: selects the viewer's display, or nothing for a viewer that watches none.
     void selectViewer(const PeerId& viewer);
 
+    // The monitor panel beside the column while "ShowMonitor" is on; null otherwise.
+    DiagnosticsPanel* monitorPanel() const { return monitorPanel_; }
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -123,6 +128,7 @@ private:
     void refreshHeader();
     void refreshStrip();
     void toggleMonitor();
+    void refreshMonitor();
     QCoro::Task<> moveAndReload(std::uint32_t display, QPointF origin);
 
     // Viewer list (ShareViewViewers.cpp).
@@ -139,6 +145,8 @@ private:
     bool needsWindowShown_ = false;  // the "What this needs" window stands in for the system's prompt once
     std::unique_ptr<RepeatingTimer> ticker_;
 
+    QHBoxLayout* row_ = nullptr;  // the column, then the monitor panel
+    DiagnosticsPanel* monitorPanel_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     ShareHeader* header_ = nullptr;
     QWidget* emptySpacer_ = nullptr;

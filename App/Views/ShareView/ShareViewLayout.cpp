@@ -1,5 +1,6 @@
 // The host screen's column: header with status, arrangement map, activity strip, caption,
-// desktop controls, viewer list and trouble line, and the texts the column computes.
+// desktop controls, viewer list and trouble line, and the texts the column computes; the monitor
+// panel beside it.
 
 #include "App/Views/ShareView/ShareViewLayout.h"
 
@@ -10,6 +11,8 @@
 #include "App/DesignSystem/Effects/SpringAnimation.h"
 #include "App/DesignSystem/Theme/Cockpit.h"
 #include "App/DesignSystem/Theme/Symbols.h"
+#include "App/Diagnostics/Diagnostics.h"
+#include "App/DiagnosticsPanel/DiagnosticsPanel.h"
 #include "App/Marks/MarkBoard.h"
 #include "App/Session/Session.h"
 #include "App/Views/ShareView/ShareView.h"
@@ -23,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace qm {
 
@@ -310,14 +314,14 @@ void ActivityStrip::paintEvent(QPaintEvent*)
 
 void ShareView::buildColumn()
 {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    row_ = new QHBoxLayout(this);
+    row_->setContentsMargins(0, 0, 0, 0);
+    row_->setSpacing(0);
     auto* column = new QWidget;
     column->setObjectName(QStringLiteral("shareColumn"));
     column->setMinimumWidth(620);
-    row->addWidget(column, 1);
-    // The monitor panel comes beside the column, keeping its own width.
+    row_->addWidget(column, 1);
+    // The monitor panel comes beside the column, keeping its own width (refreshMonitor).
 
     column_ = new QVBoxLayout(column);
     column_->setContentsMargins(26, 26 + 12, 26, 26);
@@ -392,7 +396,25 @@ void ShareView::buildColumn()
                          &ShareState::problemChanged, &ShareState::needsRelaunchChanged, &ShareState::selectionChanged,
                          &ShareState::showMonitorChanged})
         connect(state_, changed, this, refresh);
+    connect(state_, &ShareState::showMonitorChanged, this, &ShareView::refreshMonitor);
     refreshColumn();
+    refreshMonitor();
+}
+
+void ShareView::refreshMonitor()
+{
+    // Made when the setting is switched on and dropped when it is switched off; the hub and the
+    // panel's own setting outlive it.
+    const bool shown = state_->showMonitor();
+    if (shown == (monitorPanel_ != nullptr))
+        return;
+    if (!shown) {
+        delete std::exchange(monitorPanel_, nullptr);
+        return;
+    }
+    Diagnostics& hub = host_.diagnostics ? *host_.diagnostics : Diagnostics::shared();
+    monitorPanel_ = new DiagnosticsPanel(hub, [this](std::uint32_t id) { return screenName(id); }, this);
+    row_->addWidget(monitorPanel_);
 }
 
 void ShareView::refreshColumn()

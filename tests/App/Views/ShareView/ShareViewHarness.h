@@ -143,6 +143,7 @@ public:
         host.mover = &mover;
         host.recordUsage = [this](const QString& name, const QVariantMap& p) { usage.push_back({name, p}); };
         host.tickDiagnostics = [this] { ticks++; };
+        host.diagnostics = &diagnostics;
         host.showNeeds = [this] { needsShown++; };
         host.relaunch = [this] {
             relaunches++;

@@ -5,6 +5,8 @@
 
 #include "App/ArrangementMap/ArrangementMap.h"
 #include "App/DesignSystem/Components/StyledLabel.h"
+#include "App/DiagnosticsPanel/DiagnosticsPanel.h"
+#include "App/DiagnosticsPanel/MonitorSections.h"
 #include "App/Views/ShareView/ShareViewLayout.h"
 #include "App/Views/ShareView/ShareViewPrompts.h"
 #include "App/Views/ShareView/ShareViewViewers.h"
@@ -169,6 +171,34 @@ TEST(ShareViewLayout, TheMonitorToggleFlipsTheStoredSetting)
     toggle->click();
     EXPECT_TRUE(toggle->isOn());
     EXPECT_EQ(settings::storedBool(QSettings(), "ShowMonitor"), true);
+}
+
+TEST(ShareViewLayout, TheMonitorStandsBesideTheColumnWhileItsSettingIsOn)
+{
+    ShareViewHarness h;
+    h.listed = {screen(1, QRect(0, 0, 1920, 1080))};
+    ShareView& view = h.show();
+    EXPECT_EQ(view.monitorPanel(), nullptr);  // off in a new installation
+
+    view.findChild<HeaderButton*>("monitorToggle")->click();
+    DiagnosticsPanel* panel = view.monitorPanel();
+    ASSERT_NE(panel, nullptr);
+    view.resize(1100, 700);
+    spin();
+    EXPECT_TRUE(panel->isVisibleTo(&view));
+    const QWidget* column = view.findChild<QWidget*>("shareColumn");
+    EXPECT_EQ(panel->geometry().left(), column->geometry().right() + 1);
+    EXPECT_EQ(panel->width(), DiagnosticsPanel::columnWidth);
+
+    // It shows the screen's hub, naming displays as the screen does.
+    h.diagnostics.frame(1, true, 2'000, false, 0, {});
+    h.diagnostics.tick();
+    EXPECT_EQ(panel->screens()->block(1)->name()->text(), view.screenName(1));
+
+    QPointer<DiagnosticsPanel> gone = panel;
+    view.findChild<HeaderButton*>("monitorToggle")->click();
+    EXPECT_EQ(view.monitorPanel(), nullptr);
+    EXPECT_TRUE(gone.isNull());
 }
 
 TEST(ShareViewLayout, DroppingATileMovesTheDisplayThenReloads)
