@@ -13,6 +13,7 @@
 #include "Platform/Net/AvahiDiscovery.h"
 #include "Platform/Video/Fit.h"
 
+#include <QFile>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTest>
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -80,6 +82,24 @@ void clickThroughOnboarding(AppHarness& harness, const AppInstance& app)
     })) << harness.report();
 }
 
+// Each instance in turn, stopping at the first failure.
+void clickThroughOnboarding(AppHarness& harness, std::initializer_list<const AppInstance*> apps)
+{
+    for (const AppInstance* app : apps) {
+        clickThroughOnboarding(harness, *app);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
+// "Share my screen", then the sharing screen.
+void share(AppHarness& harness, const AppInstance& host)
+{
+    ASSERT_TRUE(harness.clickWidget(host, QStringLiteral("shareChoice")));
+    ASSERT_TRUE(harness.step(host.label() + " shows its sharing screen", [&] { return host.shows(QStringLiteral("shareView")); }))
+        << harness.report();
+}
+
 // Quits with Ctrl+Q in the instance's window; the instance and everything it started end.
 void quitWithCtrlQ(AppHarness& harness, AppInstance& app)
 {
@@ -104,11 +124,7 @@ TEST(AppAcceptance, FirstLaunchThenShareAsStudioWatchFromTheOtherHostAndQuit)
 
     AppInstance& host = harness->launch('a', QStringLiteral("host"), {10, 10});
     AppInstance& viewer = harness->launch('b', QStringLiteral("viewer"), {800, 10});
-
-    clickThroughOnboarding(*harness, host);
-    if (HasFatalFailure())
-        return;
-    clickThroughOnboarding(*harness, viewer);
+    clickThroughOnboarding(*harness, {&host, &viewer});
     if (HasFatalFailure())
         return;
 
@@ -119,9 +135,9 @@ TEST(AppAcceptance, FirstLaunchThenShareAsStudioWatchFromTheOtherHostAndQuit)
     ASSERT_TRUE(harness->step("the host's name field reads Studio", [&] {
         return host.shows(QStringLiteral("nameField"), QStringLiteral("Studio"));
     })) << harness->report();
-    ASSERT_TRUE(harness->clickWidget(host, QStringLiteral("shareChoice")));
-    ASSERT_TRUE(harness->step("the host shows its sharing screen", [&] { return host.shows(QStringLiteral("shareView")); }))
-        << harness->report();
+    share(*harness, host);
+    if (HasFatalFailure())
+        return;
 
     // The other host sees it on the network under that name.
     const QRegularExpression studio(QStringLiteral("^=;[^;]*;[^;]*;Studio;_quillimarch\\._tcp;"),
@@ -355,23 +371,36 @@ TEST(AppAcceptance, TheViewerWatchesDrawsAndControlsAHost)
     quitWithCtrlQ(*harness, viewer);
 }
 
+// The number shown right before `unit` among a widget's texts (a monitor figure's keycap
+// precedes its unit), or nothing.
+std::optional<double> figureBefore(const QStringList& texts, const QString& unit)
+{
+    const qsizetype at = texts.indexOf(unit);
+    if (at < 1)
+        return std::nullopt;
+    bool ok = false;
+    const double value = texts[at - 1].toDouble(&ok);
+    return ok ? std::optional<double>(value) : std::nullopt;
+}
+
 // The host's side of a sharing run, with the viewer application in the other test host: letting
-// "Tablet" in, its row and tile, identifying its screen, its drawing in the activity strip, and
-// control from "Ask" to a click that lands.
-TEST(AppAcceptance, TheHostLetsTabletInIdentifiesItsScreenSeesItDrawAndGivesItControl)
+// "Tablet" in, its row and tile, identifying its screen, its drawing in the activity strip,
+// control from "Ask" to a click that lands, then the monitor's figures and a saved log.
+TEST(AppAcceptance, TheHostLetsTabletInIdentifiesItsScreenSeesItDrawGivesItControlAndMonitorsIt)
 {
     QString whyNot;
-    auto harness = AppHarness::start(&whyNot);
+    AppHarness::Options options;
+    options.windowsScreen = QSize(2000, 720);  // the host with its monitor, and the viewer beside it
+    auto harness = AppHarness::start(&whyNot, options);
     if (!harness)
         GTEST_SKIP() << "skipped: " << whyNot.toStdString();
     const QRect shared = harness->sharedScreen();
 
-    AppInstance& host = harness->launch('a', QStringLiteral("host"), {10, 10}, {{"QV_NAME", "Studio"}});
-    AppInstance& tablet = harness->launch('b', QStringLiteral("tablet"), {800, 10}, {{"QV_NAME", "Tablet"}});
-    clickThroughOnboarding(*harness, host);
-    if (HasFatalFailure())
-        return;
-    clickThroughOnboarding(*harness, tablet);
+    // Frames are recorded only while collected: the monitor's figures count them.
+    AppInstance& host = harness->launch('a', QStringLiteral("host"), {10, 10},
+                                        {{"QV_NAME", "Studio"}, {"QV_COLLECT_FRAMES", "1"}, {"QV_COLLECT_LOG", "1"}});
+    AppInstance& tablet = harness->launch('b', QStringLiteral("tablet"), {1150, 10}, {{"QV_NAME", "Tablet"}});
+    clickThroughOnboarding(*harness, {&host, &tablet});
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(harness->clickWidget(host, QStringLiteral("shareChoice")));
@@ -456,13 +485,52 @@ TEST(AppAcceptance, TheHostLetsTabletInIdentifiesItsScreenSeesItDrawAndGivesItCo
         return;
     clicks.reset();
 
+    // The monitor: frames going out, and the viewer's reports coming back.
+    ASSERT_TRUE(harness->clickWidget(host, QStringLiteral("monitorToggle")));
+    ASSERT_TRUE(harness->step("the monitor shows the frames going out", [&] {
+        const auto out = host.find(QStringLiteral("monitorGoingOut"));
+        const auto fps = out && out->visible ? figureBefore(out->texts, QStringLiteral("fps")) : std::nullopt;
+        return fps && *fps > 0 && out->texts.contains(QStringLiteral("Mbit/s"));
+    }, 30)) << harness->report();
+    const QRegularExpression delivered(QStringLiteral("^\\d+% delivered over the last few seconds$"));
+    ASSERT_TRUE(harness->step("the monitor shows Tablet's delivery", [&] {
+        const auto arriving = host.find(QStringLiteral("monitorArriving"));
+        if (!arriving || !arriving->visible || !arriving->texts.contains(QStringLiteral("Tablet")))
+            return false;
+        return std::any_of(arriving->texts.begin(), arriving->texts.end(),
+                           [&](const QString& text) { return delivered.match(text).hasMatch(); });
+    }, 30)) << harness->report();
+
+    // "Save the log…": the file dialog takes a path, and the transcript lands there.
+    const QString saved = host.folder() + QStringLiteral("/home/monitor log.txt");
+    ASSERT_TRUE(harness->clickWidget(host, QStringLiteral("monitorSave")));
+    ASSERT_TRUE(harness->step("the save dialog asks for a file", [&] {
+        return host.shows(QStringLiteral("fileNameEdit"));
+    })) << harness->report();
+    ASSERT_TRUE(harness->clickWidget(host, QStringLiteral("fileNameEdit")));
+    ASSERT_TRUE(harness->key(QStringLiteral("ctrl+a")));
+    ASSERT_TRUE(harness->type(saved));
+    ASSERT_TRUE(harness->key(QStringLiteral("Return")));
+    QStringList lines;
+    ASSERT_TRUE(harness->step("the log is saved with its SCREENS, VIEWERS and LOG", [&] {
+        QFile file(saved);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        return lines.contains(QStringLiteral("SCREENS")) && lines.contains(QStringLiteral("VIEWERS"))
+               && lines.contains(QStringLiteral("LOG"));
+    })) << harness->report();
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("Quillimarch log"))) << lines.first().toStdString();
+    const qsizetype viewers = lines.indexOf(QStringLiteral("VIEWERS"));
+    ASSERT_LT(viewers + 1, lines.size());
+    EXPECT_TRUE(lines[viewers + 1].trimmed().startsWith(QStringLiteral("Tablet"))) << lines.join('\n').toStdString();
+
     quitWithCtrlQ(*harness, tablet);
     if (HasFatalFailure())
         return;
     quitWithCtrlQ(*harness, host);
 }
 
-// The headless host of the test above; it runs only when that test starts it.
 TEST(AppAcceptanceChild, Host)
 {
     if (qgetenv("QM_ACCEPTANCE_CHILD") != "Host")
