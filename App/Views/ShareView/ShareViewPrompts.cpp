@@ -28,7 +28,7 @@ const QString kAccessibilityMessage = QStringLiteral(
 
 // FollowingPrompt
 
-FollowingPrompt::FollowingPrompt(QWidget* owner, Spec spec) : QObject(owner), owner_(owner), spec_(std::move(spec)) {}
+FollowingPrompt::FollowingPrompt(QWidget* owner, Content content) : QObject(owner), owner_(owner), content_(std::move(content)) {}
 
 FollowingPrompt::~FollowingPrompt()
 {
@@ -43,7 +43,7 @@ void FollowingPrompt::follow(bool mayOpen)
     if (busy_)
         return;
     if (box_) {
-        if (spec_.due()) {
+        if (content_.due()) {
             refreshTexts();
         } else {
             silent_ = true;
@@ -51,21 +51,21 @@ void FollowingPrompt::follow(bool mayOpen)
         }
         return;
     }
-    if (!mayOpen || !spec_.due())
+    if (!mayOpen || !content_.due())
         return;
     auto* box = new QMessageBox(owner_);
     box->setObjectName(QStringLiteral("prompt"));
     box->setWindowTitle(QStringLiteral("Quillimarch"));
     box->setIcon(QMessageBox::NoIcon);
-    for (std::size_t i = 0; i < spec_.buttons.size(); ++i) {
-        QPushButton* button = box->addButton(spec_.buttons[i].text, spec_.buttons[i].role);
+    for (std::size_t i = 0; i < content_.buttons.size(); ++i) {
+        QPushButton* button = box->addButton(content_.buttons[i].text, content_.buttons[i].role);
         // "Give control" is "promptGiveControl", for the acceptance harness.
         QString name = QStringLiteral("prompt");
-        for (const QString& word : spec_.buttons[i].text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        for (const QString& word : content_.buttons[i].text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
             name += word.left(1).toUpper() + word.mid(1);
         button->setObjectName(name);
         buttons_[button] = i;
-        if (spec_.buttons[i].role == QMessageBox::RejectRole)
+        if (content_.buttons[i].role == QMessageBox::RejectRole)
             box->setEscapeButton(button);
     }
     connect(box, &QMessageBox::buttonClicked, this, [this](QAbstractButton* button) { answered_ = button; });
@@ -77,8 +77,8 @@ void FollowingPrompt::follow(bool mayOpen)
 
 void FollowingPrompt::refreshTexts()
 {
-    box_->setText(spec_.title());
-    box_->setInformativeText(spec_.message ? spec_.message() : QString());
+    box_->setText(content_.title());
+    box_->setInformativeText(content_.message ? content_.message() : QString());
 }
 
 void FollowingPrompt::finished()
@@ -89,14 +89,14 @@ void FollowingPrompt::finished()
         box->deleteLater();
     const auto answered = buttons_.find(std::exchange(answered_, nullptr));
     const bool silent = std::exchange(silent_, false);
-    const std::size_t index = answered == buttons_.end() ? spec_.buttons.size() : answered->second;
+    const std::size_t index = answered == buttons_.end() ? content_.buttons.size() : answered->second;
     buttons_.clear();
     if (!silent) {
         busy_ = true;
-        if (index < spec_.buttons.size())
-            spec_.buttons[index].action();
-        else if (spec_.dismissed)
-            spec_.dismissed();
+        if (index < content_.buttons.size())
+            content_.buttons[index].action();
+        else if (content_.dismissed)
+            content_.dismissed();
         busy_ = false;
     }
     emit closed();
@@ -148,7 +148,7 @@ QString TroubleLine::text() const { return text_->text(); }
 
 void ShareView::buildPrompts()
 {
-    FollowingPrompt::Spec invitation;
+    FollowingPrompt::Content invitation;
     invitation.due = [this] { return !session_.invites().isEmpty(); };
     invitation.title = [this] {
         const QString name = session_.invites().isEmpty() ? QStringLiteral("Someone")
@@ -164,7 +164,7 @@ void ShareView::buildPrompts()
     invitation.buttons = {{QStringLiteral("Allow"), QMessageBox::AcceptRole, [answer] { answer(true); }},
                           {QStringLiteral("Deny"), QMessageBox::RejectRole, [answer] { answer(false); }}};
 
-    FollowingPrompt::Spec control;
+    FollowingPrompt::Content control;
     control.due = [this] { return !host_.broadcast->controlRequests().isEmpty(); };
     control.title = [this] {
         const QList<PeerId>& requests = host_.broadcast->controlRequests();
@@ -183,7 +183,7 @@ void ShareView::buildPrompts()
                                 host_.broadcast->denyControl(requests.first());
                         }}};
 
-    FollowingPrompt::Spec accessibility;
+    FollowingPrompt::Content accessibility;
     accessibility.due = [this] { return state_->needsAccessibility(); };
     accessibility.title = [] { return kAccessibilityTitle; };
     accessibility.message = [] { return kAccessibilityMessage; };
@@ -194,8 +194,8 @@ void ShareView::buildPrompts()
                              {QStringLiteral("Later"), QMessageBox::RejectRole, [this] { state_->setNeedsAccessibility(false); }}};
     accessibility.dismissed = [this] { state_->setNeedsAccessibility(false); };
 
-    for (FollowingPrompt::Spec* spec : {&invitation, &control, &accessibility}) {
-        auto* prompt = new FollowingPrompt(this, std::move(*spec));
+    for (FollowingPrompt::Content* content : {&invitation, &control, &accessibility}) {
+        auto* prompt = new FollowingPrompt(this, std::move(*content));
         // A new box opens only once the closed one has gone.
         connect(prompt, &FollowingPrompt::closed, this, [this] {
             QMetaObject::invokeMethod(this, &ShareView::followPrompts, Qt::QueuedConnection);

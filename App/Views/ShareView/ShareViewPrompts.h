@@ -31,7 +31,7 @@ public:
         QMessageBox::ButtonRole role;  // the RejectRole button also answers Escape
         std::function<void()> action;
     };
-    struct Spec {
+    struct Content {
         std::function<bool()> due;
         std::function<QString()> title;
         std::function<QString()> message;  // an empty text: no message
@@ -39,7 +39,7 @@ public:
         std::function<void()> dismissed;   // closed without a button; may be empty
     };
 
-    FollowingPrompt(QWidget* owner, Spec spec);
+    FollowingPrompt(QWidget* owner, Content content);
     ~FollowingPrompt() override;
 
     // Opens the box when it is due and `mayOpen`; refreshes or closes an open one.
@@ -56,7 +56,7 @@ private:
     void finished();
 
     QWidget* owner_;
-    Spec spec_;
+    Content content_;
     QPointer<QMessageBox> box_;
     std::map<QAbstractButton*, std::size_t> buttons_;
     QAbstractButton* answered_ = nullptr;

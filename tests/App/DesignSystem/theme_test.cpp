@@ -49,7 +49,7 @@ TEST(Cockpit, EveryTokenResolvesToItsLightAndDarkValue)
         EXPECT_EQ(dark.rgb() & 0xFFFFFF, c.dark);
         EXPECT_NEAR(light.alphaF(), c.opacity, 1e-3);
         EXPECT_NEAR(dark.alphaF(), c.opacity, 1e-3);
-        EXPECT_EQ(light.spec(), QColor::Rgb);
+        EXPECT_EQ(light, light.toRgb()) << "tokens are plain RGB colours";
     }
 }
 
