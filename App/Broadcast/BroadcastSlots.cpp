@@ -56,6 +56,9 @@ QList<PeerId> Broadcast::viewers(std::uint32_t display) const
 
 void Broadcast::setActivity(const PeerId& peer, const BroadcastActivity& entry)
 {
+    const auto found = activity_.constFind(peer);
+    if (found != activity_.cend() && *found == entry)
+        return;
     activity_.insert(peer, entry);
     emit activityChanged();
 }
@@ -68,6 +71,8 @@ void Broadcast::removeActivity(const PeerId& peer)
 
 void Broadcast::writeActivity(QHash<PeerId, BroadcastActivity> value)
 {
+    if (value == activity_)
+        return;
     activity_ = std::move(value);
     emit activityChanged();
 }

@@ -416,18 +416,18 @@ TEST(Broadcast, ActivityPruneBoundariesAndMarking)
     h.broadcast->setActivity(ann, {BroadcastActivity::Kind::pointing, {}, 1, 5, t});
     h.broadcast->setActivity(bob, BroadcastActivity::reacted(Packet::Reaction::hand, 1, 2, t));
     h.broadcast->setActivity(cy, {BroadcastActivity::Kind::drawing, {}, 2, 1, t});
-    h.broadcast->setActivity(cy, {BroadcastActivity::Kind::drawing, {}, 2, 1, t});  // identical: still notifies
-    EXPECT_EQ(changes.count(), 4);
+    h.broadcast->setActivity(cy, {BroadcastActivity::Kind::drawing, {}, 2, 1, t});  // identical: no signal
+    EXPECT_EQ(changes.count(), 3);
     EXPECT_EQ(h.broadcast->marking(1), (QList<std::uint8_t>{2, 5}));
     EXPECT_TRUE(h.broadcast->marking(7).isEmpty());
     EXPECT_TRUE(h.broadcast->viewers(7).isEmpty());
 
     h.clock.advance(2.9);
     h.broadcast->pruneActivity();
-    EXPECT_EQ(changes.count(), 4);  // nothing removed, nothing written
+    EXPECT_EQ(changes.count(), 3);  // nothing removed, nothing written
     h.clock.advance(0.1);
     h.broadcast->pruneActivity();
-    EXPECT_EQ(changes.count(), 5);
+    EXPECT_EQ(changes.count(), 4);
     EXPECT_EQ(h.broadcast->activity().size(), 1);
     h.clock.advance(26.9);
     h.broadcast->pruneActivity();

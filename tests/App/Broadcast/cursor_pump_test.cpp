@@ -164,8 +164,9 @@ TEST_F(PumpTest, SequenceWrapsAndGoneRouterStopsTicks)
         auto s = tick(*pump);
         ASSERT_EQ(s.size(), 1u);
         const std::uint16_t seq = cursor(s[0]).seq;
-        if (i > 0)
+        if (i > 0) {
             ASSERT_EQ(seq, std::uint16_t(last + 1));
+        }
         last = seq;
     }
     EXPECT_EQ(last, 1);  // 65537 messages: 1 ... 65535, 0, 1
