@@ -44,13 +44,16 @@ void ScreenCapture::handleFrame(const ScreenFrame& frame)
 
 void ScreenCapture::giveBack(CapturedFrame frame)
 {
-    // Its sequence number stays unused; its requests and tokens go with the next frame.
-    forceKeyframe_ = forceKeyframe_ || frame.keyframeAsked;
-    forceRefresh_ = forceRefresh_ || frame.refreshAsked;
-    frame.tokens.insert(frame.tokens.end(), pendingAcks_.begin(), pendingAcks_.end());
-    pendingAcks_ = std::move(frame.tokens);
-    while (pendingAcks_.size() > maxPendingAcks)
-        pendingAcks_.pop_front();
+    // Its sequence number stays unused; its requests and tokens go with the next frame, as
+    // if that frame had replaced it unencoded.
+    CapturedFrame next;
+    next.keyframeAsked = forceKeyframe_;
+    next.refreshAsked = forceRefresh_;
+    next.tokens = std::move(pendingAcks_);
+    next.absorb(std::move(frame));
+    forceKeyframe_ = next.keyframeAsked;
+    forceRefresh_ = next.refreshAsked;
+    pendingAcks_ = std::move(next.tokens);
     // The picture it carried never left: on a screen that then stays still no other frame
     // would bring it, so the next delivery must be complete.
     if (stream_)
