@@ -4,7 +4,8 @@
 // change), typing, a moving window and a scroll; and for the dense scene of qm-stamp-screen
 // (a terminal scrolling 120 lines a second), also the most sent in one second (keyframes
 // aside) and the quality of the decoded pictures (PSNR against what was encoded). CPU per frame
-// is the encoding thread's own time (skipped frames included), whatever else loads the machine.
+// is this process's time during each encode call (the encoder's worker threads included;
+// skipped frames too), whatever else loads the machine.
 
 #include "Platform/Video/H264Encoder.h"
 
@@ -29,11 +30,12 @@ namespace {
 const QSize k1080p(1920, 1080);
 constexpr double kFrameInterval = 1.0 / 30;
 
-// CPU seconds of the calling thread: the encoder's own cost, whatever else loads the machine.
-double threadCpuSeconds()
+// CPU seconds of this process, which does nothing else while a frame is encoded: the encoder's
+// own cost, its worker threads included, whatever else loads the machine.
+double processCpuSeconds()
 {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
@@ -64,9 +66,9 @@ void encodeFrames(benchmark::State& state, const std::function<QImage(int)>& fra
         const double time = n * interval;
         ++n;
         state.ResumeTiming();
-        const double cpuBefore = threadCpuSeconds();
+        const double cpuBefore = processCpuSeconds();
         auto unit = encoder->encode({picture.constBits(), int(picture.bytesPerLine()), picture.size()}, time, n == 1);
-        cpu += threadCpuSeconds() - cpuBefore;
+        cpu += processCpuSeconds() - cpuBefore;
         state.PauseTiming();
         if (unit) {
             const std::int64_t size = unit->payload.size() + unit->sps.size() + unit->pps.size();

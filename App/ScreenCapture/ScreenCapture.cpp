@@ -15,6 +15,7 @@ std::shared_ptr<ScreenCapture> ScreenCapture::create(FrameSource& source, Clock&
 
 ScreenCapture::ScreenCapture(FrameSource& source, Clock& clock, Diagnostics& diagnostics)
     : source_(source), clock_(clock), diagnostics_(diagnostics),
+      encodeQueue_(std::make_shared<SerialQueue>(QStringLiteral("screencapture.encode"), clock)),
       queue_(std::make_unique<SerialQueue>(QStringLiteral("screencapture"), clock))
 {
 }
@@ -35,6 +36,8 @@ ScreenCapture::~ScreenCapture()
         queue_->async([stream]() mutable { stream.reset(); });
         queue_->drain();
     }
+    if (encoder_)
+        encoder_->close();
     encoder_.reset();
 }
 
@@ -90,12 +93,25 @@ Result<void> ScreenCapture::startOnQueue(std::uint32_t display, int maxWidth, st
         return makeError("ScreenCapture", 0, QStringLiteral("That screen is no longer available."));
     const QSize size = outputSize(bounds->size(), maxWidth);
 
-    auto encoder = video::H264Encoder::create({size, bitrate, framesPerSecond});
-    if (!encoder)
-        return makeError("ScreenCapture", encoder.error().code, QStringLiteral("Could not start the H.264 encoder."));
-    encoder_ = std::move(encoder).value();
-    ltrEnabled_ = encoder_->ltrEnabled();
-    layered_ = encoder_->layered();
+    auto made = video::H264Encoder::create({size, bitrate, framesPerSecond});
+    if (!made)
+        return makeError("ScreenCapture", made.error().code, QStringLiteral("Could not start the H.264 encoder."));
+    std::unique_ptr<video::H264Encoder> encoder = std::move(made).value();
+    ltrEnabled_ = encoder->ltrEnabled();
+    layered_ = encoder->layered();
+    encoder_ = FrameEncoder::create(
+        std::move(encoder), encodeQueue_,
+        [weak = weak_from_this()](const video::AccessUnit& unit, const CapturedFrame& frame) {
+            if (auto self = weak.lock())
+                self->emitFrame(unit, frame.recovery(), frame.sequence);
+        },
+        [weak = weak_from_this()](CapturedFrame&& frame) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            frame.picture = {};  // only its requests and tokens go back
+            self->onQueue([frame = std::move(frame)](ScreenCapture& capture) { capture.giveBack(frame); });
+        });
 
     const StreamSettings settings{display, framesPerSecond};
     auto stream = openStream(settings);
@@ -124,10 +140,18 @@ void ScreenCapture::stopOnQueue()
     watchdogTimer_.reset();
     watchdog_.reset();
     streamSettings_.reset();
+    if (encoder_)
+        encoder_->close();
     encoder_.reset();
 }
 
-void ScreenCapture::drain() { queue_->drain(); }
+void ScreenCapture::drain()
+{
+    // Frames go from the queue to the encoding queue, and what the encoder gave back returns.
+    queue_->drain();
+    encodeQueue_->drain();
+    queue_->drain();
+}
 
 void ScreenCapture::apply(std::int64_t bitrate)
 {

@@ -1,21 +1,25 @@
 #pragma once
-// Capture and H.264 encoder of one display: frames from a FrameSource are encoded on the
-// capture's "screencapture" queue, and each encoded frame leaves as a packed video message
-// through `onPacket`, synchronously on that queue. A bitrate governor follows the send pipe,
-// a one-second watchdog restarts a stream that went silent and reports a display that is gone.
+// Capture and H.264 encoder of one display: frames from a FrameSource are grabbed and converted
+// on the capture's "screencapture" queue and encoded on its encoding queue (FrameEncoder), so
+// the two overlap; each encoded frame leaves as a packed video message through `onPacket`,
+// synchronously on the encoding queue. A bitrate governor follows the send pipe, a one-second
+// watchdog restarts a stream that went silent and reports a display that is gone.
 //
-// Threads: every field below lives on `queue_`; `start` and `stop` do their work there and
-// are awaited on the GUI thread; the steering calls may come from any thread and only post.
-// Closures handed to the queue, the timer or the frame stream hold the capture weakly.
+// Threads: the fields below live on `queue_`, except the emitting ones marked as the encoding
+// queue's; `start` and `stop` do their work on `queue_` and are awaited on the GUI thread; the
+// steering calls may come from any thread and only post. Closures handed to the queues, the
+// timer or the frame stream hold the capture weakly.
 
 #include "App/BitrateGovernor.h"
 #include "App/CaptureWatchdog.h"
 #include "App/Diagnostics/Diagnostics.h"
+#include "App/ScreenCapture/FrameEncoder.h"
 #include "Platform/Async/Clock.h"
 #include "Platform/Async/Result.h"
 #include "Platform/Async/SerialQueue.h"
 #include "Platform/Screen/FrameSource.h"
 #include "Platform/Screen/X11FrameSource.h"
+#include "Platform/Video/I420Picture.h"
 
 #include <QByteArray>
 #include <QSize>
@@ -31,11 +35,6 @@
 
 namespace qm {
 
-namespace video {
-class H264Encoder;
-struct AccessUnit;
-}  // namespace video
-
 class ScreenCapture final : public std::enable_shared_from_this<ScreenCapture> {
 public:
     using PacketHandler = std::function<void(const QByteArray&)>;
@@ -46,7 +45,7 @@ public:
     static constexpr int framesPerSecond = 30;
     // Tokens waiting for the next frame; the oldest go first. Nothing consumes them while the
     // encoder has no long-term references, so they must not pile up.
-    static constexpr std::size_t maxPendingAcks = 64;
+    static constexpr std::size_t maxPendingAcks = CapturedFrame::maxTokens;
 
     static std::shared_ptr<ScreenCapture> create(FrameSource& source = X11FrameSource::shared(),
                                                  Clock& clock = Clock::system(),
@@ -73,7 +72,8 @@ public:
     void requestRefresh();
     void acknowledge(std::uint64_t token);
 
-    // Blocks until everything posted to the capture so far has run. Not from its queue.
+    // Blocks until everything posted to the capture so far has run, its encoding and what that
+    // posted back included. Not from its queues.
     void drain();
 
     // The displays that can be captured.
@@ -89,6 +89,9 @@ private:
     void stopOnQueue();
     Result<std::unique_ptr<FrameStream>> openStream(const StreamSettings& settings);
     void handleFrame(const ScreenFrame& frame);
+    // A frame that did not leave: its requests and tokens wait for the next one.
+    void giveBack(CapturedFrame frame);
+    // On the encoding queue.
     void emitFrame(const video::AccessUnit& unit, bool recovery, std::uint16_t sequence);
     void apply(std::int64_t bitrate);
     void startWatchdogTimer();
@@ -120,17 +123,20 @@ private:
     PacketHandler onPacket_;
     std::function<void()> onDisplayGone_;
 
-    // Fields of the queue. The queue is declared last, so it is destroyed (drained) first.
+    // Fields of the encoding queue.
+    std::uint16_t baseSequence_ = 0;
+    bool saidLayered_ = false;
+
+    // Fields of the queue. The queues are declared last, so they are destroyed (drained) first.
     std::unique_ptr<FrameStream> stream_;
-    std::unique_ptr<video::H264Encoder> encoder_;
+    std::shared_ptr<FrameEncoder> encoder_;
+    video::BgraToI420 converter_;
     std::int64_t frameIndex_ = 0;
     std::uint16_t sequence_ = 0;
     bool forceKeyframe_ = false;
     bool forceRefresh_ = false;
     bool ltrEnabled_ = false;
     bool layered_ = false;
-    std::uint16_t baseSequence_ = 0;
-    bool saidLayered_ = false;
     std::deque<std::uint64_t> pendingAcks_;
     BitrateGovernor governor_{0, bitrateFloor, 0, BitrateGovernor::never, BitrateGovernor::never,
                               BitrateGovernor::never};
@@ -139,6 +145,7 @@ private:
     std::unique_ptr<RepeatingTimer> watchdogTimer_;
     std::optional<StreamSettings> streamSettings_;
 
+    std::shared_ptr<SerialQueue> encodeQueue_;
     std::unique_ptr<SerialQueue> queue_;
 };
 

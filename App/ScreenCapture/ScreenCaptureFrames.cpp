@@ -1,5 +1,5 @@
 // ScreenCapture: the frame handler, the video message, the watchdog and stream restarts.
-// Everything here runs on the capture's queue.
+// Everything here runs on the capture's queue, but the video message on the encoding queue.
 
 #include "App/Packet/Packet.h"
 #include "App/ScreenCapture/ScreenCapture.h"
@@ -26,29 +26,34 @@ void ScreenCapture::handleFrame(const ScreenFrame& frame)
     }
 
     // Without long-term references a refresh is a forced keyframe.
-    const bool keyframeAsked = forceKeyframe_;
-    const bool refreshAsked = forceRefresh_;
-    const bool recovery = keyframeAsked || refreshAsked;
-    std::deque<std::uint64_t> handedOver = std::exchange(pendingAcks_, {});
-    forceKeyframe_ = false;
-    forceRefresh_ = false;
-
+    CapturedFrame captured;
+    captured.keyframeAsked = std::exchange(forceKeyframe_, false);
+    captured.refreshAsked = std::exchange(forceRefresh_, false);
+    captured.tokens = std::exchange(pendingAcks_, {});
+    captured.time = now;
     ++frameIndex_;
-    const std::uint16_t sequence = sequence_++;
+    captured.sequence = sequence_++;
 
-    const video::BgraView picture{frame.pixels, frame.stride, frame.size};
-    if (auto unit = encoder_->encode(picture, now, recovery)) {
-        emitFrame(*unit, recovery, sequence);
+    captured.picture.resize(encoder_->size());
+    if (!converter_.convert(video::BgraView{frame.pixels, frame.stride, frame.size}, captured.picture)) {
+        giveBack(std::move(captured));
         return;
     }
-    // A skipped or failed frame: its requests and tokens wait for the next one, and its
-    // sequence number stays unused.
-    forceKeyframe_ = forceKeyframe_ || keyframeAsked;
-    forceRefresh_ = forceRefresh_ || refreshAsked;
-    handedOver.insert(handedOver.end(), pendingAcks_.begin(), pendingAcks_.end());
-    pendingAcks_ = std::move(handedOver);
-    while (pendingAcks_.size() > maxPendingAcks)
-        pendingAcks_.pop_front();
+    encoder_->submit(std::move(captured));
+}
+
+void ScreenCapture::giveBack(CapturedFrame frame)
+{
+    // Its sequence number stays unused; its requests and tokens go with the next frame, as
+    // if that frame had replaced it unencoded.
+    CapturedFrame next;
+    next.keyframeAsked = forceKeyframe_;
+    next.refreshAsked = forceRefresh_;
+    next.tokens = std::move(pendingAcks_);
+    next.absorb(std::move(frame));
+    forceKeyframe_ = next.keyframeAsked;
+    forceRefresh_ = next.refreshAsked;
+    pendingAcks_ = std::move(next.tokens);
     // The picture it carried never left: on a screen that then stays still no other frame
     // would bring it, so the next delivery must be complete.
     if (stream_)

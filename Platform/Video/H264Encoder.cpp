@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace qm::video {
 
@@ -67,7 +68,9 @@ Result<std::unique_ptr<H264Encoder>> H264Encoder::create(const EncoderSettings& 
     params.eSpsPpsIdStrategy = CONSTANT_ID;  // every keyframe repeats the same parameter sets
     params.bPrefixNalAddingCtrl = false;
     params.bEnableLongTermReference = false;
-    params.iMultipleThreadIdc = 1;
+    // One thread per slice: openh264 encodes a frame's slices side by side.
+    const int slices = sliceCount(size, std::thread::hardware_concurrency());
+    params.iMultipleThreadIdc = slices;
     params.iComplexityMode = LOW_COMPLEXITY;
     // Text: CABAC spends about a quarter fewer bits; the deblocking filter only blurs glyph
     // edges; and screen content's own lowest quantiser (26) leaves dense text short of quality
@@ -83,7 +86,8 @@ Result<std::unique_ptr<H264Encoder>> H264Encoder::create(const EncoderSettings& 
     layer.iSpatialBitrate = params.iTargetBitrate;
     layer.iMaxSpatialBitrate = params.iMaxBitrate;
     layer.uiProfileIdc = PRO_HIGH;  // CABAC needs more than the baseline profile
-    layer.sSliceArgument.uiSliceMode = SM_SINGLE_SLICE;
+    layer.sSliceArgument.uiSliceMode = slices > 1 ? SM_FIXEDSLCNUM_SLICE : SM_SINGLE_SLICE;
+    layer.sSliceArgument.uiSliceNum = unsigned(slices);
     // Tell decoders what the pixels are: BT.601, limited range.
     layer.bVideoSignalTypePresent = true;
     layer.uiVideoFormat = 5;  // unspecified
@@ -103,9 +107,12 @@ Result<std::unique_ptr<H264Encoder>> H264Encoder::create(const EncoderSettings& 
 
     SEncParamExt inForce;
     std::memset(&inForce, 0, sizeof inForce);
-    const bool layered = encoder->GetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &inForce) == 0 &&
-                         inForce.iTemporalLayerNum == 2;
-    return std::unique_ptr<H264Encoder>(new H264Encoder(encoder, size, layered, settings.bitrate));
+    const bool readBack = encoder->GetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &inForce) == 0;
+    const bool layered = readBack && inForce.iTemporalLayerNum == 2;
+    const int slicesInForce = readBack ? int(inForce.sSpatialLayers[0].sSliceArgument.uiSliceNum) : 1;
+    auto made = std::unique_ptr<H264Encoder>(new H264Encoder(encoder, size, layered, settings.bitrate));
+    made->slices_ = std::max(slicesInForce, 1);
+    return made;
 }
 
 H264Encoder::H264Encoder(ISVCEncoder* encoder, QSize size, bool layered, std::int64_t bitrate)
@@ -126,16 +133,36 @@ void H264Encoder::setBitrate(std::int64_t bitsPerSecond)
     limit_.setBytesPerSecond(peakBytesPerSecond(bitsPerSecond));
 }
 
+int H264Encoder::sliceCount(QSize size, unsigned cores)
+{
+    // Slices of fewer than about eight macroblock rows cost more in lost prediction than they
+    // gain; more than four do not encode faster (see "Tuning the encoder").
+    const int rows = (size.height() + 15) / 16;
+    return std::clamp(std::min({int(cores), maxSlices, rows / 8}), 1, maxSlices);
+}
+
 std::int64_t H264Encoder::peakBytesPerSecond(std::int64_t bitsPerSecond) { return bitsPerSecond / 4; }
+
+bool H264Encoder::keyframeDue(double time) const
+{
+    return time - lastKeyframeAt_ >= keyframeInterval || framesSinceKeyframe_ + 1 >= keyframeIntervalFrames;
+}
+
+bool H264Encoder::admits(double time, bool keyframe) { return keyframe || limit_.allows(time); }
 
 std::optional<AccessUnit> H264Encoder::encode(const BgraView& picture, double time, bool forceKeyframe)
 {
-    const bool keyframeDue = time - lastKeyframeAt_ >= keyframeInterval ||
-                             framesSinceKeyframe_ + 1 >= keyframeIntervalFrames;
-    const bool keyframe = forceKeyframe || keyframeDue;
-    if (!keyframe && !limit_.allows(time))
+    if (!admits(time, forceKeyframe || keyframeDue(time)))
         return std::nullopt;  // skipped before any work: the last second is full
     if (!converter_.convert(picture, picture_))
+        return std::nullopt;
+    return encode(picture_, time, forceKeyframe);
+}
+
+std::optional<AccessUnit> H264Encoder::encode(I420Picture& picture, double time, bool forceKeyframe)
+{
+    const bool keyframe = forceKeyframe || keyframeDue(time);
+    if (picture.size() != size_ || !admits(time, keyframe))
         return std::nullopt;
     if (keyframe)
         encoder_->ForceIntraFrame(true);
@@ -145,12 +172,12 @@ std::optional<AccessUnit> H264Encoder::encode(const BgraView& picture, double ti
     source.iColorFormat = videoFormatI420;
     source.iPicWidth = size_.width();
     source.iPicHeight = size_.height();
-    source.iStride[0] = picture_.strideY();
-    source.iStride[1] = picture_.strideUV();
-    source.iStride[2] = picture_.strideUV();
-    source.pData[0] = picture_.y();
-    source.pData[1] = picture_.u();
-    source.pData[2] = picture_.v();
+    source.iStride[0] = picture.strideY();
+    source.iStride[1] = picture.strideUV();
+    source.iStride[2] = picture.strideUV();
+    source.pData[0] = picture.y();
+    source.pData[1] = picture.u();
+    source.pData[2] = picture.v();
     source.uiTimeStamp = static_cast<long long>(std::llround(time * 1000.0));
 
     SFrameBSInfo info;

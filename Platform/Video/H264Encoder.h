@@ -1,6 +1,7 @@
 #pragma once
 // The host's H.264 encoder: openh264's ISVCEncoder in screen-content real-time mode, two
-// temporal layers (every second frame is droppable), one thread, rate control by time stamps,
+// temporal layers (every second frame is droppable), a large picture cut into up to four
+// slices that openh264 encodes on as many threads, rate control by time stamps,
 // and the one-second data-rate limit of twice the average kept by our own window
 // (DataRateLimit). It takes B,G,R,X pictures, converts and scales them to its own size, and
 // returns each frame packed for a video message. Synchronous and not thread-safe: one owner,
@@ -37,6 +38,10 @@ public:
     static constexpr double keyframeInterval = 10.0;  // seconds
     static constexpr int keyframeIntervalFrames = 18000;
     static constexpr int minQuantiser = 12;
+    static constexpr int maxSlices = 4;
+
+    // Slices (and encoding threads) for a picture of `size` on a machine with `cores` cores.
+    static int sliceCount(QSize size, unsigned cores);
 
     // Fails when openh264 cannot be created or refuses the settings.
     static Result<std::unique_ptr<H264Encoder>> create(const EncoderSettings& settings);
@@ -49,6 +54,8 @@ public:
     bool ltrEnabled() const { return false; }
     // Whether the two temporal layers are in force, so that droppable frames come out.
     bool layered() const { return layered_; }
+    // The slices of every frame, as openh264 took them.
+    int slices() const { return slices_; }
 
     // New average rate; the one-second limit becomes twice it.
     void setBitrate(std::int64_t bitsPerSecond);
@@ -58,15 +65,22 @@ public:
     // holds what the one-second limit allows; keyframes are never held back) or the encoder
     // failed: that frame is lost and nothing refers to it.
     std::optional<AccessUnit> encode(const BgraView& picture, double time, bool forceKeyframe);
+    // The same for a picture already converted to the encoder's size (false when the sizes
+    // differ), so that conversion can run on another thread than encoding.
+    std::optional<AccessUnit> encode(I420Picture& picture, double time, bool forceKeyframe);
 
 private:
     H264Encoder(ISVCEncoder* encoder, QSize size, bool layered, std::int64_t bitrate);
+    // Whether a frame at `time` goes at all: keyframes always, others while the window has room.
+    bool admits(double time, bool keyframe);
+    bool keyframeDue(double time) const;
     // Twice the average, in bytes.
     static std::int64_t peakBytesPerSecond(std::int64_t bitsPerSecond);
 
     ISVCEncoder* encoder_;
     QSize size_;
     bool layered_;
+    int slices_ = 1;
     BgraToI420 converter_;
     I420Picture picture_;
     double lastKeyframeAt_ = -std::numeric_limits<double>::infinity();

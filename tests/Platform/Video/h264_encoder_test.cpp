@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 using namespace qm;
@@ -90,6 +91,42 @@ TEST(H264Encoder, EveryFrameDecodesCloseToItsPictureWithItsColours)
     }
     // Two temporal layers: about every second frame is droppable.
     EXPECT_GE(droppable, int(frames.size()) / 3);
+}
+
+TEST(H264Encoder, LargePicturesAreCutIntoSlicesThatDecodeWhole)
+{
+    struct Case {
+        QSize size;
+        unsigned cores;
+        int slices;
+    };
+    const Case cases[] = {
+        {{1920, 1080}, 8, 4}, {{1920, 1080}, 3, 3}, {{1920, 1080}, 1, 1}, {{1920, 1080}, 0, 1},
+        {{640, 360}, 8, 2},   {{128, 96}, 8, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(H264Encoder::sliceCount(c.size, c.cores), c.slices) << c.size.height() << " lines, " << c.cores;
+
+    // On this machine: every frame holds as many slices as the encoder took, and the decoder
+    // puts them together into the whole picture.
+    const QSize size(1920, 1080);
+    auto encoder = makeEncoder(size);
+    ASSERT_TRUE(encoder);
+    EXPECT_EQ(encoder->slices(), H264Encoder::sliceCount(size, std::thread::hardware_concurrency()));
+    SyntheticScreen screen(size, SyntheticScreen::Motion::scroll);
+    const auto frames = encodeRun(*encoder, screen, 6);
+    ASSERT_GE(frames.size(), 5u);
+    H264TestDecoder decoder;
+    for (const auto& [index, unit] : frames) {
+        SCOPED_TRACE(index);
+        int slices = 0;
+        for (int type : nalTypes(unit.payload))
+            slices += type == nal::idrSlice || type == nal::slice;
+        EXPECT_EQ(slices, encoder->slices());
+        const auto picture = decoder.decode(unit.sps, unit.pps, unit.payload);
+        ASSERT_TRUE(picture.has_value());
+        EXPECT_GE(qm::testing::psnr(*picture, screen.frame(index)), 30.0);
+    }
 }
 
 TEST(H264Encoder, DroppingTheDroppableFramesChangesNoOtherPicture)
