@@ -13,18 +13,12 @@ namespace qm {
 
 HostList::HostList(std::function<void(const PeerId&)> tapped, std::function<void()> back, Clock& clock,
                    QWidget* parent)
-    : QScrollArea(parent), tapped_(std::move(tapped))
+    : ClearScrollArea(parent), tapped_(std::move(tapped))
 {
     // Object names let the acceptance harness find what a person would click.
     setObjectName(QStringLiteral("hostList"));
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    viewport()->setAutoFillBackground(false);
 
     auto* body = new QWidget;
-    body->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(40, 40, 40, 40);
     column->setSpacing(22);
@@ -57,7 +51,7 @@ HostList::HostList(std::function<void(const PeerId&)> tapped, std::function<void
     column->addWidget(back_, 0, Qt::AlignHCenter);
     column->addStretch(1);
 
-    setWidget(body);
+    setContent(body);  // over the backdrop
 }
 
 void HostList::setHosts(const QList<PeerId>& hosts)

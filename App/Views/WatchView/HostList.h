@@ -3,11 +3,11 @@
 // order the session found them; tapping one watches it) or, while there is none, the searching
 // state with its first or, after a while, its second hint, and "Back".
 
+#include "App/DesignSystem/Components/ClearScrollArea.h"
 #include "Platform/Async/Clock.h"
 #include "Platform/Net/PeerId.h"
 
 #include <QList>
-#include <QScrollArea>
 
 #include <functional>
 
@@ -17,7 +17,7 @@ class EmptyStateView;
 class ListRow;
 class PlainTextButton;
 
-class HostList final : public QScrollArea {
+class HostList final : public ClearScrollArea {
     Q_OBJECT
 public:
     HostList(std::function<void(const PeerId& host)> tapped, std::function<void()> back, Clock& clock,
