@@ -5,6 +5,7 @@
 #include "App/DesignSystem/Effects/CockpitAurora.h"
 #include "App/DesignSystem/Effects/SpringAnimation.h"
 #include "App/DesignSystem/Theme/Cockpit.h"
+#include "App/DesignSystem/Theme/ColorMix.h"
 #include "App/Views/OnboardingView/OnboardingSteps.h"
 #include "Platform/Reporting/UsageLog.h"
 
@@ -31,14 +32,6 @@ constexpr int kFooterPadding = 16;
 constexpr qreal kCardRadius = 16;
 
 bool reduceMotion() { return Appearance::shared().reduceMotion(); }
-
-// A spring overshoots, so `t` can leave 0...1: each channel is kept inside what a colour holds.
-QColor mix(const QColor& from, const QColor& to, double t)
-{
-    const auto channel = [t](double a, double b) { return float(std::clamp(a + (b - a) * t, 0.0, 1.0)); };
-    return QColor::fromRgbF(channel(from.redF(), to.redF()), channel(from.greenF(), to.greenF()),
-                            channel(from.blueF(), to.blueF()), channel(from.alphaF(), to.alphaF()));
-}
 
 // The card: the page area on `surfaceElevated`, a hairline, the footer on `canvas`, all inside
 // 16-point continuous corners.
@@ -146,7 +139,8 @@ void StepDots::paintEvent(QPaintEvent*)
     const QColor plain = Cockpit::hairline.color();
     const QColor lit = Cockpit::accent.color();
     for (int index = 0; index < total_; ++index)
-        painter.fillPath(continuousRoundedRect(capsuleRect(index), kCapsule / 2), mix(plain, lit, lit_[std::size_t(index)]));
+        painter.fillPath(continuousRoundedRect(capsuleRect(index), kCapsule / 2),
+                         mixColors(plain, lit, lit_[std::size_t(index)]));
 }
 
 TextButton::TextButton(const QString& text, QWidget* parent) : QAbstractButton(parent)
