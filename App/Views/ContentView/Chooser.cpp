@@ -1,5 +1,6 @@
 #include "App/Views/ContentView/Chooser.h"
 
+#include "App/DesignSystem/Components/Buttons.h"
 #include "App/DesignSystem/Components/CappedWidth.h"
 #include "App/DesignSystem/Components/ClearScrollArea.h"
 #include "App/DesignSystem/Components/StyledLabel.h"
@@ -86,10 +87,7 @@ Choice::Choice(const QString& icon, const QString& title, std::function<void()> 
     setText(title);
     setFixedSize(size);
     setCursor(Qt::PointingHandCursor);
-    connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
-        if (action)
-            action();
-    });
+    runOnClick(*this, std::move(action));
 }
 
 void Choice::paintEvent(QPaintEvent*)

@@ -143,35 +143,6 @@ void StepDots::paintEvent(QPaintEvent*)
                          mixColors(plain, lit, lit_[std::size_t(index)]));
 }
 
-TextButton::TextButton(const QString& text, QWidget* parent) : QAbstractButton(parent)
-{
-    setText(text);
-    setFont(systemFont(12, QFont::Medium));
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-void TextButton::setOpacity(qreal opacity)
-{
-    if (opacity == opacity_)
-        return;
-    opacity_ = opacity;
-    update();
-}
-
-QSize TextButton::sizeHint() const
-{
-    const QFontMetrics metrics = fontMetrics();
-    return {metrics.horizontalAdvance(text()) + 8, metrics.height() + 8};
-}
-
-void TextButton::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setOpacity(opacity_);
-    painter.setPen(Cockpit::inkSoft.color());
-    painter.drawText(rect(), Qt::AlignCenter, text());
-}
-
 OnboardingView::OnboardingView(std::function<void()> finished, QWidget* parent,
                                std::function<void(const QString&)> recordUsage)
     : QWidget(parent), finished_(std::move(finished)), recordUsage_(std::move(recordUsage))
@@ -190,7 +161,7 @@ OnboardingView::OnboardingView(std::function<void()> finished, QWidget* parent,
     auto* footer = new Footer;
     auto* footerLayout = new QHBoxLayout(footer);
     footerLayout->setContentsMargins(kFooterPadding, kFooterPadding, kFooterPadding, kFooterPadding);
-    back_ = new TextButton(QStringLiteral("Back"));
+    back_ = new TextButton(QStringLiteral("Back"), systemFont(12, QFont::Medium), Cockpit::inkSoft, QMargins(4, 4, 4, 4));
     back_->setObjectName(QStringLiteral("onboardingBack"));
     continue_ = new PrimaryButton(QStringLiteral("Continue"));
     continue_->setObjectName(QStringLiteral("onboardingContinue"));

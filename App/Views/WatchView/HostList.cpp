@@ -1,10 +1,10 @@
 #include "App/Views/WatchView/HostList.h"
 
+#include "App/DesignSystem/Components/Buttons.h"
 #include "App/DesignSystem/Components/EmptyStateView.h"
 #include "App/DesignSystem/Components/Rows.h"
 #include "App/DesignSystem/Components/StyledLabel.h"
 #include "App/DesignSystem/Theme/Cockpit.h"
-#include "App/Views/WatchView/PlainTextButton.h"
 #include "App/Views/WatchView/WatchTexts.h"
 
 #include <QVBoxLayout>
@@ -45,7 +45,7 @@ HostList::HostList(std::function<void(const PeerId&)> tapped, std::function<void
                                 nullptr, clock);
     column->addWidget(empty_);
 
-    back_ = new PlainTextButton(watchTexts::back, systemFont(12, QFont::Medium), Cockpit::inkSoft, QMargins(), std::move(back));
+    back_ = new TextButton(watchTexts::back, systemFont(12, QFont::Medium), Cockpit::inkSoft, QMargins(), std::move(back));
     back_->setObjectName(QStringLiteral("backButton"));
     column->addSpacing(4);
     column->addWidget(back_, 0, Qt::AlignHCenter);

@@ -15,7 +15,7 @@ namespace qm {
 
 class EmptyStateView;
 class ListRow;
-class PlainTextButton;
+class TextButton;
 
 class HostList final : public ClearScrollArea {
     Q_OBJECT
@@ -30,7 +30,7 @@ public:
     // Seen by tests.
     EmptyStateView* emptyState() const { return empty_; }
     QList<ListRow*> rows() const { return rows_; }
-    PlainTextButton* backButton() const { return back_; }
+    TextButton* backButton() const { return back_; }
 
     static constexpr int rowsWidth = 320;
 
@@ -39,7 +39,7 @@ private:
     QWidget* rowsBox_;
     QList<ListRow*> rows_;
     EmptyStateView* empty_;
-    PlainTextButton* back_;
+    TextButton* back_;
 };
 
 }  // namespace qm

@@ -4,14 +4,13 @@
 
 #include "WatchViewFixture.h"
 
+#include "App/DesignSystem/Components/Buttons.h"
+#include "App/DesignSystem/Components/EmptyStateView.h"
+#include "App/DesignSystem/Components/StyledLabel.h"
+#include "App/DesignSystem/Components/Surfaces.h"
 #include "App/DesignSystem/DesignTest.h"
 #include "App/DesignSystem/Theme/Cockpit.h"
-
-#include "App/DesignSystem/Components/EmptyStateView.h"
-#include "App/DesignSystem/Components/Surfaces.h"
-#include "App/DesignSystem/Components/StyledLabel.h"
 #include "App/VideoView.h"
-#include "App/Views/WatchView/PlainTextButton.h"
 #include "App/Views/WatchView/WatchTexts.h"
 
 #include <QMouseEvent>
