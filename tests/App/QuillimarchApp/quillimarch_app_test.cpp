@@ -31,7 +31,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <vector>
 
 namespace qm {
 namespace {
@@ -150,13 +152,18 @@ TEST_F(AppTest, StockWidgetsInTheMainWindowTakeTheTokensOfTheAppearanceAndFollow
         EXPECT_EQ(menu->palette().color(QPalette::Window), canvas);
         EXPECT_EQ(menu->palette().color(QPalette::WindowText), ink);
 
-        // Drawn: the picker's face is dark in dark and light in light.
+        // Drawn: most of the picker's face is dark in dark and light in light.
         const QImage face = picker->grab().toImage();
-        const QColor middle = face.pixelColor(face.width() / 3, face.height() / 2);
+        std::vector<int> lightness;
+        for (int y = 0; y < face.height(); ++y)
+            for (int x = 0; x < face.width(); ++x)
+                lightness.push_back(face.pixelColor(x, y).lightness());
+        std::nth_element(lightness.begin(), lightness.begin() + lightness.size() / 2, lightness.end());
+        const int median = lightness[lightness.size() / 2];
         if (scheme == ColorScheme::dark)
-            EXPECT_LT(middle.lightness(), 60) << middle.name().toStdString();
+            EXPECT_LT(median, 60);
         else
-            EXPECT_GT(middle.lightness(), 200) << middle.name().toStdString();
+            EXPECT_GT(median, 200);
 
         EXPECT_EQ(settings->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Window));
     }
