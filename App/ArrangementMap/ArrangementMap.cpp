@@ -4,6 +4,7 @@
 #include "App/DesignSystem/Components/Surfaces.h"
 #include "App/DesignSystem/Components/Tags.h"
 #include "App/DesignSystem/Theme/Cockpit.h"
+#include "App/DesignSystem/Theme/ColorMix.h"
 #include "App/Marks/MarkBoard.h"
 
 #include <QEasingCurve>
@@ -27,14 +28,6 @@ constexpr double kDotPadding = 5;
 constexpr double kContentPadding = 5;
 constexpr double kLineSpacing = 3;
 constexpr double kShrinkLimit = 0.6;
-
-QColor mix(const QColor& from, const QColor& to, double t)
-{
-    return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t),
-                            float(from.greenF() + (to.greenF() - from.greenF()) * t),
-                            float(from.blueF() + (to.blueF() - from.blueF()) * t),
-                            float(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
-}
 
 // The ease-out curve: a cubic Bézier through (0, 0), (0.58, 1) to (1, 1).
 double easeOut(double t)
@@ -172,8 +165,8 @@ ArrangementMap::Look ArrangementMap::currentLook(std::uint32_t display, int coun
     if (t >= 1 || (shownSelection_ != display && previousSelection_ != display))
         return now;
     const Look before = lookOf(previousSelection_ == display, count);
-    return {mix(before.text, now.text, t), mix(before.fill, now.fill, t), mix(before.border, now.border, t),
-            before.borderWidth + (now.borderWidth - before.borderWidth) * t};
+    return {mixColors(before.text, now.text, t), mixColors(before.fill, now.fill, t),
+            mixColors(before.border, now.border, t), before.borderWidth + (now.borderWidth - before.borderWidth) * t};
 }
 
 void ArrangementMap::paintEvent(QPaintEvent*)

@@ -1,6 +1,7 @@
 #include "App/DiagnosticsPanel/DiagnosticsPanel.h"
 
 #include "App/DesignSystem/Components/Buttons.h"
+#include "App/DesignSystem/Components/ClearScrollArea.h"
 #include "App/DesignSystem/Components/StyledLabel.h"
 #include "App/DesignSystem/Theme/Cockpit.h"
 #include "App/Diagnostics/Diagnostics.h"
@@ -16,7 +17,6 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QSaveFile>
-#include <QScrollArea>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QVBoxLayout>
@@ -54,17 +54,11 @@ protected:
 };
 
 // A vertical scroll area as high as its content, up to a maximum.
-class FittingScrollArea final : public QScrollArea {
+class FittingScrollArea final : public ClearScrollArea {
 public:
-    FittingScrollArea(QWidget* content, int maximumHeight, QWidget* parent) : QScrollArea(parent), maximum_(maximumHeight)
+    FittingScrollArea(QWidget* content, int maximumHeight, QWidget* parent) : ClearScrollArea(parent), maximum_(maximumHeight)
     {
-        setFrameShape(QFrame::NoFrame);
-        setWidgetResizable(true);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        setWidget(content);
-        content->setAutoFillBackground(false);
-        viewport()->setAutoFillBackground(false);
+        setContent(content);
         content->installEventFilter(this);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
         setMaximumHeight(maximum_);

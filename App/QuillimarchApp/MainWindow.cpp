@@ -1,5 +1,6 @@
 #include "App/QuillimarchApp/MainWindow.h"
 
+#include "App/DesignSystem/Theme/CockpitPalette.h"
 #include "App/Views/ContentView/ContentView.h"
 #include "App/Views/SettingsView.h"
 
@@ -15,9 +16,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), content_(new Cont
 {
     setObjectName(QStringLiteral("mainWindow"));
     setCentralWidget(content_);
+    // Stock widgets in this window (pickers, menus, scroll bars) take the tokens' colours; the
+    // settings and preview windows keep the platform's.
+    followCockpitPalette(*this);
 
     QMenu* menu = menuBar()->addMenu(QStringLiteral("Quillimarch"));
     menu->setObjectName(QStringLiteral("applicationMenu"));
+    menu->setAttribute(Qt::WA_WindowPropagation);  // a pop-up window: it takes the window's palette only so
     QAction* settings = menu->addAction(QStringLiteral("Settings\u2026"));
     settings->setObjectName(QStringLiteral("settingsAction"));
     settings->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));

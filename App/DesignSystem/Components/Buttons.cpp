@@ -6,9 +6,16 @@
 #include "App/DesignSystem/Theme/Symbols.h"
 
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QPainter>
 
 namespace qm {
+
+void runOnClick(QAbstractButton& button, std::function<void()> action)
+{
+    if (action)
+        QObject::connect(&button, &QAbstractButton::clicked, &button, [action = std::move(action)] { action(); });
+}
 
 QFont PrimaryButtonStyle::font() { return textFont(TextStyle::body, QFont::DemiBold); }
 
@@ -53,8 +60,7 @@ IconButton::IconButton(const QString& systemImage, const QString& label, Dynamic
     setToolTip(label);
     setAccessibleName(label);
     setFocusPolicy(Qt::TabFocus);
-    if (action)
-        connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
+    runOnClick(*this, std::move(action));
 }
 
 bool IconButton::hitButton(const QPoint& position) const { return rect().contains(position); }
@@ -63,6 +69,40 @@ void IconButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     paintSymbol(painter, rect(), systemImage_, QFontInfo(font()).pixelSize(), tint_.color());
+}
+
+TextButton::TextButton(const QString& text, const QFont& font, DynamicColor color, QMargins padding,
+                       std::function<void()> action, QWidget* parent)
+    : QAbstractButton(parent), color_(color), padding_(padding)
+{
+    setText(text);
+    setFont(font);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    runOnClick(*this, std::move(action));
+}
+
+void TextButton::setOpacity(qreal opacity)
+{
+    if (opacity == opacity_)
+        return;
+    opacity_ = opacity;
+    update();
+}
+
+QSize TextButton::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return QSize(metrics.horizontalAdvance(text()), metrics.height()).grownBy(padding_);
+}
+
+void TextButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setOpacity(opacity_);
+    painter.setFont(font());
+    painter.setPen(color_.color());
+    painter.drawText(rect().marginsRemoved(padding_), Qt::AlignCenter, text());
 }
 
 }  // namespace qm

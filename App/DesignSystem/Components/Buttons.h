@@ -1,13 +1,17 @@
 #pragma once
-// The primary button and the symbol button.
+// The primary button, the symbol button and the text button.
 
 #include "App/DesignSystem/Theme/DynamicColor.h"
 
 #include <QAbstractButton>
+#include <QMargins>
 
 #include <functional>
 
 namespace qm {
+
+// Runs `action` (when there is one) on every click of `button`.
+void runOnClick(QAbstractButton& button, std::function<void()> action);
 
 // The look of the onboarding's main buttons: the label in body semibold `Cockpit.ink` on
 // `Cockpit.surfaceElevated` with 10-point continuous corners and a hairline inner border, the
@@ -58,6 +62,30 @@ private:
     QString systemImage_;
     QString label_;
     DynamicColor tint_;
+};
+
+// A plain button that is only its text, in a font and a token colour, with padding around it that
+// also takes clicks, drawn at an opacity (1 unless set): the viewer screen's "Back" and "Leave",
+// the onboarding's "Back".
+class TextButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    TextButton(const QString& text, const QFont& font, DynamicColor color, QMargins padding,
+               std::function<void()> action = {}, QWidget* parent = nullptr);
+
+    qreal opacity() const { return opacity_; }
+    void setOpacity(qreal opacity);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    DynamicColor color_;
+    QMargins padding_;
+    qreal opacity_ = 1;
 };
 
 }  // namespace qm

@@ -1,5 +1,6 @@
 #include "App/DesignSystem/Components/Rows.h"
 
+#include "App/DesignSystem/Components/Buttons.h"
 #include "App/DesignSystem/Components/ContinuousCorners.h"
 #include "App/DesignSystem/Components/StyledLabel.h"
 #include "App/DesignSystem/Components/Surfaces.h"
@@ -102,7 +103,7 @@ ListRow::ListRow(const QString& icon, const QString& title, const std::optional<
     if (action) {
         auto* button = new PlainButton(this);
         button->setAccessibleName(title);
-        connect(button, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
+        runOnClick(*button, std::move(action));
         content_ = button;
     } else {
         content_ = new QWidget(this);

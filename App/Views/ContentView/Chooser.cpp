@@ -1,6 +1,8 @@
 #include "App/Views/ContentView/Chooser.h"
 
+#include "App/DesignSystem/Components/Buttons.h"
 #include "App/DesignSystem/Components/CappedWidth.h"
+#include "App/DesignSystem/Components/ClearScrollArea.h"
 #include "App/DesignSystem/Components/StyledLabel.h"
 #include "App/DesignSystem/Components/Surfaces.h"
 #include "App/DesignSystem/Theme/Cockpit.h"
@@ -13,7 +15,6 @@
 #include <QHostInfo>
 #include <QLineEdit>
 #include <QPainter>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace qm {
@@ -86,10 +87,7 @@ Choice::Choice(const QString& icon, const QString& title, std::function<void()> 
     setText(title);
     setFixedSize(size);
     setCursor(Qt::PointingHandCursor);
-    connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
-        if (action)
-            action();
-    });
+    runOnClick(*this, std::move(action));
 }
 
 void Choice::paintEvent(QPaintEvent*)
@@ -174,18 +172,9 @@ Chooser::Chooser(NameBinding name, std::function<void()> share, std::function<vo
     roomy->setObjectName(QStringLiteral("roomyChooser"));
     addVariant(roomy);
 
-    auto* scroll = new QScrollArea;
+    auto* scroll = new ClearScrollArea;  // the backdrop shows through
     scroll->setObjectName(QStringLiteral("compactChooser"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The backdrop shows through.
-    scroll->setAutoFillBackground(false);
-    scroll->viewport()->setAutoFillBackground(false);
-    QWidget* compact = chooserBody(18, 22, name, share, watch);
-    compact->setAutoFillBackground(false);
-    scroll->setWidget(compact);
+    scroll->setContent(chooserBody(18, 22, name, share, watch));
     addVariant(scroll);
 }
 

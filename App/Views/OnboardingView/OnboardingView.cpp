@@ -5,6 +5,7 @@
 #include "App/DesignSystem/Effects/CockpitAurora.h"
 #include "App/DesignSystem/Effects/SpringAnimation.h"
 #include "App/DesignSystem/Theme/Cockpit.h"
+#include "App/DesignSystem/Theme/ColorMix.h"
 #include "App/Views/OnboardingView/OnboardingSteps.h"
 #include "Platform/Reporting/UsageLog.h"
 
@@ -31,14 +32,6 @@ constexpr int kFooterPadding = 16;
 constexpr qreal kCardRadius = 16;
 
 bool reduceMotion() { return Appearance::shared().reduceMotion(); }
-
-// A spring overshoots, so `t` can leave 0...1: each channel is kept inside what a colour holds.
-QColor mix(const QColor& from, const QColor& to, double t)
-{
-    const auto channel = [t](double a, double b) { return float(std::clamp(a + (b - a) * t, 0.0, 1.0)); };
-    return QColor::fromRgbF(channel(from.redF(), to.redF()), channel(from.greenF(), to.greenF()),
-                            channel(from.blueF(), to.blueF()), channel(from.alphaF(), to.alphaF()));
-}
 
 // The card: the page area on `surfaceElevated`, a hairline, the footer on `canvas`, all inside
 // 16-point continuous corners.
@@ -146,36 +139,8 @@ void StepDots::paintEvent(QPaintEvent*)
     const QColor plain = Cockpit::hairline.color();
     const QColor lit = Cockpit::accent.color();
     for (int index = 0; index < total_; ++index)
-        painter.fillPath(continuousRoundedRect(capsuleRect(index), kCapsule / 2), mix(plain, lit, lit_[std::size_t(index)]));
-}
-
-TextButton::TextButton(const QString& text, QWidget* parent) : QAbstractButton(parent)
-{
-    setText(text);
-    setFont(systemFont(12, QFont::Medium));
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-void TextButton::setOpacity(qreal opacity)
-{
-    if (opacity == opacity_)
-        return;
-    opacity_ = opacity;
-    update();
-}
-
-QSize TextButton::sizeHint() const
-{
-    const QFontMetrics metrics = fontMetrics();
-    return {metrics.horizontalAdvance(text()) + 8, metrics.height() + 8};
-}
-
-void TextButton::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setOpacity(opacity_);
-    painter.setPen(Cockpit::inkSoft.color());
-    painter.drawText(rect(), Qt::AlignCenter, text());
+        painter.fillPath(continuousRoundedRect(capsuleRect(index), kCapsule / 2),
+                         mixColors(plain, lit, lit_[std::size_t(index)]));
 }
 
 OnboardingView::OnboardingView(std::function<void()> finished, QWidget* parent,
@@ -196,7 +161,7 @@ OnboardingView::OnboardingView(std::function<void()> finished, QWidget* parent,
     auto* footer = new Footer;
     auto* footerLayout = new QHBoxLayout(footer);
     footerLayout->setContentsMargins(kFooterPadding, kFooterPadding, kFooterPadding, kFooterPadding);
-    back_ = new TextButton(QStringLiteral("Back"));
+    back_ = new TextButton(QStringLiteral("Back"), systemFont(12, QFont::Medium), Cockpit::inkSoft, QMargins(4, 4, 4, 4));
     back_->setObjectName(QStringLiteral("onboardingBack"));
     continue_ = new PrimaryButton(QStringLiteral("Continue"));
     continue_->setObjectName(QStringLiteral("onboardingContinue"));

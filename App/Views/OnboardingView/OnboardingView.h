@@ -4,7 +4,6 @@
 // ("Got it" on the last page). Finishing records "onboarding_finished" and calls `finished`,
 // once, however often "Got it" is pressed before the onboarding goes away.
 
-#include <QAbstractButton>
 #include <QWidget>
 
 #include <functional>
@@ -15,6 +14,7 @@ namespace qm {
 
 class CockpitAurora;
 class PrimaryButton;
+class TextButton;
 class SpringAnimation;
 
 // The page indicator: one capsule per step, 6 apart; the current one 16 by 6 in the accent, the
@@ -43,22 +43,6 @@ private:
     int current_;
     std::vector<double> lit_;  // 0 (plain) to 1 (current), per capsule
     std::vector<std::unique_ptr<SpringAnimation>> springs_;
-};
-
-// A text button with no look of its own beyond its text, drawn at an opacity.
-class TextButton : public QAbstractButton {
-    Q_OBJECT
-public:
-    explicit TextButton(const QString& text, QWidget* parent = nullptr);
-    qreal opacity() const { return opacity_; }
-    void setOpacity(qreal opacity);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    qreal opacity_ = 1;
 };
 
 class OnboardingView : public QWidget {

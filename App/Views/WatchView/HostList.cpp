@@ -1,10 +1,10 @@
 #include "App/Views/WatchView/HostList.h"
 
+#include "App/DesignSystem/Components/Buttons.h"
 #include "App/DesignSystem/Components/EmptyStateView.h"
 #include "App/DesignSystem/Components/Rows.h"
 #include "App/DesignSystem/Components/StyledLabel.h"
 #include "App/DesignSystem/Theme/Cockpit.h"
-#include "App/Views/WatchView/PlainTextButton.h"
 #include "App/Views/WatchView/WatchTexts.h"
 
 #include <QVBoxLayout>
@@ -13,18 +13,12 @@ namespace qm {
 
 HostList::HostList(std::function<void(const PeerId&)> tapped, std::function<void()> back, Clock& clock,
                    QWidget* parent)
-    : QScrollArea(parent), tapped_(std::move(tapped))
+    : ClearScrollArea(parent), tapped_(std::move(tapped))
 {
     // Object names let the acceptance harness find what a person would click.
     setObjectName(QStringLiteral("hostList"));
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    viewport()->setAutoFillBackground(false);
 
     auto* body = new QWidget;
-    body->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(40, 40, 40, 40);
     column->setSpacing(22);
@@ -51,13 +45,13 @@ HostList::HostList(std::function<void(const PeerId&)> tapped, std::function<void
                                 nullptr, clock);
     column->addWidget(empty_);
 
-    back_ = new PlainTextButton(watchTexts::back, systemFont(12, QFont::Medium), Cockpit::inkSoft, QMargins(), std::move(back));
+    back_ = new TextButton(watchTexts::back, systemFont(12, QFont::Medium), Cockpit::inkSoft, QMargins(), std::move(back));
     back_->setObjectName(QStringLiteral("backButton"));
     column->addSpacing(4);
     column->addWidget(back_, 0, Qt::AlignHCenter);
     column->addStretch(1);
 
-    setWidget(body);
+    setContent(body);  // over the backdrop
 }
 
 void HostList::setHosts(const QList<PeerId>& hosts)

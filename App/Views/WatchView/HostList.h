@@ -3,11 +3,11 @@
 // order the session found them; tapping one watches it) or, while there is none, the searching
 // state with its first or, after a while, its second hint, and "Back".
 
+#include "App/DesignSystem/Components/ClearScrollArea.h"
 #include "Platform/Async/Clock.h"
 #include "Platform/Net/PeerId.h"
 
 #include <QList>
-#include <QScrollArea>
 
 #include <functional>
 
@@ -15,9 +15,9 @@ namespace qm {
 
 class EmptyStateView;
 class ListRow;
-class PlainTextButton;
+class TextButton;
 
-class HostList final : public QScrollArea {
+class HostList final : public ClearScrollArea {
     Q_OBJECT
 public:
     HostList(std::function<void(const PeerId& host)> tapped, std::function<void()> back, Clock& clock,
@@ -30,7 +30,7 @@ public:
     // Seen by tests.
     EmptyStateView* emptyState() const { return empty_; }
     QList<ListRow*> rows() const { return rows_; }
-    PlainTextButton* backButton() const { return back_; }
+    TextButton* backButton() const { return back_; }
 
     static constexpr int rowsWidth = 320;
 
@@ -39,7 +39,7 @@ private:
     QWidget* rowsBox_;
     QList<ListRow*> rows_;
     EmptyStateView* empty_;
-    PlainTextButton* back_;
+    TextButton* back_;
 };
 
 }  // namespace qm

@@ -21,12 +21,6 @@ constexpr int kPadV = 5, kPadH = 8;
 QFont toolFont() { return systemFont(kToolTextPx, QFont::Medium); }
 qreal symbolSide() { return std::ceil(kToolTextPx * symbolScale); }
 
-void connectAction(QAbstractButton* button, std::function<void()> action)
-{
-    if (action)
-        QObject::connect(button, &QAbstractButton::clicked, button, [action = std::move(action)] { action(); });
-}
-
 }  // namespace
 
 ToolButton::ToolButton(const QString& labelText, const QString& systemImage, bool named, bool selected, bool dimmed,
@@ -38,7 +32,7 @@ ToolButton::ToolButton(const QString& labelText, const QString& systemImage, boo
     setFont(toolFont());
     setAccessibleName(accessibly.value_or(labelText));
     setFocusPolicy(Qt::TabFocus);
-    connectAction(this, std::move(action));
+    runOnClick(*this, std::move(action));
 }
 
 void ToolButton::setLabelText(const QString& text)
@@ -105,23 +99,12 @@ void ToolButton::paintEvent(QPaintEvent*)
 }
 
 ReactionButton::ReactionButton(Packet::Reaction reaction, std::function<void()> action, QWidget* parent)
-    : QAbstractButton(parent), reaction_(reaction)
+    : TextButton(reactionEmoji(reaction), systemFont(16), Cockpit::ink, QMargins(), std::move(action), parent),
+      reaction_(reaction)
 {
-    setText(reactionEmoji(reaction));
     setObjectName(QStringLiteral("reaction:") + reactionLabel(reaction));
-    setFont(systemFont(16));
     setAccessibleName(reactionLabel(reaction));
     setFixedSize(44, 44);
-    setFocusPolicy(Qt::TabFocus);
-    connectAction(this, std::move(action));
-}
-
-void ReactionButton::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setFont(font());
-    painter.setPen(Cockpit::ink.color());
-    painter.drawText(rect(), Qt::AlignCenter, text());
 }
 
 ClosedToolbarButton::ClosedToolbarButton(std::function<void()> action, QWidget* parent) : QAbstractButton(parent)
@@ -130,7 +113,7 @@ ClosedToolbarButton::ClosedToolbarButton(std::function<void()> action, QWidget* 
     setFont(systemFont(16, QFont::Medium));
     setFocusPolicy(Qt::TabFocus);
     setAccessibleName(accessibleLabel(tool_));
-    connectAction(this, std::move(action));
+    runOnClick(*this, std::move(action));
 }
 
 void ClosedToolbarButton::setTool(ViewerTool tool)

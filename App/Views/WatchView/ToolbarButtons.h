@@ -4,6 +4,7 @@
 // reaction's emoji), the closed toolbar's round button (the current tool's symbol) and the
 // divider between the tools and the reactions. All are plain buttons with no bezel.
 
+#include "App/DesignSystem/Components/Buttons.h"
 #include "App/Packet/PacketTypes.h"
 #include "App/VideoView.h"
 
@@ -48,16 +49,14 @@ private:
     bool accessibleFromText_;
 };
 
-// The reaction's emoji; what assistive technologies read is its label ("Hand up", ...).
-class ReactionButton : public QAbstractButton {
+// The reaction's emoji, a text button 44 by 44; what assistive technologies read is its label
+// ("Hand up", ...).
+class ReactionButton : public TextButton {
     Q_OBJECT
 public:
     ReactionButton(Packet::Reaction reaction, std::function<void()> action, QWidget* parent = nullptr);
     Packet::Reaction reaction() const { return reaction_; }
     QSize sizeHint() const override { return {44, 44}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     Packet::Reaction reaction_;

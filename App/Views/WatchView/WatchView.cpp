@@ -1,5 +1,6 @@
 #include "App/Views/WatchView/WatchView.h"
 
+#include "App/DesignSystem/Components/Buttons.h"
 #include "App/DesignSystem/Components/Surfaces.h"
 #include "App/DesignSystem/Effects/SpringAnimation.h"
 #include "App/DesignSystem/Theme/Cockpit.h"
@@ -7,7 +8,6 @@
 #include "App/VideoReceiver/VideoReceiver.h"
 #include "App/VideoView.h"
 #include "App/Views/WatchView/HostList.h"
-#include "App/Views/WatchView/PlainTextButton.h"
 #include "App/Views/WatchView/WatchTexts.h"
 #include "App/Views/WatchView/WatchToolbar.h"
 #include "Platform/Async/SerialQueue.h"
@@ -78,8 +78,8 @@ void WatchView::buildWatching()
     video_->setTool(state_.tool());
     connect(&state_.viewer(), &ViewerState::toolChanged, this, [this] { video_->setTool(state_.tool()); });
 
-    leaveButton_ = new PlainTextButton(watchTexts::leave, systemFont(12, QFont::Medium), Cockpit::ink, QMargins(15, 6, 15, 6),
-                                  [this] { leaveTapped(); });
+    leaveButton_ = new TextButton(watchTexts::leave, systemFont(12, QFont::Medium), Cockpit::ink, QMargins(15, 6, 15, 6),
+                                 [this] { leaveTapped(); });
     leaveButton_->setObjectName(QStringLiteral("leaveButton"));
     leaveMaterial_ = new FloatingMaterial(leaveButton_, Radius::medium, watching_);
     connect(&receiver_->layer(), &video::PictureSource::changed, this, &WatchView::pictureChanged);

@@ -40,7 +40,7 @@ class HostList;
 class RepeatingTimer;
 class SerialQueue;
 class SpringAnimation;
-class PlainTextButton;
+class TextButton;
 class VideoReceiver;
 class VideoView;
 class WatchToolbar;
@@ -80,7 +80,7 @@ public:
     HostList* hostList() const { return hostList_; }
     VideoView* videoView() const { return video_; }
     WatchToolbar* toolbar() const { return toolbar_; }
-    PlainTextButton* leaveButton() const { return leaveButton_; }
+    TextButton* leaveButton() const { return leaveButton_; }
     FloatingMaterial* leaveMaterial() const { return leaveMaterial_; }
 
     static constexpr double hintAfter = 10.0;      // seconds of an empty host list
@@ -137,7 +137,7 @@ private:
     VideoView* video_ = nullptr;
     WatchToolbar* toolbar_ = nullptr;
     FloatingMaterial* leaveMaterial_ = nullptr;
-    PlainTextButton* leaveButton_ = nullptr;
+    TextButton* leaveButton_ = nullptr;
 
     TimerHandle hint_;
     std::unique_ptr<SerialQueue> reports_;

@@ -1,6 +1,7 @@
 // The shared components' behaviour that people rely on.
 
 #include "App/DesignSystem/Components/Buttons.h"
+#include "App/DesignSystem/Components/ClearScrollArea.h"
 #include "App/DesignSystem/Components/EmptyStateView.h"
 #include "App/DesignSystem/Components/Rows.h"
 #include "App/DesignSystem/Components/StyledLabel.h"
@@ -9,6 +10,8 @@
 #include "App/DesignSystem/Effects/SearchingSignal.h"
 #include "App/DesignSystem/Theme/Cockpit.h"
 
+#include <QPainter>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -249,6 +252,32 @@ TEST(FeatureCard, ALongDescriptionWrapsAndTheCardGrowsWhileTheIllustrationStays9
     EXPECT_EQ(longCard->mockup()->height(), FeatureCard::mockupHeight);
     EXPECT_GT(longCard->height(), shortCard->height() + 30);
     EXPECT_EQ(longCard->mockup()->width(), 320 - 2 * layout->contentsMargins().left() - 24);
+}
+
+// Whatever lies under a clear scroll area shows through around its content, in both
+// appearances; content taller than the area scrolls, and only vertically.
+TEST(ClearScrollArea, ShowsWhatLiesUnderItAroundItsContentAndScrollsOnlyVertically)
+{
+    class Under final : public QWidget {
+    protected:
+        void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(0x2A7F3F)); }
+    };
+    for (const char* name : {"light", "dark"}) {
+        SCOPED_TRACE(name);
+        test::ScopedAppearance appearance(name);
+        Under under;
+        under.resize(300, 200);
+        auto* area = new ClearScrollArea(&under);
+        area->setGeometry(under.rect());
+        auto* content = new QWidget;
+        content->setMinimumSize(600, 500);  // wider and taller than the area
+        area->setContent(content);
+        under.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&under));
+        EXPECT_EQ(under.grab().toImage().pixel(20, 20) & 0xFFFFFF, 0x2A7F3Fu);
+        EXPECT_GT(area->verticalScrollBar()->maximum(), 0);
+        EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+    }
 }
 
 TEST(PrimaryButton, IsDimmedOnlyWhilePressed)

@@ -1,6 +1,7 @@
 // Colour tokens, text styles, fonts, symbols and the appearance they follow.
 
 #include "App/DesignSystem/Theme/Cockpit.h"
+#include "App/DesignSystem/Theme/ColorMix.h"
 #include "App/DesignSystem/Theme/Fonts.h"
 #include "App/DesignSystem/Theme/Symbols.h"
 #include "Platform/Appearance/Appearance.h"
@@ -89,6 +90,26 @@ TEST(Cockpit, EyebrowKeepsTheTextAndUsesTrackedMonospacedCaption2)
     EXPECT_EQ(eyebrow.font.letterSpacingType(), QFont::AbsoluteSpacing);
     EXPECT_NEAR(eyebrow.font.letterSpacing(), 1.2, 1.0 / 64);  // stored in 1/64 pixels
     EXPECT_EQ(QFontInfo(eyebrow.font).family(), Fonts::jetBrainsMono);
+}
+
+TEST(ColorMix, BlendsEveryChannelAndKeepsAnOvershootInsideWhatAColourHolds)
+{
+    const QColor from = QColor::fromRgbF(0.2f, 0.4f, 1.0f, 0.0f);
+    const QColor to = QColor::fromRgbF(0.6f, 0.0f, 1.0f, 1.0f);
+    struct Case {
+        double t;
+        QColor expected;
+    };
+    const Case cases[] = {{0, from}, {1, to}, {0.5, QColor::fromRgbF(0.4f, 0.2f, 1.0f, 0.5f)},
+                          {1.5, QColor::fromRgbF(0.8f, 0.0f, 1.0f, 1.0f)}, {-1, QColor::fromRgbF(0.0f, 0.8f, 1.0f, 0.0f)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.t);
+        const QColor mixed = mixColors(from, to, c.t);
+        EXPECT_NEAR(mixed.redF(), c.expected.redF(), 1e-3);
+        EXPECT_NEAR(mixed.greenF(), c.expected.greenF(), 1e-3);
+        EXPECT_NEAR(mixed.blueF(), c.expected.blueF(), 1e-3);
+        EXPECT_NEAR(mixed.alphaF(), c.expected.alphaF(), 1e-3);
+    }
 }
 
 TEST(TextStyles, SizesWeightsAndDesigns)

@@ -1,6 +1,8 @@
 // The application's entry: the launch steps, the main window's menu and settings window, the
 // preview-window registry, the query socket and the quit signals.
 
+#include "App/DesignSystem/DesignTest.h"
+#include "App/DesignSystem/Theme/Cockpit.h"
 #include "App/QuillimarchApp/MainWindow.h"
 #include "App/QuillimarchApp/PreviewWindows.h"
 #include "App/QuillimarchApp/QuillimarchApp.h"
@@ -12,7 +14,9 @@
 #include "Platform/Reporting/UsageLog.h"
 #include "support/TestEnvironment.h"
 
+#include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QJsonArray>
@@ -27,7 +31,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <vector>
 
 namespace qm {
 namespace {
@@ -105,6 +111,63 @@ TEST_F(AppTest, TheMainWindowHoldsTheRootViewAtItsDefaultSizeAndItsLowerBound)
     QCoreApplication::processEvents();
     EXPECT_GE(window.contentView()->width(), 660);
     EXPECT_GE(window.contentView()->height(), 540);
+}
+
+// Stock widgets in the main window (a picker and its list, the menu) take the tokens of the
+// current appearance and follow a switch while they are shown; the settings window keeps the
+// platform's colours.
+TEST_F(AppTest, StockWidgetsInTheMainWindowTakeTheTokensOfTheAppearanceAndFollowASwitch)
+{
+    {
+        QSettings settings;
+        settings.setValue("HasOnboarded", true);
+    }
+    test::ScopedAppearance light("light");
+    MainWindow window;
+    auto* picker = new QComboBox(window.contentView());
+    picker->addItems({QStringLiteral("Screen 1"), QStringLiteral("Screen 2")});
+    picker->setGeometry(20, 20, 160, 28);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    picker->show();
+    picker->showPopup();
+    QMenu* menu = window.menuBar()->findChild<QMenu*>("applicationMenu");
+    ASSERT_NE(menu, nullptr);
+    SettingsView* settings = window.showSettings();
+
+    for (const char* name : {"dark", "light"}) {
+        SCOPED_TRACE(name);
+        test::ScopedAppearance appearance(name);
+        const ColorScheme scheme = Appearance::shared().scheme();
+        const QColor canvas = Cockpit::canvas.resolve(scheme);
+        const QColor ink = Cockpit::ink.resolve(scheme);
+        const QColor field = Cockpit::surfaceElevated.resolve(scheme);
+
+        EXPECT_EQ(picker->palette().color(QPalette::Button), field);
+        EXPECT_EQ(picker->palette().color(QPalette::ButtonText), ink);
+        EXPECT_EQ(picker->palette().color(QPalette::Highlight), Cockpit::accent.resolve(scheme));
+        const QPalette list = picker->view()->palette();
+        EXPECT_EQ(list.color(QPalette::Base), Cockpit::surface.resolve(scheme));
+        EXPECT_EQ(list.color(QPalette::Text), ink);
+        EXPECT_EQ(menu->palette().color(QPalette::Window), canvas);
+        EXPECT_EQ(menu->palette().color(QPalette::WindowText), ink);
+
+        // Drawn: most of the picker's face is dark in dark and light in light.
+        const QImage face = picker->grab().toImage();
+        std::vector<int> lightness;
+        for (int y = 0; y < face.height(); ++y)
+            for (int x = 0; x < face.width(); ++x)
+                lightness.push_back(face.pixelColor(x, y).lightness());
+        std::nth_element(lightness.begin(), lightness.begin() + lightness.size() / 2, lightness.end());
+        const int median = lightness[lightness.size() / 2];
+        if (scheme == ColorScheme::dark)
+            EXPECT_LT(median, 60);
+        else
+            EXPECT_GT(median, 200);
+
+        EXPECT_EQ(settings->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Window));
+    }
+    picker->hidePopup();
 }
 
 TEST_F(AppTest, APreviewWindowPerDisplayOpeningAnOpenOneRaisesIt)

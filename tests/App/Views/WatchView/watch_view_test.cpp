@@ -4,14 +4,17 @@
 
 #include "WatchViewFixture.h"
 
+#include "App/DesignSystem/Components/Buttons.h"
 #include "App/DesignSystem/Components/EmptyStateView.h"
-#include "App/DesignSystem/Components/Surfaces.h"
 #include "App/DesignSystem/Components/StyledLabel.h"
+#include "App/DesignSystem/Components/Surfaces.h"
+#include "App/DesignSystem/DesignTest.h"
+#include "App/DesignSystem/Theme/Cockpit.h"
 #include "App/VideoView.h"
-#include "App/Views/WatchView/PlainTextButton.h"
 #include "App/Views/WatchView/WatchTexts.h"
 
 #include <QMouseEvent>
+#include <QPainter>
 
 #include <algorithm>
 
@@ -36,7 +39,55 @@ protected:
     }
 };
 
+// Stands in for the animated backdrop: one colour no token has.
+class Backdrop final : public QWidget {
+public:
+    static constexpr QRgb colour = 0x2A7F3F;
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(colour)); }
+};
+
+int distance(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
 }  // namespace
+
+// The host list lies on the backdrop: in light and in dark nothing is filled behind its title,
+// rows or hint, and the title is drawn in ink.
+TEST(HostListFace, TheBackdropShowsAroundTheTitleWhichIsInInkInLightAndDark)
+{
+    ManualClock clock;
+    for (const char* name : {"light", "dark"}) {
+        SCOPED_TRACE(name);
+        ScopedAppearance appearance(name);
+        Backdrop backdrop;
+        backdrop.resize(700, 560);
+        auto* list = new HostList([](const PeerId&) {}, [] {}, clock, &backdrop);
+        list->setGeometry(backdrop.rect());
+        backdrop.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&backdrop));
+
+        const QImage shot = backdrop.grab().toImage();
+        for (const QPoint spot : {QPoint(5, 5), QPoint(695, 5), QPoint(5, 555), QPoint(695, 555), QPoint(350, 20)})
+            EXPECT_EQ(shot.pixel(spot) & 0xFFFFFF, Backdrop::colour) << spot.x() << "," << spot.y();
+
+        StyledLabel* title = nullptr;
+        for (StyledLabel* label : list->findChildren<StyledLabel*>())
+            if (label->text() == watchTexts::title)
+                title = label;
+        ASSERT_NE(title, nullptr);
+        const QRect area(title->mapTo(&backdrop, QPoint(0, 0)), title->size());
+        const QColor ink = Cockpit::ink.resolve(Appearance::shared().scheme());
+        int closest = 3 * 255;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                closest = std::min(closest, distance(shot.pixelColor(x, y), ink));
+        EXPECT_LE(closest, 12);
+    }
+}
 
 TEST_F(WatchViewScreen, TheFaceFollowsTheWatchedHostAlone)
 {
