@@ -51,6 +51,18 @@ void emptyMenu(QMenu& menu)
     }
 }
 
+// Fills `menu` again with `fill`, only when what it lists (`content`) has changed: a menu that
+// is open is not redone under the pointer by changes that do not concern it.
+void refill(QMenu& menu, const QStringList& content, const std::function<void(QMenu&)>& fill)
+{
+    static const char* const key = "listed";
+    if (!menu.actions().isEmpty() && menu.property(key).toStringList() == content)
+        return;
+    menu.setProperty(key, content);
+    emptyMenu(menu);
+    fill(menu);
+}
+
 // A section of a menu: its heading is an entry that cannot be chosen (every style shows that;
 // some show nothing for QMenu's own section headings), after a separator unless it comes first.
 void addHeading(QMenu& menu, const QString& text)
@@ -293,60 +305,66 @@ void ShareView::refreshDesktopControls()
 {
     const std::vector<CaptureDisplay> ours = extendedDisplays();
 
-    QMenu& remove = *removeButton_->menu();
-    emptyMenu(remove);
-    for (const CaptureDisplay& display : ours) {
-        QAction* action = remove.addAction(shortName(display));
-        action->setObjectName(QStringLiteral("remove%1").arg(display.id));
-        connect(action, &QAction::triggered, this, [this, id = display.id] { removeDesktop(id); });
-    }
+    QStringList names;
+    for (const CaptureDisplay& display : ours)
+        names << QStringLiteral("%1 %2").arg(display.id).arg(shortName(display));
+    refill(*removeButton_->menu(), names, [&](QMenu& remove) {
+        for (const CaptureDisplay& display : ours) {
+            QAction* action = remove.addAction(shortName(display));
+            action->setObjectName(QStringLiteral("remove%1").arg(display.id));
+            connect(action, &QAction::triggered, this, [this, id = display.id] { removeDesktop(id); });
+        }
+    });
     removeButton_->setEnabled(!ours.empty());
 
-    QMenu& presets = *presetsButton_->menu();
-    emptyMenu(presets);
     const QList<Preset>& saved = state_->presets();
-    if (!saved.isEmpty()) {
-        addHeading(presets, QStringLiteral("Set the room up like"));
-        for (const Preset& preset : saved)
-            connect(presets.addAction(preset.title()), &QAction::triggered, this, [this, preset] {
-                auto applying = apply(preset);
-                Q_UNUSED(applying);
-            });
-    }
-    QAction* saveSetup = presets.addAction(QStringLiteral("Save this setup\u2026"));
-    saveSetup->setObjectName(QStringLiteral("savePreset"));
-    saveSetup->setEnabled(!ours.empty());
-    connect(saveSetup, &QAction::triggered, this, [this] {
-        state_->setPresetName(QString());
-        state_->setNaming(true);
+    QStringList presetList{ours.empty() ? QStringLiteral("nothing to save") : QStringLiteral("may save")};
+    for (const Preset& preset : saved)
+        presetList << preset.id.toString() + preset.title();
+    refill(*presetsButton_->menu(), presetList, [&](QMenu& presets) {
+        if (!saved.isEmpty()) {
+            addHeading(presets, QStringLiteral("Set the room up like"));
+            for (const Preset& preset : saved)
+                connect(presets.addAction(preset.title()), &QAction::triggered, this, [this, preset] {
+                    auto applying = apply(preset);
+                    Q_UNUSED(applying);
+                });
+        }
+        QAction* saveSetup = presets.addAction(QStringLiteral("Save this setup\u2026"));
+        saveSetup->setObjectName(QStringLiteral("savePreset"));
+        saveSetup->setEnabled(!ours.empty());
+        connect(saveSetup, &QAction::triggered, this, [this] {
+            state_->setPresetName(QString());
+            state_->setNaming(true);
+        });
+        if (!saved.isEmpty()) {
+            addHeading(presets, QStringLiteral("Forget"));
+            for (const Preset& preset : saved)
+                connect(presets.addAction(preset.name), &QAction::triggered, this,
+                        [this, id = preset.id] { state_->setPresets(Preset::remove(id)); });
+        }
     });
-    if (!saved.isEmpty()) {
-        addHeading(presets, QStringLiteral("Forget"));
-        for (const Preset& preset : saved)
-            connect(presets.addAction(preset.name), &QAction::triggered, this,
-                    [this, id = preset.id] { state_->setPresets(Preset::remove(id)); });
-    }
 
     const std::optional<std::uint32_t> selected = state_->selection();
     previewButton_->setVisible(selected && std::any_of(ours.begin(), ours.end(), [&](const CaptureDisplay& d) {
                                    return d.id == *selected;
                                }));
 
-    QMenu& more = *moreButton_->menu();
-    emptyMenu(more);
     QStringList trusted = state_->trusted();
-    addHeading(more, QStringLiteral("Trusted (%1)").arg(trusted.size()));
-    if (trusted.isEmpty()) {
-        more.addAction(QStringLiteral("Nobody yet. The first time someone asks, you decide."))->setEnabled(false);
-    } else {
+    std::sort(trusted.begin(), trusted.end(), codePointLess);
+    refill(*moreButton_->menu(), trusted, [&](QMenu& more) {
+        addHeading(more, QStringLiteral("Trusted (%1)").arg(trusted.size()));
+        if (trusted.isEmpty()) {
+            more.addAction(QStringLiteral("Nobody yet. The first time someone asks, you decide."))->setEnabled(false);
+            return;
+        }
         addHeading(more, QStringLiteral("Admitted without asking"));
-        std::sort(trusted.begin(), trusted.end(), codePointLess);
         for (const QString& name : trusted)
             more.addAction(name)->setEnabled(false);
         QAction* forget = more.addAction(QStringLiteral("Forget all"));
         forget->setObjectName(QStringLiteral("forgetTrusted"));
         connect(forget, &QAction::triggered, this, &ShareView::forgetTrusted);
-    }
+    });
     desktopControls_->refit();
 }
 
