@@ -70,6 +70,8 @@ std::optional<QString> tokenForName(const QString& name)
     return std::nullopt;
 }
 
+void forgetAll() { QSettings().remove(kTrustedDevices); }
+
 }  // namespace qm::Trust
 
 namespace qm::KeychainToken {

@@ -35,6 +35,8 @@ std::optional<QString> token(const std::optional<QByteArray>& context);
 void approve(const std::optional<QByteArray>& context, const QString& name);
 // A token stored under exactly `name`, or nothing.
 std::optional<QString> tokenForName(const QString& name);
+// Forgets every trusted viewer (the whole stored list with its tokens).
+void forgetAll();
 
 }  // namespace qm::Trust
 

@@ -17,9 +17,10 @@ namespace {
 constexpr int kPolls = 20;
 constexpr double kPollPause = 0.1;
 
-bool listedIn(const std::vector<CaptureDisplay>& displays, std::uint32_t id)
+std::optional<CaptureDisplay> displayIn(const std::vector<CaptureDisplay>& displays, std::uint32_t id)
 {
-    return std::any_of(displays.begin(), displays.end(), [&](const CaptureDisplay& d) { return d.id == id; });
+    const auto found = std::find_if(displays.begin(), displays.end(), [&](const CaptureDisplay& d) { return d.id == id; });
+    return found != displays.end() ? std::optional(*found) : std::nullopt;
 }
 
 QString trimmedOfSpacesAndTabs(const QString& text)
@@ -35,19 +36,20 @@ QString trimmedOfSpacesAndTabs(const QString& text)
 }  // namespace
 
 ExtendedDesktops::ExtendedDesktops(DesktopScreen& screen, std::shared_ptr<VirtualDisplaySystem> system,
-                                   FrameSource& source, DisplayMover& mover, Diagnostics& diagnostics, Clock& clock,
+                                   DisplayList displays, DisplayMover* mover, Diagnostics& diagnostics, Clock& clock,
                                    QObject* parent)
-    : QObject(parent), screen_(screen), system_(std::move(system)), source_(source), mover_(mover),
+    : QObject(parent), screen_(screen), system_(std::move(system)), displays_(std::move(displays)), mover_(mover),
       diagnostics_(diagnostics), clock_(clock)
 {
 }
 
 std::vector<CaptureDisplay> ExtendedDesktops::extendedDisplays() const
 {
-    const DesktopScreenState& s = screen_.state();
+    const ShareState& s = screen_.state();
+    const std::vector<std::uint32_t> ours = s.extendedIds();
     std::vector<CaptureDisplay> result;
-    for (const CaptureDisplay& d : s.displays)
-        if (std::any_of(s.extended.begin(), s.extended.end(), [&](const auto& e) { return e->displayID() == d.id; }))
+    for (const CaptureDisplay& d : s.displays())
+        if (std::find(ours.begin(), ours.end(), d.id) != ours.end())
             result.push_back(d);
     return result;
 }
@@ -55,51 +57,61 @@ std::vector<CaptureDisplay> ExtendedDesktops::extendedDisplays() const
 QCoro::Task<> ExtendedDesktops::addDesktop(QSize pixels)
 {
     QPointer<ExtendedDesktops> self(this);
-    DesktopScreenState& s = screen_.state();
-    const std::uint32_t n = std::uint32_t(s.extended.size());
+    ShareState& s = screen_.state();
+    // One stretch without a wait: two additions never get the same count and slot.
+    const std::uint32_t n = std::uint32_t(s.extended().size());
     std::shared_ptr<QVVirtualDisplay> desktop = QVVirtualDisplay::displayWithName(
         system_, QStringLiteral("Quillimarch %1").arg(n + 1), std::uint32_t(pixels.width()),
         std::uint32_t(pixels.height()), true, n);
     if (!desktop) {
-        s.problem = QStringLiteral("Could not add a desktop. The X server refused it.");
+        s.setProblem(QStringLiteral("Could not add a desktop. The X server refused it."));
         co_return;
     }
-    s.extended.push_back(desktop);
+    ShareState::Desktops extended = s.extended();
+    extended.push_back(desktop);
+    s.setExtended(std::move(extended));
     const std::uint32_t id = desktop->displayID();
     std::optional<CaptureDisplay> listed = co_await waitForDisplay(id);
     if (!self)
         co_return;
+    ShareState& after = screen_.state();
     if (!listed) {
         desktop->invalidate();
-        std::erase_if(screen_.state().extended, [&](const auto& e) { return e == desktop || e->displayID() == id; });
-        screen_.state().problem = QStringLiteral("The extended desktop never came up.");
+        ShareState::Desktops kept = after.extended();
+        std::erase_if(kept, [&](const auto& e) { return e == desktop || e->displayID() == id; });
+        after.setExtended(std::move(kept));
+        after.setProblem(QStringLiteral("The extended desktop never came up."));
         co_return;
     }
-    co_await screen_.loadDisplays();
-    if (!self)
-        co_return;
-    DesktopScreenState& after = screen_.state();
-    after.fallback = listedIn(after.displays, id) ? std::optional<std::uint32_t>(id) : std::nullopt;
-    after.selection = id;
-    after.problem.reset();
+    screen_.loadDisplays();
+    after.setFallback(displayIn(after.displays(), id));
+    after.setSelection(id);
+    after.setProblem(std::nullopt);
     screen_.recordUsage(QStringLiteral("desktop_added"),
                         {{QStringLiteral("width"), pixels.width()}, {QStringLiteral("height"), pixels.height()}});
 }
 
 void ExtendedDesktops::removeDesktop(std::uint32_t id)
 {
-    DesktopScreenState& s = screen_.state();
-    s.removing.insert(id);
-    std::erase_if(s.displays, [&](const CaptureDisplay& d) { return d.id == id; });
-    if (s.fallback == id)
-        s.fallback = s.displays.empty() ? std::nullopt : std::optional<std::uint32_t>(s.displays.front().id);
-    if (s.selection == id)
-        s.selection.reset();
+    ShareState& s = screen_.state();
+    std::set<std::uint32_t> removing = s.removing();
+    removing.insert(id);
+    s.setRemoving(std::move(removing));
+    std::vector<CaptureDisplay> displays = s.displays();
+    std::erase_if(displays, [&](const CaptureDisplay& d) { return d.id == id; });
+    s.setDisplays(displays);
+    if (s.fallbackId() == id)
+        s.setFallback(displays.empty() ? std::nullopt : std::optional(displays.front()));
+    if (s.selection() == id)
+        s.setSelection(std::nullopt);
     screen_.clearMarks(id);
-    const auto first = std::find_if(s.extended.begin(), s.extended.end(), [&](const auto& e) { return e->displayID() == id; });
-    if (first != s.extended.end())
-        (*first)->invalidate();
-    std::erase_if(s.extended, [&](const auto& e) { return e->displayID() == id || (first != s.extended.end() && e == *first); });
+    ShareState::Desktops extended = s.extended();
+    const auto first = std::find_if(extended.begin(), extended.end(), [&](const auto& e) { return e->displayID() == id; });
+    std::shared_ptr<QVVirtualDisplay> holder = first != extended.end() ? *first : nullptr;
+    if (holder)
+        holder->invalidate();
+    std::erase_if(extended, [&](const auto& e) { return e == holder || e->displayID() == id; });
+    s.setExtended(std::move(extended));
     removeLater(id);
 }
 
@@ -112,10 +124,10 @@ QCoro::Task<> ExtendedDesktops::removeLater(std::uint32_t id)
     co_await waitForDisplayGone(id);
     if (!self)
         co_return;
-    co_await screen_.loadDisplays();
-    if (!self)
-        co_return;
-    screen_.state().removing.erase(id);
+    screen_.loadDisplays();
+    std::set<std::uint32_t> removing = screen_.state().removing();
+    removing.erase(id);
+    screen_.state().setRemoving(std::move(removing));
     co_await screen_.syncPeers();
 }
 
@@ -123,10 +135,9 @@ QCoro::Task<std::optional<CaptureDisplay>> ExtendedDesktops::waitForDisplay(std:
 {
     QPointer<ExtendedDesktops> self(this);
     for (int poll = 0; poll < kPolls; ++poll) {
-        if (Result<std::vector<CaptureDisplay>> list = source_.displays(); list)
-            for (const CaptureDisplay& d : list.value())
-                if (d.id == id)
-                    co_return d;
+        if (Result<std::vector<CaptureDisplay>> list = displays_(); list)
+            if (std::optional<CaptureDisplay> found = displayIn(list.value(), id))
+                co_return found;
         co_await sleepFor(clock_, this, kPollPause);
         if (!self)
             co_return std::nullopt;
@@ -139,14 +150,14 @@ QCoro::Task<> ExtendedDesktops::waitForDisplayGone(std::uint32_t id)
     QPointer<ExtendedDesktops> self(this);
     const QString subject = QStringLiteral("screen %1").arg(id);
     for (int poll = 0; poll < kPolls; ++poll) {
-        Result<std::vector<CaptureDisplay>> list = source_.displays();
+        Result<std::vector<CaptureDisplay>> list = displays_();
         // A list that cannot be read ends the wait, but says so.
         if (!list) {
             diagnostics_.log(Diagnostics::Category::screen, subject,
                              QStringLiteral("display list unreadable after %1ms").arg(poll * 100));
             co_return;
         }
-        if (!listedIn(list.value(), id)) {
+        if (!displayIn(list.value(), id)) {
             diagnostics_.log(Diagnostics::Category::screen, subject, QStringLiteral("gone after %1ms").arg(poll * 100));
             co_return;
         }
@@ -163,13 +174,13 @@ QList<Preset> ExtendedDesktops::save(const QString& text)
     const QString name = trimmedOfSpacesAndTabs(text);
     if (name.isEmpty())
         return Preset::all();
-    const DesktopScreenState& s = screen_.state();
+    const ShareState::Desktops& extended = screen_.state().extended();
     Preset preset;
     std::map<std::uint32_t, int> index;
     for (const CaptureDisplay& d : extendedDisplays()) {
         const auto holder =
-            std::find_if(s.extended.begin(), s.extended.end(), [&](const auto& e) { return e->displayID() == d.id; });
-        if (holder == s.extended.end())
+            std::find_if(extended.begin(), extended.end(), [&](const auto& e) { return e->displayID() == d.id; });
+        if (holder == extended.end())
             continue;
         index[d.id] = int(preset.desktops.size());
         const QSize pixels = (*holder)->pixelSize();
@@ -198,22 +209,19 @@ QCoro::Task<> ExtendedDesktops::apply(Preset preset)
     QPointer<ExtendedDesktops> self(this);
     std::vector<std::uint32_t> ids;
     {
-        DesktopScreenState& s = screen_.state();
-        for (const auto& e : s.extended)
-            ids.push_back(e->displayID());
-        for (const auto& e : s.extended)
+        ShareState& s = screen_.state();
+        ids = s.extendedIds();
+        for (const auto& e : s.extended())
             e->invalidate();
-        s.extended.clear();
-        s.selection.reset();
+        s.setExtended({});
+        s.setSelection(std::nullopt);
     }
     for (std::uint32_t id : ids) {
         co_await waitForDisplayGone(id);
         if (!self)
             co_return;
     }
-    co_await screen_.loadDisplays();
-    if (!self)
-        co_return;
+    screen_.loadDisplays();
 
     std::vector<std::uint32_t> created;
     bool failed = false;
@@ -235,23 +243,26 @@ QCoro::Task<> ExtendedDesktops::apply(Preset preset)
             failed = true;
             break;
         }
-        screen_.state().extended.push_back(desktop);
+        ShareState::Desktops extended = screen_.state().extended();
+        extended.push_back(desktop);
+        screen_.state().setExtended(std::move(extended));
         created.push_back(desktop->displayID());
-        Result<QRect> moved = co_await mover_.move(desktop->displayID(), d.origin);
-        if (!self)
-            co_return;
-        (void)moved;
+        if (QPointer<DisplayMover> mover = mover_) {
+            // Where the system put it shows in the reload below.
+            Result<QRect> moved = co_await mover->move(desktop->displayID(), d.origin);
+            if (!self)
+                co_return;
+            (void)moved;
+        }
     }
-    co_await screen_.loadDisplays();
-    if (!self)
-        co_return;
-    DesktopScreenState& s = screen_.state();
+    screen_.loadDisplays();
+    ShareState& s = screen_.state();
     if (failed)
-        s.problem = QStringLiteral("Could not rebuild all of “%1”.").arg(preset.name);
+        s.setProblem(QStringLiteral("Could not rebuild all of “%1”.").arg(preset.name));
     if (!created.empty()) {
-        if (listedIn(s.displays, created.front()))
-            s.fallback = created.front();
-        s.selection = created.front();
+        if (std::optional<CaptureDisplay> first = displayIn(s.displays(), created.front()))
+            s.setFallback(first);
+        s.setSelection(created.front());
     }
     for (const QString& viewer : screen_.connectedViewerKeys()) {
         const auto seat = preset.seats.find(viewer);

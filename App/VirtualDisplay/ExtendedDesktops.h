@@ -1,12 +1,15 @@
 #pragma once
 // The host screen's extended-desktop and preset operations: adding and removing desktops, the
 // two polls that wait for the display list (20 polls 0.1 s apart), saving a setup as a preset
-// and rebuilding one. The host screen owns the state (`DesktopScreenState`) and provides its
-// reload, resync, marks, usage and viewer operations through `DesktopScreen`; everything runs
-// on the GUI thread and interleaves with other work only at its waits.
+// and rebuilding one. They read and write the host screen's own state (`ShareState`: displays,
+// fallback, extended, removing, problem, selection) and use its reload, resync, marks, usage and
+// viewer operations, all through `DesktopScreen`; everything runs on the GUI thread and
+// interleaves with other work only at its waits.
 
+#include "App/Views/ShareView/ShareState.h"
 #include "App/VirtualDisplay/Preset.h"
 #include "App/VirtualDisplay/QVVirtualDisplay.h"
+#include "Platform/Async/Result.h"
 #include "Platform/Screen/FrameSource.h"
 
 #include <QObject>
@@ -15,6 +18,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -26,20 +30,13 @@ class Clock;
 class Diagnostics;
 class DisplayMover;
 
-struct DesktopScreenState {
-    std::vector<CaptureDisplay> displays;
-    std::optional<std::uint32_t> fallback;  // the display new viewers see
-    std::vector<std::shared_ptr<QVVirtualDisplay>> extended;
-    std::set<std::uint32_t> removing;
-    std::optional<QString> problem;
-    std::optional<std::uint32_t> selection;
-};
-
 class DesktopScreen {
 public:
     virtual ~DesktopScreen() = default;
-    virtual DesktopScreenState& state() = 0;
-    virtual QCoro::Task<> loadDisplays() = 0;
+    virtual ShareState& state() = 0;
+    // Reloads the displays (leaving out `removing`, keeping or resetting the fallback, clearing
+    // the problem when displays were found). Synchronous: lists apply in the order asked for.
+    virtual void loadDisplays() = 0;
     virtual QCoro::Task<> syncPeers() = 0;
     virtual void clearMarks(std::uint32_t display) = 0;
     virtual void recordUsage(const QString& event, const QVariantMap& parameters) = 0;
@@ -52,8 +49,11 @@ public:
 
 class ExtendedDesktops final : public QObject {
 public:
-    ExtendedDesktops(DesktopScreen& screen, std::shared_ptr<VirtualDisplaySystem> system, FrameSource& source,
-                     DisplayMover& mover, Diagnostics& diagnostics, Clock& clock, QObject* parent = nullptr);
+    // What the polls read: the system's display list now, or why it cannot be read.
+    using DisplayList = std::function<Result<std::vector<CaptureDisplay>>()>;
+
+    ExtendedDesktops(DesktopScreen& screen, std::shared_ptr<VirtualDisplaySystem> system, DisplayList displays,
+                     DisplayMover* mover, Diagnostics& diagnostics, Clock& clock, QObject* parent = nullptr);
 
     // The listed displays that are desktops of ours, in list order.
     std::vector<CaptureDisplay> extendedDisplays() const;
@@ -73,8 +73,8 @@ private:
 
     DesktopScreen& screen_;
     std::shared_ptr<VirtualDisplaySystem> system_;
-    FrameSource& source_;
-    DisplayMover& mover_;
+    DisplayList displays_;
+    QPointer<DisplayMover> mover_;
     Diagnostics& diagnostics_;
     Clock& clock_;
 };

@@ -8,6 +8,7 @@
 #include "Platform/Async/Result.h"
 #include "Platform/Screen/DisplayMover/DisplayMover.h"
 #include "Platform/Screen/FrameSource.h"
+#include "Platform/Screen/VirtualDisplay/VirtualDisplaySystem.h"
 
 #include <QPointer>
 #include <QString>
@@ -31,10 +32,10 @@ struct ShareHost {
     std::function<void()> routePackets;
     // Stops the coordinator, after every synchronisation and assignment asked for before.
     std::function<QCoro::Task<>()> stop;
-    // The capture layer's displays now, empty when it cannot list them (synchronous, so lists
-    // apply in the order they were asked for), each display's current bounds, and the names the
+    // The capture layer's displays now, or why it cannot list them (synchronous, so lists apply
+    // in the order they were asked for), each display's current bounds, and the names the
     // system gives them.
-    std::function<std::vector<CaptureDisplay>()> displays;
+    std::function<Result<std::vector<CaptureDisplay>>()> displays;
     std::function<std::optional<QRect>(std::uint32_t display)> bounds;
     std::function<std::vector<DisplayLabel>()> labels;
     // Whether screens may be captured (checked live), and asking for it.
@@ -42,6 +43,13 @@ struct ShareHost {
     std::function<void()> askToCapture;
     // Moves a display in the arrangement; lives as long as the process (or the test).
     QPointer<DisplayMover> mover;
+    // Makes and removes extended desktops; made when hosting starts, so that desktops left by a
+    // process that is gone are swept before any new one.
+    std::shared_ptr<VirtualDisplaySystem> virtualDisplays;
+    // Drops a display's pointers and strokes from the marks store.
+    std::function<void(std::uint32_t display)> clearMarks;
+    // Opens the floating preview window of a display, or raises the one it has.
+    std::function<void(std::uint32_t display)> openPreview;
 
     std::function<void(const QString& name, const QVariantMap& parameters)> recordUsage;
     // The diagnostics hub's once-a-second roll-up.

@@ -2,12 +2,16 @@
 
 #include "App/Composition/HostWiring.h"
 #include "App/Diagnostics/Diagnostics.h"
+#include "App/Marks/MarkStore.h"
+#include "App/QuillimarchApp/PreviewWindows.h"
+#include "App/ScreenCapture/ScreenCapture.h"
 #include "App/Session/Session.h"
 #include "App/Views/ShareView/NeedsWindow.h"
 #include "App/Views/ShareView/ShareHost.h"
 #include "Platform/Permissions/Permissions.h"
 #include "Platform/Reporting/UsageLog.h"
 #include "Platform/Screen/DisplayMover/X11DisplayMover.h"
+#include "Platform/Screen/VirtualDisplay/X11VirtualDisplays.h"
 #include "Platform/Screen/X11FrameSource.h"
 
 #include <QCoreApplication>
@@ -26,12 +30,15 @@ ShareHost makeShareHost(Session& session)
     host.routePackets = [w] { w->routePackets(); };
     // The stop holds the coordinator itself across its awaits.
     host.stop = [w] { return w->stop(); };
-    host.displays = [w] { return w->displays(); };
+    host.displays = [&source] { return ScreenCapture::displays(source); };
     host.bounds = [&source](std::uint32_t display) { return source.bounds(display); };
     host.labels = [&source] { return source.labels(); };
     host.mayCapture = [] { return permissions::screenRecording().met; };
     host.askToCapture = [] {};  // nothing to ask for: the session either allows it or not
     host.mover = &X11DisplayMover::shared();
+    host.virtualDisplays = X11VirtualDisplays::shared();
+    host.clearMarks = [](std::uint32_t display) { MarkStore::shared().clear(display); };
+    host.openPreview = [](std::uint32_t display) { PreviewWindows::shared().open(display); };
     host.recordUsage = [](const QString& name, const QVariantMap& parameters) {
         reporting::UsageLog::shared().record(name, parameters);
     };

@@ -4,9 +4,13 @@
 // trusted viewers' names and the run's figures. Each field announces a real change with its own
 // signal; a setter given an equal value emits nothing. GUI thread.
 //
-// The screen's several parts (lifecycle, prompts, layout, viewer list, the extended desktops to
-// come) all read and write this one object.
+// The screen's several parts (lifecycle, prompts, layout, viewer list, extended desktops and
+// presets) all read and write this one object; `ExtendedDesktops` works on it through the
+// screen's `DesktopScreen` seam. The extended desktops' holders live here and nowhere else:
+// dropping the state drops them, which removes the desktops.
 
+#include "App/VirtualDisplay/Preset.h"
+#include "App/VirtualDisplay/QVVirtualDisplay.h"
 #include "Platform/Screen/FrameSource.h"
 #include "Platform/Settings/StoredSetting.h"
 
@@ -15,6 +19,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -34,10 +39,12 @@ public:
     const std::optional<CaptureDisplay>& fallback() const { return fallback_; }
     void setFallback(std::optional<CaptureDisplay> value);
     std::optional<std::uint32_t> fallbackId() const { return fallback_ ? std::optional(fallback_->id) : std::nullopt; }
-    // The extended desktops made in this run, in order of creation, by display identifier
-    // (0 once the desktop's display is gone).
-    const std::vector<std::uint32_t>& extended() const { return extended_; }
-    void setExtended(std::vector<std::uint32_t> value);
+    // The extended desktops made in this run, in order of creation; holding one keeps it.
+    using Desktops = std::vector<std::shared_ptr<QVVirtualDisplay>>;
+    const Desktops& extended() const { return extended_; }
+    void setExtended(Desktops value);
+    // Their display identifiers, in the same order (0 for one already invalidated).
+    std::vector<std::uint32_t> extendedIds() const;
     // Displays being torn down: left out of `displays`.
     const std::set<std::uint32_t>& removing() const { return removing_; }
     void setRemoving(std::set<std::uint32_t> value);
@@ -59,6 +66,14 @@ public:
     // Names of the viewers admitted without asking.
     const QStringList& trusted() const { return trusted_; }
     void setTrusted(QStringList value);
+    // The saved layouts, as the Presets menu lists them.
+    const QList<Preset>& presets() const { return presets_; }
+    void setPresets(QList<Preset> value);
+    // Presents the preset-naming prompt, and the text typed into it.
+    bool naming() const { return naming_; }
+    void setNaming(bool value);
+    const QString& presetName() const { return presetName_; }
+    void setPresetName(QString value);
     // The start of the run (uptime seconds) and the most viewers connected at once.
     double began() const { return began_; }
     void setBegan(double value) { began_ = value; }
@@ -76,12 +91,15 @@ signals:
     void showMonitorChanged();
     void needsAccessibilityChanged();
     void trustedChanged();
+    void presetsChanged();
+    void namingChanged();
+    void presetNameChanged();
     void peakViewersChanged();
 
 private:
     std::vector<CaptureDisplay> displays_;
     std::optional<CaptureDisplay> fallback_;
-    std::vector<std::uint32_t> extended_;
+    Desktops extended_;
     std::set<std::uint32_t> removing_;
     std::optional<QString> problem_;
     bool needsRelaunch_ = false;
@@ -89,6 +107,9 @@ private:
     StoredBool showMonitor_;
     bool needsAccessibility_ = false;
     QStringList trusted_;
+    QList<Preset> presets_;
+    bool naming_ = false;
+    QString presetName_;
     double began_ = 0;
     int peakViewers_ = 0;
 };

@@ -9,14 +9,18 @@
 // One widget in several files, one per concern: ShareViewLifecycle.cpp (start, displays, peers,
 // tick, ending the run), ShareViewPrompts.cpp (prompts, trouble line, relaunch),
 // ShareViewNaming.cpp (display names), ShareViewLayout.cpp (column, header, map, caption,
-// activity strip), ShareViewViewers.cpp (viewer list and pickers). Its state is one
-// `ShareState` that all of them read and write.
+// activity strip), ShareViewViewers.cpp (viewer list and pickers), ShareViewDesktops.cpp (the
+// desktop and preset controls row, the naming prompt, and the `DesktopScreen` seam through
+// which `ExtendedDesktops` adds, removes, saves and rebuilds). Its state is one `ShareState`
+// that all of them read and write.
 //
 // GUI thread. Coroutines it starts hold a QPointer to it and return at once after an await
 // that finds it gone; the tick is a timer it owns, with one last tick when it goes.
 
+#include "App/Views/ShareView/DesktopSize.h"
 #include "App/Views/ShareView/ShareHost.h"
 #include "App/Views/ShareView/ShareState.h"
+#include "App/VirtualDisplay/ExtendedDesktops.h"
 #include "Platform/Net/PeerId.h"
 
 #include <QPointer>
@@ -36,6 +40,9 @@ class QVBoxLayout;
 namespace qm {
 
 class ActivityStrip;
+class ControlButton;
+class DesktopControls;
+class PresetNamePrompt;
 class ArrangementMap;
 class DiagnosticsPanel;
 class FollowingPrompt;
@@ -46,26 +53,28 @@ class Session;
 class ShareHeader;
 class TroubleLine;
 
-class ShareView final : public QWidget {
+class ShareView final : public QWidget, private DesktopScreen {
     Q_OBJECT
 
 public:
+    using Size = DesktopSize;
+
     // The host screen for a session that is hosting; `leave` hands back to the root view once
     // sharing has stopped.
     ShareView(Session& session, std::function<void()> leave, QWidget* parent = nullptr);
     ShareView(Session& session, std::function<void()> leave, ShareHost host, QWidget* parent = nullptr);
     ~ShareView() override;
 
-    ShareState& state() { return *state_; }
+    ShareState& state() override { return *state_; }
     Broadcast& broadcast() { return *host_.broadcast; }
     Session& session() { return session_; }
 
     // Lifecycle.
     // Lists the displays behind the screen-capture check and sets displays, fallback, problem
     // and relaunch from the outcome. Synchronous, so lists apply in the order they were asked for.
-    void loadDisplays();
+    void loadDisplays() override;
     // Hands the connected viewers, the fallback and the displays to the coordinator.
-    QCoro::Task<> syncPeers();
+    QCoro::Task<> syncPeers() override;
     // Ends the run (the Done button): the coordinator stops, then the root view takes over.
     void finish();
 
@@ -97,6 +106,20 @@ public:
     // The row click: selects the viewer's display, or nothing for a viewer that watches none.
     void selectViewer(const PeerId& viewer);
 
+    // Extended desktops and presets (ShareViewDesktops.cpp, over `ExtendedDesktops`).
+    // The listed displays that are this run's desktops, in list order.
+    std::vector<CaptureDisplay> extendedDisplays() const;
+    QCoro::Task<> addDesktop(Size size);
+    void removeDesktop(std::uint32_t display);
+    // Saves the current setup under the typed name (trimmed; an empty one saves nothing).
+    void save(const QString& named);
+    QCoro::Task<> apply(Preset preset);
+    // Opens (or raises) the preview window of the selected extended desktop.
+    void openPreview();
+    // Forgets every trusted viewer: the next request of each asks again.
+    void forgetTrusted();
+    ExtendedDesktops& desktops() { return *desktops_; }
+
     // The monitor panel beside the column while "ShowMonitor" is on; null otherwise.
     DiagnosticsPanel* monitorPanel() const { return monitorPanel_; }
 
@@ -112,7 +135,7 @@ private:
     void connectedChanged();
     void selectionChanged();
     void disappear();
-    void recordUsage(const QString& name, const QVariantMap& parameters = {});
+    void recordUsage(const QString& name, const QVariantMap& parameters = {}) override;
 
     // Prompts (ShareViewPrompts.cpp).
     void buildPrompts();
@@ -131,6 +154,14 @@ private:
     void refreshMonitor();
     QCoro::Task<> moveAndReload(std::uint32_t display, QPointF origin);
 
+    // Desktops (ShareViewDesktops.cpp): the controls row and the seam's remaining members.
+    QWidget* buildDesktopControls();
+    void refreshDesktopControls();
+    void clearMarks(std::uint32_t display) override;
+    QStringList connectedViewerKeys() override;
+    std::vector<std::pair<QString, std::uint32_t>> assignments() override;
+    QCoro::Task<> assign(const QString& viewerKey, std::uint32_t display) override;
+
     // Viewer list (ShareViewViewers.cpp).
     QWidget* buildPeerList();
     QWidget* buildFallbackControl();
@@ -144,6 +175,7 @@ private:
     bool appeared_ = false;
     bool needsWindowShown_ = false;  // the "What this needs" window stands in for the system's prompt once
     std::unique_ptr<RepeatingTimer> ticker_;
+    ExtendedDesktops* desktops_ = nullptr;
 
     QHBoxLayout* row_ = nullptr;  // the column, then the monitor panel
     DiagnosticsPanel* monitorPanel_ = nullptr;
@@ -153,7 +185,12 @@ private:
     ArrangementMap* map_ = nullptr;
     ActivityStrip* strip_ = nullptr;
     MapCaption* caption_ = nullptr;
-    QWidget* desktopControls_ = nullptr;
+    DesktopControls* desktopControls_ = nullptr;
+    ControlButton* removeButton_ = nullptr;
+    ControlButton* presetsButton_ = nullptr;
+    ControlButton* previewButton_ = nullptr;
+    ControlButton* moreButton_ = nullptr;
+    PresetNamePrompt* namePrompt_ = nullptr;
     QComboBox* fallbackPicker_ = nullptr;
     PeerList* peerList_ = nullptr;
     QWidget* peerPlate_ = nullptr;

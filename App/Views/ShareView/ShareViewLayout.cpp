@@ -16,6 +16,7 @@
 #include "App/Marks/MarkBoard.h"
 #include "App/Session/Session.h"
 #include "App/Views/ShareView/ShareView.h"
+#include "App/Views/ShareView/ShareViewDesktops.h"
 #include "App/Views/ShareView/ShareViewPrompts.h"
 #include "App/Views/ShareView/ShareViewViewers.h"
 
@@ -35,18 +36,16 @@ namespace {
 const QString kCaptionHint =
     QStringLiteral("Click a screen to see who is on it. Drag one to rearrange, the same as Displays settings.");
 
-// Ascending by Unicode scalar values of the canonically composed texts: case-sensitive and the
-// same in every language and region.
+QFont rowFont(QFont::Weight weight) { return systemFont(12, weight); }
+
+}  // namespace
+
 bool codePointLess(const QString& a, const QString& b)
 {
     const QList<uint> x = a.normalized(QString::NormalizationForm_C).toUcs4();
     const QList<uint> y = b.normalized(QString::NormalizationForm_C).toUcs4();
     return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
 }
-
-QFont rowFont(QFont::Weight weight) { return systemFont(12, weight); }
-
-}  // namespace
 
 // StatusDot
 
@@ -89,8 +88,18 @@ void HeaderButton::setOn(bool on)
     if (on == on_)
         return;
     on_ = on;
+    if (fill_)
+        fill_->animateTo(on ? 1 : 0);
     update();
 }
+
+void HeaderButton::animate(Clock& clock, double response, double dampingFraction)
+{
+    delete fill_;
+    fill_ = new SpringAnimation(response, dampingFraction, on_ ? 1 : 0, [this](double) { update(); }, clock, this);
+}
+
+double HeaderButton::onFraction() const { return fill_ ? std::clamp(fill_->value(), 0.0, 1.0) : (on_ ? 1 : 0); }
 
 QSize HeaderButton::sizeHint() const
 {
@@ -110,9 +119,14 @@ void HeaderButton::paintEvent(QPaintEvent*)
     QColor foreground = Cockpit::ink.color();
     if (look_ == Look::plate) {
         paintPlate(painter, box, points(Radius::medium));
-    } else if (on_) {
-        painter.fillPath(continuousRoundedRect(box, 7), Cockpit::accent.color());
-        foreground = Cockpit::surface.color();
+    } else if (const double on = onFraction(); on > 0) {
+        QColor fill = Cockpit::accent.color();
+        fill.setAlphaF(fill.alphaF() * on);
+        painter.fillPath(continuousRoundedRect(box, 7), fill);
+        const QColor ink = foreground, surface = Cockpit::surface.color();
+        foreground = QColor::fromRgbF(float(ink.redF() + (surface.redF() - ink.redF()) * on),
+                                      float(ink.greenF() + (surface.greenF() - ink.greenF()) * on),
+                                      float(ink.blueF() + (surface.blueF() - ink.blueF()) * on));
     }
     const double horizontal = look_ == Look::toggle ? 12 : 14;
     QRectF room = box.adjusted(horizontal, 5, -horizontal, -5);
@@ -359,15 +373,8 @@ void ShareView::buildColumn()
     caption_ = new MapCaption;
     column_->addWidget(caption_);
 
-    // The desktop controls row; the desktop and preset controls come beside what new viewers see.
-    desktopControls_ = new QWidget;
-    desktopControls_->setObjectName(QStringLiteral("desktopControls"));
-    auto* controls = new QHBoxLayout(desktopControls_);
-    controls->setContentsMargins(0, 0, 0, 0);
-    controls->setSpacing(10);
-    controls->addWidget(buildFallbackControl());
-    controls->addStretch(1);
-    column_->addWidget(desktopControls_);
+    // The desktop and preset controls, with what new viewers see.
+    column_->addWidget(buildDesktopControls());
 
     peerPlate_ = plate(buildPeerList(), Radius::large);
     column_->addWidget(peerPlate_);
@@ -399,6 +406,8 @@ void ShareView::buildColumn()
     connect(state_, &ShareState::showMonitorChanged, this, &ShareView::refreshMonitor);
     refreshColumn();
     refreshMonitor();
+    // Turning the monitor on or off animates the toggle (a spring of 0.2 s, 0.85), from its look now.
+    header_->monitor()->animate(*host_.clock, 0.2, 0.85);
 }
 
 void ShareView::refreshMonitor()
@@ -435,6 +444,7 @@ void ShareView::refreshColumn()
     refreshHeader();
     refreshStrip();
     refreshFallbackPicker();
+    refreshDesktopControls();
     refreshPeers();
     const std::optional<QString> trouble = issue();
     if (trouble)

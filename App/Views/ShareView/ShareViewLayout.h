@@ -18,6 +18,10 @@ namespace qm {
 class SpringAnimation;
 class StyledLabel;
 
+// Ascending by Unicode scalar values of the canonically composed texts: case-sensitive and the
+// same in every language and region.
+bool codePointLess(const QString& a, const QString& b);
+
 // A 9 by 9 dot: the accent while some display is being captured, the hairline otherwise.
 class StatusDot final : public QWidget {
     Q_OBJECT
@@ -42,6 +46,10 @@ public:
     HeaderButton(const QString& text, const QString& symbol, Look look, QWidget* parent = nullptr);
     void setOn(bool on);
     bool isOn() const { return on_; }
+    // From now on a toggle's fill and ink follow `on` on a spring paced by `clock`.
+    void animate(Clock& clock, double response, double dampingFraction);
+    // How far the toggle's look is towards on: 0 off, 1 on.
+    double onFraction() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -52,6 +60,7 @@ private:
     QString symbol_;
     Look look_;
     bool on_ = false;
+    SpringAnimation* fill_ = nullptr;
 };
 
 class ShareHeader final : public QWidget {

@@ -1,6 +1,7 @@
 // The host screen's sharing run: construction, start, display loading, peer synchronisation,
 // the once-a-second tick, reactions to the session and the selection, and the end of the run.
 
+#include "App/Diagnostics/Diagnostics.h"
 #include "App/Session/Session.h"
 #include "App/Trust.h"
 #include "App/Views/ShareView/ShareView.h"
@@ -49,7 +50,10 @@ ShareView::ShareView(Session& session, std::function<void()> leave, ShareHost ho
 {
     setObjectName(QStringLiteral("shareView"));
     state_->setTrusted(trustedNames());
+    state_->setPresets(Preset::all());
     state_->setBegan(host_.clock->uptime());
+    desktops_ = new ExtendedDesktops(*this, host_.virtualDisplays, host_.displays, host_.mover.data(),
+                                     host_.diagnostics ? *host_.diagnostics : Diagnostics::shared(), *host_.clock, this);
     buildColumn();
     buildPrompts();
 }
@@ -109,7 +113,8 @@ void ShareView::loadDisplays()
         return;
     }
     permission(1);
-    const std::vector<CaptureDisplay> listed = host_.displays();
+    // A list that cannot be read counts as an empty one.
+    const std::vector<CaptureDisplay> listed = host_.displays().valueOr({});
     if (listed.empty()) {
         state_->setNeedsRelaunch(true);
         state_->setProblem(kRelaunchProblem);

@@ -8,13 +8,15 @@ namespace qm {
 QString ShareView::screenName(std::uint32_t id) const
 {
     const std::vector<DisplayLabel> labels = host_.labels();
-    return naming::screenName(id, {state_->displays(), state_->extended(), labels});
+    const std::vector<std::uint32_t> extended = state_->extendedIds();
+    return naming::screenName(id, {state_->displays(), extended, labels});
 }
 
 QString ShareView::shortName(const CaptureDisplay& display) const
 {
     const std::vector<DisplayLabel> labels = host_.labels();
-    return naming::shortName(display.id, {state_->displays(), state_->extended(), labels});
+    const std::vector<std::uint32_t> extended = state_->extendedIds();
+    return naming::shortName(display.id, {state_->displays(), extended, labels});
 }
 
 std::optional<QString> ShareView::monitorName(std::uint32_t id) const { return naming::monitorName(id, host_.labels()); }

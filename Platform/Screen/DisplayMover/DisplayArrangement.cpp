@@ -67,6 +67,56 @@ QPoint snappedOrigin(QRect rect, const std::vector<QRect>& others)
     return best;
 }
 
+std::vector<ArrangedDisplay> closeGaps(std::vector<ArrangedDisplay> displays, const std::vector<std::uint32_t>& fixed)
+{
+    const std::size_t n = displays.size();
+    std::vector<bool> placed(n, false);
+    for (std::size_t i = 0; i < n; ++i)
+        placed[i] = std::find(fixed.begin(), fixed.end(), displays[i].id) != fixed.end();
+    if (std::none_of(placed.begin(), placed.end(), [](bool p) { return p; }))
+        return displays;
+    const auto near = [&](std::size_t a, std::size_t b) {
+        return overlaps(displays[a].rect, displays[b].rect) || touches(displays[a].rect, displays[b].rect);
+    };
+    // Everything that reaches a placed display is placed.
+    const auto spread = [&] {
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (std::size_t i = 0; i < n; ++i)
+                for (std::size_t j = 0; j < n && !placed[i]; ++j)
+                    if (placed[j] && near(i, j))
+                        placed[i] = grew = true;
+        }
+    };
+    spread();
+    for (std::size_t start = 0; start < n; ++start) {
+        if (placed[start])
+            continue;
+        // The group of `start`: what reaches it among the displays not placed.
+        std::vector<std::size_t> group{start};
+        for (std::size_t k = 0; k < group.size(); ++k)
+            for (std::size_t j = 0; j < n; ++j)
+                if (!placed[j] && std::find(group.begin(), group.end(), j) == group.end() && near(group[k], j))
+                    group.push_back(j);
+        QRect box;
+        for (std::size_t i : group)
+            box |= displays[i].rect;
+        std::vector<QRect> others;
+        for (std::size_t j = 0; j < n; ++j)
+            if (placed[j])
+                others.push_back(displays[j].rect);
+        const QPoint delta = snappedOrigin(box, others) - box.topLeft();
+        const bool fits = box.x() + delta.x() >= 0 && box.y() + delta.y() >= 0;
+        for (std::size_t i : group) {
+            if (fits)
+                displays[i].rect.translate(delta);
+            placed[i] = true;
+        }
+        spread();
+    }
+    return displays;
+}
+
 Result<Arrangement> arrangeDrop(const std::vector<ArrangedDisplay>& displays, std::uint32_t moved, QPointF origin,
                                 ScreenLimits limits)
 {

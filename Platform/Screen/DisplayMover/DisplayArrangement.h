@@ -57,4 +57,12 @@ Result<Arrangement> arrangeDrop(const std::vector<ArrangedDisplay>& displays, st
 // others it stays.
 QPoint snappedOrigin(QRect rect, const std::vector<QRect>& others);
 
+// After displays were taken away: every group of the other displays that no longer reaches one
+// of `fixed` (through displays that overlap it or share an edge stretch with it) moves as a
+// whole to the nearest place beside an edge of those that do (`snappedOrigin` of the group's
+// bounding rectangle), so no display is left apart with a gap the pointer could stray into. A
+// group whose place would lie left of or above the root's origin stays. The result is in the
+// order given; with nothing fixed, nothing moves.
+std::vector<ArrangedDisplay> closeGaps(std::vector<ArrangedDisplay> displays, const std::vector<std::uint32_t>& fixed);
+
 }  // namespace qm

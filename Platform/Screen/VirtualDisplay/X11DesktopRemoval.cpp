@@ -37,6 +37,34 @@ bool contains(const std::vector<std::uint32_t>& names, std::uint32_t name)
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// Desktops that the removal left apart from every screen move up beside what stays, with their
+// windows: a gap would be room that the pointer (tracking the whole screen) could wander into
+// where nobody sees it. Screens, and monitors on them, stay. On refusal nothing more moves.
+void closeGapsLeft(Connection& connection, RandrLayout& layout, std::vector<MonitorMove>& moves)
+{
+    std::vector<std::uint32_t> fixed;
+    for (const MonitorState& m : layout.monitors)
+        if (m.automatic || std::any_of(layout.crtcs.begin(), layout.crtcs.end(),
+                                       [&](const CrtcState& crtc) { return crtc.rect.intersects(m.rect); }))
+            fixed.push_back(m.name);
+    const std::vector<ArrangedDisplay> closed = closeGaps(layout.displays(), fixed);
+    RandrLayout after = layout;
+    std::vector<MonitorMove> shifted;
+    for (std::size_t i = 0; i < closed.size(); ++i)
+        if (closed[i].rect != layout.monitors[i].rect) {
+            shifted.push_back({layout.monitors[i].rect, closed[i].rect.topLeft() - layout.monitors[i].rect.topLeft()});
+            after.monitors[i].rect = closed[i].rect;
+        }
+    if (shifted.empty())
+        return;
+    if (Result<void> moved = moveCrtcsAndMonitors(connection, layout, after); !moved) {
+        qCWarning(removalLog, "%s", qPrintable(moved.error().text));
+        return;
+    }
+    layout = std::move(after);
+    moves.insert(moves.end(), shifted.begin(), shifted.end());
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> removeDesktops(Connection& connection, const std::vector<std::uint32_t>& names)
@@ -73,6 +101,7 @@ std::vector<std::uint32_t> removeDesktops(Connection& connection, const std::vec
             removed.push_back(m.name);
             moves.push_back({m.rect, primary - m.rect.topLeft()});
         }
+        closeGapsLeft(connection, layout, moves);
         if (!setPointerAreas(connection, layout, layout.size))
             tellTrackingRefused();
     }

@@ -68,6 +68,7 @@ struct X11VirtualDisplays::Engine {
     std::vector<std::uint32_t> mine;            // made here and not yet removed
     std::set<std::uint32_t> leaving;            // being removed; GUI thread
     bool watching = false;                      // GUI thread
+    PointerAreas pointerAreas;
 
     static Result<void> ensure(std::unique_ptr<x11::Connection>& connection, const QString& display)
     {
@@ -148,16 +149,18 @@ Result<std::uint32_t> X11VirtualDisplays::Engine::make(x11::Connection& c, const
         x11::setPointerAreas(c, before, before.size);
         return done.error();
     }
-    if (!x11::setPointerAreas(c, after, after.size))
+    // Refused: the desktop can still be watched, pointed at and drawn on.
+    if (!pointerAreas(c, after, after.size))
         x11::tellTrackingRefused();
     record(c, atom, 0);
     return atom;
 }
 
-X11VirtualDisplays::X11VirtualDisplays(QString display, X11FrameSource& source)
+X11VirtualDisplays::X11VirtualDisplays(QString display, X11FrameSource& source, PointerAreas pointerAreas)
     : engine_(std::make_shared<Engine>())
 {
     engine_->display = std::move(display);
+    engine_->pointerAreas = pointerAreas ? std::move(pointerAreas) : PointerAreas(&x11::setPointerAreas);
     engine_->displays = source.monitorList();
     // Desktops left by a process that is gone.
     engine_->queue.async([engine = engine_] {

@@ -12,17 +12,27 @@
 
 #include "Platform/Screen/VirtualDisplay/VirtualDisplaySystem.h"
 
+#include <functional>
 #include <memory>
 
 namespace qm {
 
 class X11FrameSource;
 
+namespace x11 {
+class Connection;
+struct RandrLayout;
+}  // namespace x11
+
 class X11VirtualDisplays final : public VirtualDisplaySystem {
 public:
+    // How a new desktop's layout lets the pointer in (`x11::setPointerAreas`, false when the
+    // server refused); tests give a refusing one.
+    using PointerAreas = std::function<bool(x11::Connection&, const x11::RandrLayout&, QSize screen)>;
+
     // `display` is ":N", or empty for $DISPLAY. The display list of `source` is read again after
     // each change. Removes what this process still has on destruction, and waits for it.
-    X11VirtualDisplays(QString display, X11FrameSource& source);
+    X11VirtualDisplays(QString display, X11FrameSource& source, PointerAreas pointerAreas = {});
     ~X11VirtualDisplays() override;
 
     // The process's, on $DISPLAY with X11FrameSource::shared(). GUI thread only.

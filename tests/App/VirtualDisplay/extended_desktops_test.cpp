@@ -25,7 +25,7 @@ constexpr std::uint32_t kMain = 1;
 class FakeScreen final : public DesktopScreen {
 public:
     explicit FakeScreen(FakeFrameSource& source) : source_(source) {}
-    DesktopScreenState s;
+    ShareState s;
     int syncs = 0, loads = 0;
     std::vector<std::uint32_t> cleared;
     std::vector<std::pair<QString, QVariantMap>> usage;
@@ -33,18 +33,18 @@ public:
     std::vector<std::pair<QString, std::uint32_t>> seated;
     std::vector<std::pair<QString, std::uint32_t>> assigned;
 
-    DesktopScreenState& state() override { return s; }
-    QCoro::Task<> loadDisplays() override
+    ShareState& state() override { return s; }
+    void loadDisplays() override
     {
         ++loads;
         std::vector<CaptureDisplay> all = source_.displays().valueOr({});
-        std::erase_if(all, [&](const CaptureDisplay& d) { return s.removing.count(d.id) > 0; });
-        s.displays = all;
-        if (!s.fallback || std::none_of(all.begin(), all.end(), [&](const auto& d) { return d.id == *s.fallback; }))
-            s.fallback = all.empty() ? std::nullopt : std::optional<std::uint32_t>(all.front().id);
+        std::erase_if(all, [&](const CaptureDisplay& d) { return s.removing().count(d.id) > 0; });
+        s.setDisplays(all);
+        const auto kept = std::find_if(all.begin(), all.end(), [&](const auto& d) { return d.id == s.fallbackId(); });
+        s.setFallback(kept != all.end() ? std::optional(*kept)
+                                        : all.empty() ? std::nullopt : std::optional(all.front()));
         if (!all.empty())
-            s.problem.reset();
-        co_return;
+            s.setProblem(std::nullopt);
     }
     QCoro::Task<> syncPeers() override
     {
@@ -70,8 +70,8 @@ protected:
     ExtendedDesktopsTest()
     {
         source.setDisplays({{kMain, QRect(0, 0, 1920, 1080)}});
-        screen.s.displays = source.displays().valueOr({});
-        screen.s.fallback = kMain;
+        screen.s.setDisplays(source.displays().valueOr({}));
+        screen.s.setFallback(screen.s.displays().front());
     }
 
     // Runs the clock until `task` is done (at most 10 s of polls).
@@ -99,8 +99,8 @@ protected:
     FakeDisplayMover mover{source};
     Diagnostics diagnostics{Collect{.log = true}, clock};
     FakeScreen screen{source};
-    ExtendedDesktops desktops{screen, std::shared_ptr<VirtualDisplaySystem>(&system, [](auto*) {}), source, mover,
-                              diagnostics, clock};
+    ExtendedDesktops desktops{screen, std::shared_ptr<VirtualDisplaySystem>(&system, [](auto*) {}),
+                              [this] { return source.displays(); }, &mover, diagnostics, clock};
 };
 
 TEST_F(ExtendedDesktopsTest, AddingAndRemovingKeepsNamesSlotsFallbackAndSelection)
@@ -114,17 +114,17 @@ TEST_F(ExtendedDesktopsTest, AddingAndRemovingKeepsNamesSlotsFallbackAndSelectio
     EXPECT_EQ(system.made[0].points, QSize(1280, 720));
     EXPECT_EQ(system.made[1].name, QStringLiteral("Quillimarch 2"));
     const std::uint32_t a = system.made[0].id, b = system.made[1].id;
-    EXPECT_EQ(screen.s.fallback, b);
-    EXPECT_EQ(screen.s.selection, b);
+    EXPECT_EQ(screen.s.fallbackId(), b);
+    EXPECT_EQ(screen.s.selection(), b);
     EXPECT_EQ(screen.usage.front().second.value(QStringLiteral("width")).toInt(), 2560);
     EXPECT_EQ(desktops.extendedDisplays().size(), 2u);
 
     // Removing the first: the selection stays, the fallback (the second) stays.
     desktops.removeDesktop(a);
     EXPECT_EQ(screen.cleared, std::vector<std::uint32_t>{a});
-    EXPECT_EQ(screen.s.fallback, b);
+    EXPECT_EQ(screen.s.fallbackId(), b);
     settle();
-    EXPECT_FALSE(screen.s.removing.count(a));
+    EXPECT_FALSE(screen.s.removing().count(a));
     EXPECT_EQ(screen.syncs, 2);
     const QStringList lines = test::logLines(diagnostics);
     EXPECT_TRUE(lines.contains(QStringLiteral("screen %1: gone after 0ms").arg(a))) << lines.join(" / ").toStdString();
@@ -136,8 +136,8 @@ TEST_F(ExtendedDesktopsTest, AddingAndRemovingKeepsNamesSlotsFallbackAndSelectio
 
     // Removing the selected fallback: the first listed display takes over.
     desktops.removeDesktop(system.made.back().id);
-    EXPECT_EQ(screen.s.fallback, kMain);
-    EXPECT_FALSE(screen.s.selection);
+    EXPECT_EQ(screen.s.fallbackId(), kMain);
+    EXPECT_FALSE(screen.s.selection());
     settle();
 }
 
@@ -146,8 +146,8 @@ TEST_F(ExtendedDesktopsTest, ADesktopThatNeverComesUpIsDroppedAfterTwentyPolls)
     system.listNew = false;
     QCoro::Task<> add = desktops.addDesktop({1280, 720});
     finish(add);
-    EXPECT_EQ(screen.s.problem, QStringLiteral("The extended desktop never came up."));
-    EXPECT_TRUE(screen.s.extended.empty());
+    EXPECT_EQ(screen.s.problem(), QStringLiteral("The extended desktop never came up."));
+    EXPECT_TRUE(screen.s.extended().empty());
     EXPECT_EQ(system.removed.size(), 1u);
     EXPECT_TRUE(screen.usage.empty());
 }
@@ -169,12 +169,12 @@ TEST_F(ExtendedDesktopsTest, ARebuildStopsAtARefusedDesktopAndKeepsWhatWasMade)
     screen.viewers = {QStringLiteral("bob"), QStringLiteral("ann")};
     QCoro::Task<> apply = desktops.apply(preset);
     finish(apply);
-    ASSERT_EQ(screen.s.extended.size(), 1u);
-    const std::uint32_t made = screen.s.extended.front()->displayID();
+    ASSERT_EQ(screen.s.extended().size(), 1u);
+    const std::uint32_t made = screen.s.extended().front()->displayID();
     EXPECT_EQ(system.made.front().name, QStringLiteral("Quillimarch 1"));
-    EXPECT_EQ(screen.s.selection, made);
-    EXPECT_EQ(screen.s.fallback, made);
-    EXPECT_EQ(screen.s.problem, QStringLiteral("Could not rebuild all of “Standup”."));
+    EXPECT_EQ(screen.s.selection(), made);
+    EXPECT_EQ(screen.s.fallbackId(), made);
+    EXPECT_EQ(screen.s.problem(), QStringLiteral("Could not rebuild all of “Standup”."));
     EXPECT_EQ(screen.assigned, (std::vector<std::pair<QString, std::uint32_t>>{{QStringLiteral("ann"), made}}));
     EXPECT_TRUE(test::logLines(diagnostics).contains(QStringLiteral("Standup: preset applied: 1 screens")));
 }
@@ -185,7 +185,7 @@ TEST_F(ExtendedDesktopsTest, AStoredDesktopOutsideTheServersLimitsIsRefusedWitho
     QCoro::Task<> apply = desktops.apply(preset);
     finish(apply);
     EXPECT_TRUE(system.made.empty());
-    EXPECT_EQ(screen.s.problem, QStringLiteral("Could not rebuild all of “Far”."));
+    EXPECT_EQ(screen.s.problem(), QStringLiteral("Could not rebuild all of “Far”."));
 }
 
 TEST(PresetTest, StorageIsStrictSortedAndNeverOverwritesWhatItCannotRead)

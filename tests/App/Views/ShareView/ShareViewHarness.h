@@ -5,12 +5,14 @@
 
 #include "App/Broadcast/Broadcast.h"
 #include "App/Packet/Packet.h"
+#include "App/QuillimarchApp/PreviewWindows.h"
 #include "App/Session/Session.h"
 #include "App/Trust.h"
 #include "App/Views/ShareView/ShareView.h"
 #include "Platform/Net/DeviceIdentity.h"
 #include "Platform/Net/LocalDiscovery.h"
 #include "fixtures/FakeBroadcastCapture.h"
+#include "fixtures/FakeVirtualDisplays.h"
 #include "support/TestEnvironment.h"
 
 #include <QAbstractButton>
@@ -141,6 +143,9 @@ public:
         host.mayCapture = [this] { return mayCapture; };
         host.askToCapture = [this] { askedToCapture++; };
         host.mover = &mover;
+        host.virtualDisplays = virtualDisplays;
+        host.clearMarks = [this](std::uint32_t display) { clearedMarks.push_back(display); };
+        host.openPreview = [this](std::uint32_t display) { previews.open(display); };
         host.recordUsage = [this](const QString& name, const QVariantMap& p) { usage.push_back({name, p}); };
         host.tickDiagnostics = [this] { ticks++; };
         host.diagnostics = &diagnostics;
@@ -294,6 +299,11 @@ public:
     int askedToCapture = 0;
     std::vector<CaptureDisplay> listed = {screen(11), screen(12, QRect(1920, 0, 1512, 982))};
     std::vector<DisplayLabel> labels;
+    // Extended desktops join and leave `listed`.
+    std::shared_ptr<testing::FakeVirtualDisplays> virtualDisplays =
+        std::make_shared<testing::FakeVirtualDisplays>(listed);
+    std::vector<std::uint32_t> clearedMarks;
+    PreviewWindows previews;
     FakeMover mover;
     std::vector<Usage> usage;
     int routed = 0;

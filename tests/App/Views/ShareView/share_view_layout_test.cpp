@@ -173,6 +173,25 @@ TEST(ShareViewLayout, TheMonitorToggleFlipsTheStoredSetting)
     EXPECT_EQ(settings::storedBool(QSettings(), "ShowMonitor"), true);
 }
 
+TEST(ShareViewLayout, TheMonitorToggleSpringsToItsNewLook)
+{
+    ShareViewHarness h;
+    ShareView& view = h.show();
+    auto* toggle = view.findChild<HeaderButton*>("monitorToggle");
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->onFraction(), 0.0);
+    toggle->click();
+    EXPECT_TRUE(toggle->isOn());
+    EXPECT_EQ(toggle->onFraction(), 0.0);  // no time has passed
+    for (int i = 0; i < 4; ++i)
+        h.clock.advance(0.016);
+    EXPECT_GT(toggle->onFraction(), 0.0);
+    EXPECT_LT(toggle->onFraction(), 1.0);
+    for (int i = 0; i < 100; ++i)
+        h.clock.advance(0.016);
+    EXPECT_NEAR(toggle->onFraction(), 1.0, 1e-3);
+}
+
 TEST(ShareViewLayout, TheMonitorStandsBesideTheColumnWhileItsSettingIsOn)
 {
     ShareViewHarness h;

@@ -1,4 +1,5 @@
-// The arithmetic of a drop: snapping, the shift to non-negative coordinates and the fit check.
+// The arithmetic of a drop: snapping, the shift to non-negative coordinates and the fit check;
+// and closing the gaps that displays taken away leave.
 
 #include "Platform/Screen/DisplayMover/DisplayArrangement.h"
 #include "support/GeometryPrinters.h"
@@ -159,6 +160,38 @@ TEST(DropTest, TheEdgesOfTheRangeAreAccepted)
     for (QPointF origin : {QPointF(32767, 0), QPointF(-32768, 0), QPointF(-32768.4, 32767.4)}) {
         const Result<Arrangement> arranged = arrangeDrop(pair(), kSide, origin, {});
         EXPECT_TRUE(arranged.ok()) << origin.x() << "," << origin.y();
+    }
+}
+
+TEST(CloseGapsTest, GroupsLeftApartMoveBesideWhatStays)
+{
+    struct Case {
+        const char* name;
+        std::vector<ArrangedDisplay> displays;
+        std::vector<std::uint32_t> fixed;
+        std::vector<QRect> expected;
+    };
+    const ArrangedDisplay main{kMain, kA, true};
+    const Case cases[] = {
+        {"two desktops right of a removed one close up as a row",
+         {main, {kSide, QRect(3200, 0, 640, 360)}, {kDesk, QRect(3840, 0, 1280, 720)}},
+         {kMain},
+         {kA, QRect(1920, 0, 640, 360), QRect(2560, 0, 1280, 720)}},
+        {"a desktop that still touches the screen stays",
+         {main, {kSide, QRect(1920, 0, 640, 360)}},
+         {kMain},
+         {kA, QRect(1920, 0, 640, 360)}},
+        {"with nothing fixed nothing moves",
+         {main, {kSide, QRect(3200, 0, 640, 360)}},
+         {},
+         {kA, QRect(3200, 0, 640, 360)}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<ArrangedDisplay> closed = closeGaps(c.displays, c.fixed);
+        std::vector<QRect> rects;
+        for (const ArrangedDisplay& d : closed)
+            rects.push_back(d.rect);
+        EXPECT_EQ(rects, c.expected) << c.name;
     }
 }
 

@@ -1,9 +1,10 @@
 // Extended desktops on the test X server: made at their size right of the screens and listed
 // under their name atom; removal restores the screen, moves windows to the primary and logs once;
-// taken names, refusals that leave nothing behind, the pointer reaching a desktop, and a process
-// killed with its desktops leaving none.
+// taken names, refusals that leave nothing behind, the pointer reaching a desktop, a window on a
+// desktop captured like any screen, and a process killed with its desktops leaving none.
 
 #include "App/VirtualDisplay/QVVirtualDisplay.h"
+#include "Platform/Async/SerialQueue.h"
 #include "Platform/Input/X11InputPoster.h"
 #include "Platform/Screen/VirtualDisplay/X11VirtualDisplays.h"
 #include "Platform/Screen/X11FrameSource.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 using namespace qm;
@@ -163,6 +165,29 @@ TEST_F(X11VirtualDisplaysTest, RefusedDesktopsLeaveNothingBehind)
     EXPECT_EQ(screenSize(), QSize(1920, 1080));
 }
 
+TEST_F(X11VirtualDisplaysTest, AServerThatRefusesPointerTrackingStillMakesDesktopsAndSaysSoOnce)
+{
+    int asked = 0;
+    auto refusing = std::make_shared<X11VirtualDisplays>(
+        xserver().display(), *source, [&](x11::Connection&, const x11::RandrLayout&, QSize) {
+            ++asked;
+            return false;
+        });
+    refusing->drain();
+    std::shared_ptr<QVVirtualDisplay> first =
+        QVVirtualDisplay::displayWithName(refusing, QStringLiteral("Quillimarch 1"), 1280, 720, true, 0);
+    std::shared_ptr<QVVirtualDisplay> second =
+        QVVirtualDisplay::displayWithName(refusing, QStringLiteral("Quillimarch 2"), 1280, 720, true, 1);
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listed(first->displayID()) && listed(second->displayID()); }, kPatienceMs));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(logged.filter(QStringLiteral("refused pointer tracking areas")).size(), 1) << logged.join('\n').toStdString();
+    first.reset();
+    second.reset();
+    refusing->drain();
+    EXPECT_EQ(monitorCount(), 1);
+}
+
 // A plain window that reports the button presses it gets.
 class ClickWindow {
 public:
@@ -238,6 +263,66 @@ TEST_F(X11VirtualDisplaysTest, AWindowOnARemovedDesktopEndsOnThePrimary)
     EXPECT_EQ(screenSize(), QSize(1920, 1080));
     const QImage seen = xserver().readRoot(QRect(100 + 150, 50 + 100, 1, 1));
     EXPECT_EQ(seen.pixel(0, 0) & 0xffffff, 0xff0000u);
+    xserver().closeWindow(window);
+}
+
+TEST_F(X11VirtualDisplaysTest, AColouredWindowInsideADesktopIsCaptured)
+{
+    std::shared_ptr<QVVirtualDisplay> desktop = make(QStringLiteral("Quillimarch 1"), {1280, 720});
+    ASSERT_TRUE(desktop);
+    const std::uint32_t id = desktop->displayID();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listed(id); }, kPatienceMs));
+    const std::uint32_t window = xserver().showColor(QRect(1920 + 100, 50, 200, 100), 0x3366cc);
+    xserver().sync();
+
+    std::mutex lock;  // guards the two below, written on the stream's queue
+    QSize size;
+    std::optional<QRgb> inside;
+    SerialQueue queue(QStringLiteral("screencapture"));
+    Result<std::unique_ptr<FrameStream>> stream = Error{};
+    queue.async([&] {
+        stream = source->start(StreamSettings{id, 30}, queue, [&](const ScreenFrame& frame) {
+            if (frame.status != FrameStatus::complete)
+                return;
+            const QImage picture(frame.pixels, frame.size.width(), frame.size.height(), frame.stride,
+                                 QImage::Format_RGB32);
+            std::lock_guard guard(lock);
+            size = frame.size;
+            inside = picture.pixel(150, 100);
+        });
+    });
+    queue.drain();
+    ASSERT_TRUE(stream.ok()) << stream.error().text.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        std::lock_guard guard(lock);
+        return inside && (*inside & 0xffffff) == 0x3366ccu;
+    }, kPatienceMs));
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(size, QSize(640, 360));
+    }
+    queue.async([&] { stream = Error{}; });
+    queue.drain();
+    xserver().closeWindow(window);
+}
+
+TEST_F(X11VirtualDisplaysTest, RemovingADesktopLeftOfAnotherClosesTheGapWithItsWindows)
+{
+    std::shared_ptr<QVVirtualDisplay> left = make(QStringLiteral("Quillimarch 1"), {2560, 1440});
+    std::shared_ptr<QVVirtualDisplay> right = make(QStringLiteral("Quillimarch 2"), {1280, 720});
+    ASSERT_TRUE(left && right);
+    const std::uint32_t id = right->displayID();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listed(left->displayID()) && listed(id); }, kPatienceMs));
+    EXPECT_EQ(bounds(id), QRect(3200, 0, 640, 360));
+    const std::uint32_t window = xserver().showColor(QRect(3200 + 100, 50, 200, 100), 0x00ff00);
+    xserver().sync();
+
+    left->invalidate();
+    system->drain();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bounds(id) == QRect(1920, 0, 640, 360); }, kPatienceMs));
+    EXPECT_EQ(screenSize(), QSize(2560, 1080));
+    const QImage seen = xserver().readRoot(QRect(1920 + 150, 100, 1, 1));
+    EXPECT_EQ(seen.pixel(0, 0) & 0xffffff, 0x00ff00u);
     xserver().closeWindow(window);
 }
 
