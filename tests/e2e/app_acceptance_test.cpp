@@ -191,7 +191,7 @@ public:
         host_ = &harness_->launch('a', QStringLiteral("host"), {10, 10},
                                   {{"QV_COLLECT_FRAMES", "1"}, {"QV_COLLECT_LOG", "1"}});
         tablet_ = &harness_->launch('b', QStringLiteral("tablet"), {1150, 10});
-        clickThroughOnboarding(*host_, QStringLiteral("onboarding"), QStringLiteral("chooser"));
+        clickThroughOnboarding(*host_, QStringLiteral("onboarding"));
         if (HasFatalFailure())
             return;
         clickThroughOnboarding(*tablet_);
@@ -203,6 +203,7 @@ public:
         nameAs(*host_, QStringLiteral("Studio"));
         if (HasFatalFailure())
             return;
+        harness_->shot(*host_, QStringLiteral("chooser"));
         ASSERT_TRUE(harness_->clickWidget(*host_, QStringLiteral("shareChoice")));
         ASSERT_TRUE(harness_->step("the host shares, nobody watching yet", [&] {
             return host_->shows(QStringLiteral("shareView")) && host_->shows(QStringLiteral("status"), QStringLiteral("Nobody watching yet"));
@@ -322,7 +323,6 @@ public:
         ASSERT_TRUE(harness_->step("Tablet's picture shows the stroke", [&] {
             return AppHarness::countNear(harness_->screenshot(strokeArea), slot.rgb(), 40) > strokeArea.width() / 2;
         })) << harness_->report();
-        harness_->shot(*tablet_, QStringLiteral("viewer-watching"));
     }
 
     // Ask on Tablet; the host's prompt names the screen; "Give control"; Tablet's click lands on
@@ -385,12 +385,22 @@ public:
             }
             return true;
         }, 10)) << harness_->report() << "\n" << describe(before, after);
+        std::printf("walk: the windows screen now at (%d, %d), the shared screen at (%d, %d); %zu windows moved with theirs\n",
+                    harness_->windowsScreen().x(), harness_->windowsScreen().y(), harness_->sharedScreen().x(),
+                    harness_->sharedScreen().y(), after.size());
         pictureIsFresh("after the rearrangement, Tablet's time stamp is under 1 s old");
         if (HasFatalFailure())
             return;
         const auto redrawn = host_->find(QStringLiteral("arrangementMap"));
         ASSERT_TRUE(redrawn);
         EXPECT_TRUE(redrawn->text.split('\n').contains(kSharedName + QStringLiteral(": 1 watching"))) << redrawn->text.toStdString();
+        // Tablet's tools, open over the moving picture (the README's picture of watching).
+        if (!tablet_->shows(QStringLiteral("tool:Control")))
+            ASSERT_TRUE(harness_->clickWidget(*tablet_, QStringLiteral("toolbarButton")));
+        ASSERT_TRUE(harness_->step("Tablet's toolbar is open over the moving picture", [&] {
+            return tablet_->shows(QStringLiteral("tool:Control"));
+        })) << harness_->report();
+        harness_->shot(*tablet_, QStringLiteral("viewer-watching"));
     }
 
     // "Monitor" shows the frames going out and Tablet's delivery; "Save the log…" writes the
@@ -458,9 +468,12 @@ public:
         for (const AppHarness::Monitor& monitor : harness_->monitors())
             EXPECT_FALSE(monitor.name.startsWith(QLatin1String("Quillimarch"))) << monitor.name.toStdString();
         EXPECT_EQ(harness_->framebufferSize(), firstFramebuffer_);
-        EXPECT_EQ(harness_->filesWrittenOutside(began_), QStringList());
-        for (const AppInstance* app : {host_, tablet_})
-            EXPECT_EQ(AppHarness::leftoverSaveFiles(*app), QStringList()) << app->label().toStdString();
+        const QStringList outside = harness_->filesWrittenOutside(began_);
+        EXPECT_TRUE(outside.isEmpty()) << "written outside the instances' folders:\n" << outside.join('\n').toStdString();
+        for (const AppInstance* app : {host_, tablet_}) {
+            const QStringList leftovers = AppHarness::leftoverSaveFiles(*app);
+            EXPECT_TRUE(leftovers.isEmpty()) << app->label().toStdString() << " kept:\n" << leftovers.join('\n').toStdString();
+        }
         EXPECT_TRUE(QFile::exists(savedLog_));
     }
 
@@ -502,8 +515,8 @@ private:
     };
 
     // Goes through the five pages with Continue, then "Got it", checking each page as it comes;
-    // the first page and the chooser are saved as pictures under the names given.
-    void clickThroughOnboarding(const AppInstance& app, const QString& firstPageShot = {}, const QString& chooserShot = {})
+    // the first page is saved as a picture under the name given.
+    void clickThroughOnboarding(const AppInstance& app, const QString& firstPageShot = {})
     {
         const QString who = app.label();
         ASSERT_TRUE(harness_->step(who + " shows the onboarding's first page", [&] {
@@ -528,8 +541,6 @@ private:
             const auto choice = app.find(QStringLiteral("shareChoice"));
             return choice && choice->visible && AppHarness::countNear(harness_->screenshot(choice->rect), kAccentLight, 40) > 40;
         })) << harness_->report();
-        if (!chooserShot.isEmpty())
-            harness_->shot(app, chooserShot);
     }
 
     // The chooser's name field gets `name`: a click, Ctrl+A, typing.
