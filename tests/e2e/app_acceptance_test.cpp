@@ -1,19 +1,20 @@
-// The application as a person meets it: two real instances, one per test host, on one private
-// X server, driven by X input only (see fixtures/AppHarness.h).
+// The application as a person meets it, in one walk: two real instances ("Studio" shares, "Tablet"
+// watches), one per test host, on one private X server, driven by X input only (see
+// fixtures/AppHarness.h). With QM_HARNESS_SHOTS=<folder> the walk also saves the pictures of its
+// screens that docs/screenshots/ holds.
 
 #include "fixtures/AppHarness.h"
 #include "fixtures/H264TestDecoder.h"
-#include "fixtures/HeadlessHost.h"
-#include "fixtures/NetnsChild.h"
 #include "fixtures/SyntheticScreen.h"
 #include "fixtures/TimeStampPattern.h"
 
 #include "App/ArrangementMap/ArrangementMap.h"
 #include "App/Marks/MarkBoard.h"
-#include "Platform/Net/AvahiDiscovery.h"
 #include "Platform/Video/Fit.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QProcess>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTest>
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -54,111 +56,6 @@ bool chooserShows(const AppInstance& app)
     });
     return version && containsAll(chooser->texts, {QStringLiteral("Quillimarch"), QStringLiteral("OTHERS SEE YOU AS"),
                                                    QStringLiteral("Share my screen"), QStringLiteral("Watch someone")});
-}
-
-// Goes through the five pages with Continue, then "Got it", checking each page as it comes.
-void clickThroughOnboarding(AppHarness& harness, const AppInstance& app)
-{
-    const QString who = app.label();
-    ASSERT_TRUE(harness.step(who + " shows the onboarding's first page", [&] {
-        return app.shows(QStringLiteral("onboarding")) && app.shows(QStringLiteral("pageHeading"), kPageHeadings[0])
-            && app.shows(QStringLiteral("onboardingContinue"), QStringLiteral("Continue"));
-    })) << harness.report();
-    for (int page = 1; page < kPageHeadings.size(); ++page) {
-        ASSERT_TRUE(harness.clickWidget(app, QStringLiteral("onboardingContinue")));
-        ASSERT_TRUE(harness.step(who + " shows onboarding page " + QString::number(page + 1), [&] {
-            return app.shows(QStringLiteral("pageHeading"), kPageHeadings[page]);
-        })) << harness.report();
-    }
-    ASSERT_TRUE(harness.step(who + " offers \"Got it\" on the last page", [&] {
-        return app.shows(QStringLiteral("onboardingContinue"), QStringLiteral("Got it"));
-    })) << harness.report();
-    ASSERT_TRUE(harness.clickWidget(app, QStringLiteral("onboardingContinue")));
-    ASSERT_TRUE(harness.step(who + " shows the chooser", [&] { return chooserShows(app); })) << harness.report();
-    // What the X server shows there: the share choice's symbol in the accent.
-    ASSERT_TRUE(harness.step(who + "'s chooser is on the screen", [&] {
-        const auto choice = app.find(QStringLiteral("shareChoice"));
-        return choice && choice->visible && AppHarness::countNear(harness.screenshot(choice->rect), kAccentLight, 40) > 40;
-    })) << harness.report();
-}
-
-// Each instance in turn, stopping at the first failure.
-void clickThroughOnboarding(AppHarness& harness, std::initializer_list<const AppInstance*> apps)
-{
-    for (const AppInstance* app : apps) {
-        clickThroughOnboarding(harness, *app);
-        if (::testing::Test::HasFatalFailure())
-            return;
-    }
-}
-
-// "Share my screen", then the sharing screen.
-void share(AppHarness& harness, const AppInstance& host)
-{
-    ASSERT_TRUE(harness.clickWidget(host, QStringLiteral("shareChoice")));
-    ASSERT_TRUE(harness.step(host.label() + " shows its sharing screen", [&] { return host.shows(QStringLiteral("shareView")); }))
-        << harness.report();
-}
-
-// Quits with Ctrl+Q in the instance's window; the instance and everything it started end.
-void quitWithCtrlQ(AppHarness& harness, AppInstance& app)
-{
-    const QString who = app.label();
-    // A click on the backdrop gives the window the keyboard, as a person would.
-    const auto stage = app.find(QStringLiteral("stage"));
-    ASSERT_TRUE(stage && stage->visible) << who.toStdString();
-    ASSERT_TRUE(harness.click(stage->rect.topLeft() + QPoint(12, 12)));
-    ASSERT_TRUE(harness.key(QStringLiteral("ctrl+q")));
-    ASSERT_TRUE(harness.step(who + " quits on Ctrl+Q", [&] { return !app.isRunning(); })) << harness.report();
-    EXPECT_EQ(app.exitCode(), 0) << app.log().toStdString();
-    ASSERT_TRUE(harness.step(who + " leaves no process behind", [&] { return harness.processesIn(app.host()).empty(); }))
-        << harness.report();
-}
-
-TEST(AppAcceptance, FirstLaunchThenShareAsStudioWatchFromTheOtherHostAndQuit)
-{
-    QString whyNot;
-    auto harness = AppHarness::start(&whyNot);
-    if (!harness)
-        GTEST_SKIP() << "skipped: " << whyNot.toStdString();
-
-    AppInstance& host = harness->launch('a', QStringLiteral("host"), {10, 10});
-    AppInstance& viewer = harness->launch('b', QStringLiteral("viewer"), {800, 10});
-    clickThroughOnboarding(*harness, {&host, &viewer});
-    if (HasFatalFailure())
-        return;
-
-    // The host names itself "Studio" and shares.
-    ASSERT_TRUE(harness->clickWidget(host, QStringLiteral("nameField")));
-    ASSERT_TRUE(harness->key(QStringLiteral("ctrl+a")));
-    ASSERT_TRUE(harness->type(QStringLiteral("Studio")));
-    ASSERT_TRUE(harness->step("the host's name field reads Studio", [&] {
-        return host.shows(QStringLiteral("nameField"), QStringLiteral("Studio"));
-    })) << harness->report();
-    share(*harness, host);
-    if (HasFatalFailure())
-        return;
-
-    // The other host sees it on the network under that name.
-    const QRegularExpression studio(QStringLiteral("^=;[^;]*;[^;]*;Studio;_quillimarch\\._tcp;"),
-                                    QRegularExpression::MultilineOption);
-    ASSERT_TRUE(harness->step("avahi-browse in the other host finds Studio", [&] {
-        const auto found = harness->runIn('b', {QStringLiteral("avahi-browse"), QStringLiteral("-rpt"),
-                                                QStringLiteral("_quillimarch._tcp")});
-        return found && studio.match(*found).hasMatch();
-    })) << harness->report();
-
-    // The viewer watches: it browses and lists the host.
-    ASSERT_TRUE(harness->clickWidget(viewer, QStringLiteral("watchChoice")));
-    ASSERT_TRUE(harness->step("the viewer browses and finds Studio", [&] {
-        const auto screen = viewer.find(QStringLiteral("watchView"));
-        return screen && screen->visible && screen->texts.join('\n').contains(QStringLiteral("Studio"));
-    })) << harness->report();
-
-    quitWithCtrlQ(*harness, host);
-    if (HasFatalFailure())
-        return;
-    quitWithCtrlQ(*harness, viewer);
 }
 
 // Where the viewer shows the shared screen: the shared screen's size fitted into its video view,
@@ -198,13 +95,19 @@ void blankOut(QImage& picture, QRect shown, std::optional<WidgetInfo> widget)
     painter.fillRect(widget->rect.translated(-shown.topLeft()), Qt::black);
 }
 
-// Where the host's arrangement map draws the tile of `display` (global bounds) among `displays`,
-// on the X screen.
-QRect mapTile(const WidgetInfo& map, const std::vector<QRect>& displays, QRect display)
+// How the host's arrangement map lays out `displays` (their bounds; the map draws the same for
+// any common offset).
+ArrangementLayout mapLayout(const WidgetInfo& map, const std::vector<QRect>& displays)
 {
     const QSizeF canvas(map.rect.width() - 2 * ArrangementMap::padding, ArrangementMap::canvasHeight);
+    return ArrangementLayout::make(displays, canvas);
+}
+
+// Where the map draws the tile of `display` among `displays`, on the X screen.
+QRect mapTile(const WidgetInfo& map, const std::vector<QRect>& displays, QRect display)
+{
     const QPoint inset(ArrangementMap::padding, ArrangementMap::padding);
-    return ArrangementLayout::make(displays, canvas).tile(display).translated(map.rect.topLeft() + inset).toRect();
+    return mapLayout(map, displays).tile(display).translated(map.rect.topLeft() + inset).toRect();
 }
 
 // A window of ours covering `area` in one still colour, which reads the button presses that
@@ -247,130 +150,6 @@ private:
     xcb_connection_t* client_;
 };
 
-// A viewer in control clicks its picture 3/5 across and 2/5 down: the press lands on the matching
-// pixel of the shared screen, within 2 pixels. `landedAt` and `expectedAt` say where.
-void clickLandsOnTheSharedScreen(AppHarness& harness, ClickReader& clicks, QRect picture, QRect shared,
-                                 const QString& stepName, QPoint* landedAt = nullptr, QPointF* expectedAt = nullptr)
-{
-    clicks.press();  // forget earlier presses
-    const QPoint at(picture.left() + picture.width() * 3 / 5, picture.top() + picture.height() * 2 / 5);
-    const QPointF expected(double(at.x() - picture.left()) / picture.width() * shared.width(),
-                           double(at.y() - picture.top()) / picture.height() * shared.height());
-    ASSERT_TRUE(harness.click(at));
-    std::optional<QPoint> landed;
-    ASSERT_TRUE(harness.step(stepName, [&] {
-        if (auto press = clicks.press())
-            landed = press;
-        return landed.has_value();
-    })) << harness.report();
-    EXPECT_LE(std::abs(landed->x() - expected.x()), 2.0) << landed->x() << " for " << expected.x();
-    EXPECT_LE(std::abs(landed->y() - expected.y()), 2.0) << landed->y() << " for " << expected.y();
-    if (landedAt)
-        *landedAt = *landed;
-    if (expectedAt)
-        *expectedAt = expected;
-}
-
-// The viewer's side of a sharing run against a headless host in the other test host: the list,
-// joining, the picture (still and moving), drawing, and control.
-TEST(AppAcceptance, TheViewerWatchesDrawsAndControlsAHost)
-{
-    QString whyNot;
-    auto harness = AppHarness::start(&whyNot);
-    if (!harness)
-        GTEST_SKIP() << "skipped: " << whyNot.toStdString();
-    const QRect shared = harness->sharedScreen();
-
-    // Until the host screen is in, the host is the composition root's headless host: it lets
-    // every viewer in and grants control to whoever asks.
-    NetnsChild host(harness->pair(), 'a', "AppAcceptanceChild.Host",
-                    {{"QM_ACCEPTANCE_CHILD", "Host"}, {"QM_ACCEPTANCE_X_DISPLAY", harness->xserver().display()}});
-    ASSERT_FALSE(host.waitFor({"host: sharing"}).isEmpty()) << host.transcript().toStdString();
-
-    AppInstance& viewer = harness->launch('b', QStringLiteral("viewer"), {10, 10});
-    clickThroughOnboarding(*harness, viewer);
-    if (HasFatalFailure())
-        return;
-    ASSERT_TRUE(harness->clickWidget(viewer, QStringLiteral("watchChoice")));
-    ASSERT_TRUE(harness->step("the viewer's list shows Studio", [&] {
-        return viewer.shows(QStringLiteral("hostRow:Studio"));
-    }, 10)) << harness->report();
-
-    ASSERT_TRUE(harness->clickWidget(viewer, QStringLiteral("hostRow:Studio")));
-    ASSERT_TRUE(harness->step("the host lets the viewer in and the viewer shows its screen", [&] {
-        return shownPicture(viewer, shared.size()).has_value();
-    }, 30)) << harness->report() << host.transcript().toStdString();
-
-    // A still shared screen: the viewer's picture is a grab of it, scaled to the picture's size
-    // (the toolbar and Leave left out; the pointer is not on the shared screen).
-    const QImage still = qm::testing::SyntheticScreen(shared.size(), qm::testing::SyntheticScreen::Motion::still).frame(0);
-    const std::uint32_t cover = harness->xserver().showImage(shared.topLeft(), still);
-    double quality = 0;
-    const bool matches = harness->step("the viewer's picture matches the still shared screen", [&] {
-        const auto picture = shownPicture(viewer, shared.size());
-        if (!picture)
-            return false;
-        QImage shown = harness->screenshot(*picture).convertToFormat(QImage::Format_RGB32);
-        QImage expected = scaledAsShown(harness->screenshot(shared), viewer, *picture);
-        for (const QString& name : {QStringLiteral("toolbar"), QStringLiteral("leaveButton")}) {
-            blankOut(shown, *picture, viewer.find(name));
-            blankOut(expected, *picture, viewer.find(name));
-        }
-        quality = qm::testing::psnr(shown, expected);
-        return quality >= 30.0;
-    }, 30);
-    ASSERT_TRUE(matches) << "PSNR " << quality << " dB\n" << harness->report();
-    harness->xserver().closeWindow(cover);
-
-    // Moving content: the time stamp the content program paints reads under a second old.
-    std::int64_t age = -1;
-    ASSERT_TRUE(harness->step("with the content moving, the picture's time stamp is under 1 s old", [&] {
-        const auto picture = shownPicture(viewer, shared.size());
-        if (!picture)
-            return false;
-        const QImage shown = harness->screenshot(*picture);
-        const auto stamp = qm::testing::TimeStampPattern{}.read(shown, double(picture->width()) / shared.width());
-        if (!stamp)
-            return false;
-        age = qm::testing::stampDifference(qm::testing::monotonicMilliseconds(), *stamp);
-        return age >= 0 && age < 1000;
-    }, 30)) << "last age " << age << " ms\n" << harness->report();
-
-    // From here the shared screen is one still colour; a window of ours on it reads the clicks.
-    auto clicks = std::make_optional<ClickReader>(harness->xserver(), shared, 0x336699);
-
-    // Drawing: the stroke comes back from the host in this viewer's colour (the first slot's).
-    ASSERT_TRUE(harness->clickWidget(viewer, QStringLiteral("toolbarButton")));
-    ASSERT_TRUE(harness->step("the toolbar opens", [&] { return viewer.shows(QStringLiteral("tool:Draw")); }))
-        << harness->report();
-    ASSERT_TRUE(harness->clickWidget(viewer, QStringLiteral("tool:Draw")));
-    const QRect picture = *shownPicture(viewer, shared.size());
-    const QRect strokeArea(picture.left() + picture.width() / 4, picture.top() + picture.height() / 3,
-                           picture.width() / 2, picture.height() / 6);
-    ASSERT_TRUE(harness->drag(strokeArea.topLeft() + QPoint(0, strokeArea.height() / 2),
-                              strokeArea.topRight() + QPoint(0, strokeArea.height() / 2)));
-    const QColor slot = MarkBoard::color(0);
-    ASSERT_TRUE(harness->step("drawing shows the stroke", [&] {
-        return AppHarness::countNear(harness->screenshot(strokeArea), slot.rgb(), 40) > strokeArea.width() / 2;
-    })) << harness->report();
-
-    // Control: asked, granted, and a click on the picture lands on the matching pixel.
-    ASSERT_TRUE(harness->clickWidget(viewer, QStringLiteral("tool:Ask")));
-    ASSERT_TRUE(harness->step("the host grants control", [&] { return viewer.shows(QStringLiteral("tool:Control")); }))
-        << harness->report() << host.transcript().toStdString();
-    QPoint landed;
-    QPointF expected;
-    clickLandsOnTheSharedScreen(*harness, *clicks, picture, shared,
-                                "a click on the picture lands on the matching pixel of the shared screen", &landed, &expected);
-    if (HasFatalFailure())
-        return;
-    std::printf("viewer: picture %.1f dB, time stamp %lld ms old, click landed at (%d, %d) for (%.1f, %.1f)\n", quality,
-                static_cast<long long>(age), landed.x(), landed.y(), expected.x(), expected.y());
-    clicks.reset();
-
-    quitWithCtrlQ(*harness, viewer);
-}
-
 // The number shown right before `unit` among a widget's texts (a monitor figure's keycap
 // precedes its unit), or nothing.
 std::optional<double> figureBefore(const QStringList& texts, const QString& unit)
@@ -383,172 +162,525 @@ std::optional<double> figureBefore(const QStringList& texts, const QString& unit
     return ok ? std::optional<double>(value) : std::nullopt;
 }
 
-// The host's side of a sharing run, with the viewer application in the other test host: letting
-// "Tablet" in, its row and tile, identifying its screen, its drawing in the activity strip,
-// control from "Ask" to a click that lands, then the monitor's figures and a saved log.
-TEST(AppAcceptance, TheHostLetsTabletInIdentifiesItsScreenSeesItDrawGivesItControlAndMonitorsIt)
+// The whole walk, in the order a person goes: each phase is one member function of the fixture,
+// and the test runs them in turn, stopping at the first that fails.
+class AppAcceptance : public ::testing::Test {
+public:
+    static constexpr QRgb kStill = 0x336699;          // the shared screen's still colour
+    static constexpr QRgb kIdentifyGreen = 0x6BC78F;  // the identify border
+    static inline const QString kSharedName = QStringLiteral("DUMMY0");   // the dummy outputs report no EDID
+
+protected:
+    void SetUp() override
+    {
+        QString whyNot;
+        AppHarness::Options options;
+        options.windowsScreen = QSize(2000, 720);  // the host with its monitor, and Tablet beside it
+        harness_ = AppHarness::start(&whyNot, options);
+        if (!harness_)
+            GTEST_SKIP() << "skipped: " << whyNot.toStdString();
+        began_ = QDateTime::currentDateTime();
+        firstFramebuffer_ = harness_->framebufferSize();
+    }
+
+public:
+    // Both applications start for the first time: onboarding page by page, then the chooser.
+    void firstLaunch()
+    {
+        // Frames and the log are recorded only while collected: the monitor's figures count them.
+        host_ = &harness_->launch('a', QStringLiteral("host"), {10, 10},
+                                  {{"QV_COLLECT_FRAMES", "1"}, {"QV_COLLECT_LOG", "1"}});
+        tablet_ = &harness_->launch('b', QStringLiteral("tablet"), {1150, 10});
+        clickThroughOnboarding(*host_, QStringLiteral("onboarding"));
+        if (HasFatalFailure())
+            return;
+        clickThroughOnboarding(*tablet_);
+    }
+
+    // The host names itself "Studio" and shares; the other test host sees it on the network.
+    void shareAsStudio()
+    {
+        nameAs(*host_, QStringLiteral("Studio"));
+        if (HasFatalFailure())
+            return;
+        harness_->shot(*host_, QStringLiteral("chooser"));
+        ASSERT_TRUE(harness_->clickWidget(*host_, QStringLiteral("shareChoice")));
+        ASSERT_TRUE(harness_->step("the host shares, nobody watching yet", [&] {
+            return host_->shows(QStringLiteral("shareView")) && host_->shows(QStringLiteral("status"), QStringLiteral("Nobody watching yet"));
+        })) << harness_->report();
+        const QRegularExpression studio(QStringLiteral("^=;[^;]*;[^;]*;Studio;_quillimarch\\._tcp;"),
+                                        QRegularExpression::MultilineOption);
+        ASSERT_TRUE(harness_->step("avahi-browse in the other host finds Studio", [&] {
+            const auto found = harness_->runIn('b', {QStringLiteral("avahi-browse"), QStringLiteral("-rpt"),
+                                                     QStringLiteral("_quillimarch._tcp")});
+            return found && studio.match(*found).hasMatch();
+        })) << harness_->report();
+    }
+
+    // The viewer, named "Tablet", lists Studio and asks to join; the host allows it; the host's
+    // column shows Tablet on the shared screen and Tablet shows the picture.
+    void watchAsTablet()
+    {
+        nameAs(*tablet_, QStringLiteral("Tablet"));
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(harness_->clickWidget(*tablet_, QStringLiteral("watchChoice")));
+        ASSERT_TRUE(harness_->step("Tablet lists Studio", [&] { return tablet_->shows(QStringLiteral("hostRow:Studio")); }, 10))
+            << harness_->report();
+        harness_->shot(*tablet_, QStringLiteral("viewer-hosts"));
+        ASSERT_TRUE(harness_->clickWidget(*tablet_, QStringLiteral("hostRow:Studio")));
+        ASSERT_TRUE(harness_->step("the host asks whether Tablet may watch", [&] {
+            const auto prompt = host_->find(QStringLiteral("prompt"));
+            return prompt && prompt->visible && prompt->texts.contains(QStringLiteral("Tablet wants to watch your screen"));
+        })) << harness_->report();
+        ASSERT_TRUE(harness_->clickWidget(*host_, QStringLiteral("promptAllow")));
+        ASSERT_TRUE(harness_->step("the host shares to Tablet on the shared screen", [&] {
+            const auto map = host_->find(QStringLiteral("arrangementMap"));
+            return host_->shows(QStringLiteral("status"), QStringLiteral("Sharing to 1 person"))
+                && host_->shows(QStringLiteral("viewerRow"), QStringLiteral("Tablet"))
+                && host_->shows(QStringLiteral("screenPicker"), kSharedName) && map
+                && map->text.split('\n').contains(kSharedName + QStringLiteral(": 1 watching"));
+        })) << harness_->report();
+        ASSERT_TRUE(harness_->step("Tablet shows the shared screen", [&] { return tabletPicture().has_value(); }, 30))
+            << harness_->report();
+    }
+
+    // Tablet's picture is the shared screen: a still picture matches it, moving content arrives
+    // with a fresh time stamp.
+    void pictureMatches()
+    {
+        const QRect shared = harness_->sharedScreen();
+        // The pointer is not on the shared screen; the toolbar and Leave are left out.
+        const QImage still = qm::testing::SyntheticScreen(shared.size(), qm::testing::SyntheticScreen::Motion::still).frame(0);
+        const std::uint32_t cover = harness_->xserver().showImage(shared.topLeft(), still);
+        double quality = 0;
+        const bool matches = harness_->step("Tablet's picture matches the still shared screen", [&] {
+            const auto picture = tabletPicture();
+            if (!picture)
+                return false;
+            QImage shown = harness_->screenshot(*picture).convertToFormat(QImage::Format_RGB32);
+            QImage expected = scaledAsShown(harness_->screenshot(shared), *tablet_, *picture);
+            for (const QString& name : {QStringLiteral("toolbar"), QStringLiteral("leaveButton")}) {
+                blankOut(shown, *picture, tablet_->find(name));
+                blankOut(expected, *picture, tablet_->find(name));
+            }
+            quality = qm::testing::psnr(shown, expected);
+            return quality >= 30.0;
+        }, 30);
+        harness_->xserver().closeWindow(cover);
+        ASSERT_TRUE(matches) << "PSNR " << quality << " dB\n" << harness_->report();
+        pictureIsFresh("with the content moving, Tablet's time stamp is under 1 s old");
+        if (HasFatalFailure())
+            return;
+        std::printf("walk: Tablet's picture %.1f dB against the still shared screen\n", quality);
+    }
+
+    // Over a still colour, a click on the shared screen's tile flashes the border of Tablet's
+    // picture within a second, and the caption names Tablet.
+    void identify()
+    {
+        const QRect shared = harness_->sharedScreen();
+        clicks_.emplace(harness_->xserver(), shared, kStill);
+        ASSERT_TRUE(harness_->step("Tablet's picture turns to the still colour", [&] {
+            const auto picture = tabletPicture();
+            return picture && AppHarness::countNear(harness_->screenshot(*picture), kStill, 24) > picture->width() * picture->height() / 2;
+        }, 30)) << harness_->report();
+        const auto map = host_->find(QStringLiteral("arrangementMap"));
+        ASSERT_TRUE(map && map->visible);
+        ASSERT_TRUE(harness_->click(mapTile(*map, {shared, harness_->windowsScreen()}, shared).center()));
+        ASSERT_TRUE(harness_->step("Tablet's picture shows the identify border", [&] {
+            const auto picture = tabletPicture();
+            if (!picture)
+                return false;
+            const QRect leftEdge(picture->left(), picture->top(), 6, picture->height());
+            return AppHarness::countNear(harness_->screenshot(leftEdge), kIdentifyGreen, 40) > leftEdge.height() * 2;
+        }, 1)) << harness_->report();
+        EXPECT_TRUE(host_->shows(QStringLiteral("mapCaption"), kSharedName + QStringLiteral(" \u2014 Tablet")));
+        harness_->shot(*host_, QStringLiteral("host-sharing"));
+    }
+
+    // Tablet draws: while its stroke is open the host's strip says so; the stroke comes back
+    // from the host in the first slot's colour.
+    void draw()
+    {
+        ASSERT_TRUE(harness_->clickWidget(*tablet_, QStringLiteral("toolbarButton")));
+        ASSERT_TRUE(harness_->step("Tablet's toolbar opens", [&] { return tablet_->shows(QStringLiteral("tool:Draw")); }))
+            << harness_->report();
+        ASSERT_TRUE(harness_->clickWidget(*tablet_, QStringLiteral("tool:Draw")));
+        const QRect picture = *tabletPicture();
+        const QRect strokeArea(picture.left() + picture.width() / 4, picture.top() + picture.height() / 3,
+                               picture.width() / 2, picture.height() / 6);
+        const QPoint from = strokeArea.topLeft() + QPoint(0, strokeArea.height() / 2);
+        bool drawingShown = false;
+        ASSERT_TRUE(harness_->drag(from, from + QPoint(strokeArea.width(), 0), 12, [&] {
+            drawingShown = harness_->step("the host's strip shows Tablet drawing", [&] {
+                const auto strip = host_->find(QStringLiteral("activityStrip"));
+                return strip && strip->visible && strip->text.contains(QStringLiteral("Tablet is drawing on ") + kSharedName);
+            }, 3);
+        }));
+        ASSERT_TRUE(drawingShown) << harness_->report();
+        const QColor slot = MarkBoard::color(0);
+        ASSERT_TRUE(harness_->step("Tablet's picture shows the stroke", [&] {
+            return AppHarness::countNear(harness_->screenshot(strokeArea), slot.rgb(), 40) > strokeArea.width() / 2;
+        })) << harness_->report();
+    }
+
+    // Ask on Tablet; the host's prompt names the screen; "Give control"; Tablet's click lands on
+    // the matching pixel of the shared screen.
+    void control()
+    {
+        ASSERT_TRUE(harness_->clickWidget(*tablet_, QStringLiteral("tool:Ask")));
+        ASSERT_TRUE(harness_->step("the host asks whether Tablet may control it", [&] {
+            const auto prompt = host_->find(QStringLiteral("prompt"));
+            return prompt && prompt->visible && prompt->texts.contains(QStringLiteral("Tablet wants to control this computer"))
+                && prompt->texts.join('\n').contains(QStringLiteral("scroll on ") + kSharedName + QStringLiteral(" as if"));
+        })) << harness_->report();
+        ASSERT_TRUE(harness_->clickWidget(*host_, QStringLiteral("promptGiveControl")));
+        ASSERT_TRUE(harness_->step("Tablet is given control", [&] { return tablet_->shows(QStringLiteral("tool:Control")); }))
+            << harness_->report();
+        clickLandsOnTheSharedScreen(*tabletPicture(), "Tablet's click lands on the shared screen");
+    }
+
+    // The extended desktop's steps come here once the host screen has its desktop controls
+    // ("addDesktop", "removeDesktop", "previewDesktop", "presetsMenu"): add a desktop, move
+    // Tablet to it and see it, open its preview, drag its tile left of the shared screen
+    // (windows stay whole), save a preset, remove the desktop, apply the preset (desktop and
+    // Tablet's seat come back).
+    void extendedDesktop() {}
+
+    // The host drags the windows screen's tile to the other side of the shared screen: the X
+    // server's monitors follow, every window of the applications stays whole on its monitor,
+    // and Tablet's picture still moves.
+    void rearrangeDisplays()
+    {
+        clicks_.reset();  // the content program shows again: its time stamp says whether the picture moves
+        const QRect shared = harness_->sharedScreen();
+        const QRect windows = harness_->windowsScreen();
+        const std::vector<AppWindow> before = appWindows();
+        ASSERT_GE(before.size(), 2u) << "the applications' windows as X lists them";
+
+        const auto map = host_->find(QStringLiteral("arrangementMap"));
+        ASSERT_TRUE(map && map->visible);
+        const QRect tile = mapTile(*map, {shared, windows}, windows);
+        const double scale = mapLayout(*map, {shared, windows}).scale;
+        const int leftwards = int(std::lround((shared.left() - windows.width() - windows.left()) * scale));
+        ASSERT_TRUE(harness_->drag(tile.center(), tile.center() + QPoint(leftwards, 0), 16));
+
+        ASSERT_TRUE(harness_->step("xrandr lists the windows screen left of the shared screen", [&] {
+            const QRect nowShared = harness_->sharedScreen();
+            const QRect nowWindows = harness_->windowsScreen();
+            return nowWindows.size() == windows.size() && nowShared.size() == shared.size()
+                && nowWindows.topLeft() == QPoint(0, 0) && nowShared.topLeft() == QPoint(nowWindows.right() + 1, 0);
+        }, 10)) << harness_->report();
+        const QPoint shift = harness_->windowsScreen().topLeft() - windows.topLeft();
+        std::vector<AppWindow> after;
+        ASSERT_TRUE(harness_->step("the applications' windows moved with their screen, whole", [&] {
+            after = appWindows();
+            if (after.size() != before.size())
+                return false;
+            for (const AppWindow& window : before) {
+                const auto moved = std::find_if(after.begin(), after.end(), [&](const AppWindow& w) { return w.id == window.id; });
+                if (moved == after.end() || moved->rect != window.rect.translated(shift) || !onOneMonitor(moved->rect))
+                    return false;
+            }
+            return true;
+        }, 10)) << harness_->report() << "\n" << describe(before, after);
+        std::printf("walk: the windows screen now at (%d, %d), the shared screen at (%d, %d); %zu windows moved with theirs\n",
+                    harness_->windowsScreen().x(), harness_->windowsScreen().y(), harness_->sharedScreen().x(),
+                    harness_->sharedScreen().y(), after.size());
+        pictureIsFresh("after the rearrangement, Tablet's time stamp is under 1 s old");
+        if (HasFatalFailure())
+            return;
+        const auto redrawn = host_->find(QStringLiteral("arrangementMap"));
+        ASSERT_TRUE(redrawn);
+        EXPECT_TRUE(redrawn->text.split('\n').contains(kSharedName + QStringLiteral(": 1 watching"))) << redrawn->text.toStdString();
+        // Tablet's tools, open over the moving picture (the README's picture of watching).
+        if (!tablet_->shows(QStringLiteral("tool:Control")))
+            ASSERT_TRUE(harness_->clickWidget(*tablet_, QStringLiteral("toolbarButton")));
+        ASSERT_TRUE(harness_->step("Tablet's toolbar is open over the moving picture", [&] {
+            return tablet_->shows(QStringLiteral("tool:Control"));
+        })) << harness_->report();
+        harness_->shot(*tablet_, QStringLiteral("viewer-watching"));
+    }
+
+    // "Monitor" shows the frames going out and Tablet's delivery; "Save the log…" writes the
+    // transcript where the file dialog says.
+    void monitorAndSavedLog()
+    {
+        ASSERT_TRUE(harness_->clickWidget(*host_, QStringLiteral("monitorToggle")));
+        ASSERT_TRUE(harness_->step("the monitor shows the frames going out", [&] {
+            const auto out = host_->find(QStringLiteral("monitorGoingOut"));
+            const auto fps = out && out->visible ? figureBefore(out->texts, QStringLiteral("fps")) : std::nullopt;
+            return fps && *fps > 0 && out->texts.contains(QStringLiteral("Mbit/s"));
+        }, 30)) << harness_->report();
+        const QRegularExpression delivered(QStringLiteral("^\\d+% delivered over the last few seconds$"));
+        ASSERT_TRUE(harness_->step("the monitor shows Tablet's delivery", [&] {
+            const auto arriving = host_->find(QStringLiteral("monitorArriving"));
+            if (!arriving || !arriving->visible || !arriving->texts.contains(QStringLiteral("Tablet")))
+                return false;
+            return std::any_of(arriving->texts.begin(), arriving->texts.end(),
+                               [&](const QString& text) { return delivered.match(text).hasMatch(); });
+        }, 30)) << harness_->report();
+        harness_->shot(*host_, QStringLiteral("monitor"));
+
+        savedLog_ = host_->folder() + QStringLiteral("/home/monitor log.txt");
+        ASSERT_TRUE(harness_->clickWidget(*host_, QStringLiteral("monitorSave")));
+        ASSERT_TRUE(harness_->step("the save dialog asks for a file", [&] { return host_->shows(QStringLiteral("fileNameEdit")); }))
+            << harness_->report();
+        ASSERT_TRUE(harness_->clickWidget(*host_, QStringLiteral("fileNameEdit")));
+        ASSERT_TRUE(harness_->key(QStringLiteral("ctrl+a")));
+        ASSERT_TRUE(harness_->type(savedLog_));
+        ASSERT_TRUE(harness_->key(QStringLiteral("Return")));
+        QStringList lines;
+        ASSERT_TRUE(harness_->step("the log is saved with its SCREENS, VIEWERS and LOG", [&] {
+            QFile file(savedLog_);
+            if (!file.open(QIODevice::ReadOnly))
+                return false;
+            lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+            return lines.contains(QStringLiteral("SCREENS")) && lines.contains(QStringLiteral("VIEWERS"))
+                && lines.contains(QStringLiteral("LOG"));
+        })) << harness_->report();
+        EXPECT_TRUE(lines.first().startsWith(QStringLiteral("Quillimarch log"))) << lines.first().toStdString();
+        const qsizetype viewers = lines.indexOf(QStringLiteral("VIEWERS"));
+        ASSERT_LT(viewers + 1, lines.size());
+        EXPECT_TRUE(lines[viewers + 1].trimmed().startsWith(QStringLiteral("Tablet"))) << lines.join('\n').toStdString();
+    }
+
+    // Tablet leaves, the host presses "Done", Ctrl+Q ends both; nothing of theirs is left.
+    void leaveDoneAndQuit()
+    {
+        ASSERT_TRUE(harness_->clickWidget(*tablet_, QStringLiteral("leaveButton")));
+        ASSERT_TRUE(harness_->step("Tablet is back at the chooser", [&] { return chooserShows(*tablet_); }))
+            << harness_->report();
+        ASSERT_TRUE(harness_->step("the host sees Tablet go", [&] {
+            return host_->shows(QStringLiteral("status"), QStringLiteral("Nobody watching yet"));
+        })) << harness_->report();
+        ASSERT_TRUE(harness_->clickWidget(*host_, QStringLiteral("doneButton")));
+        ASSERT_TRUE(harness_->step("\"Done\" brings the host back to the chooser", [&] { return chooserShows(*host_); }))
+            << harness_->report();
+        quitWithCtrlQ(*tablet_);
+        if (HasFatalFailure())
+            return;
+        quitWithCtrlQ(*host_);
+        if (HasFatalFailure())
+            return;
+
+        for (const AppHarness::Monitor& monitor : harness_->monitors())
+            EXPECT_FALSE(monitor.name.startsWith(QLatin1String("Quillimarch"))) << monitor.name.toStdString();
+        EXPECT_EQ(harness_->framebufferSize(), firstFramebuffer_);
+        const QStringList outside = harness_->filesWrittenOutside(began_);
+        EXPECT_TRUE(outside.isEmpty()) << "written outside the instances' folders:\n" << outside.join('\n').toStdString();
+        for (const AppInstance* app : {host_, tablet_}) {
+            const QStringList leftovers = AppHarness::leftoverSaveFiles(*app);
+            EXPECT_TRUE(leftovers.isEmpty()) << app->label().toStdString() << " kept:\n" << leftovers.join('\n').toStdString();
+        }
+        EXPECT_TRUE(QFile::exists(savedLog_));
+    }
+
+    // Both start again: no onboarding, the names kept; the host shares, and Tablet, whose device
+    // key the keyring kept, is let in without a prompt.
+    void comeBack()
+    {
+        harness_->relaunch(*host_);
+        harness_->relaunch(*tablet_);
+        for (const auto& named : {std::pair{host_, QStringLiteral("Studio")}, std::pair{tablet_, QStringLiteral("Tablet")}})
+            ASSERT_TRUE(harness_->step(named.first->label() + " starts at the chooser with its name", [&] {
+                return chooserShows(*named.first) && named.first->shows(QStringLiteral("nameField"), named.second);
+            }, 30)) << harness_->report();
+        ASSERT_TRUE(harness_->clickWidget(*host_, QStringLiteral("shareChoice")));
+        ASSERT_TRUE(harness_->step("the host shares again", [&] {
+            return host_->shows(QStringLiteral("status"), QStringLiteral("Nobody watching yet"));
+        })) << harness_->report();
+        ASSERT_TRUE(harness_->clickWidget(*tablet_, QStringLiteral("watchChoice")));
+        ASSERT_TRUE(harness_->step("Tablet lists Studio again", [&] { return tablet_->shows(QStringLiteral("hostRow:Studio")); }))
+            << harness_->report();
+        ASSERT_TRUE(harness_->clickWidget(*tablet_, QStringLiteral("hostRow:Studio")));
+        bool prompted = false;
+        ASSERT_TRUE(harness_->step("the host lets Tablet in at once", [&] {
+            prompted = prompted || host_->shows(QStringLiteral("prompt"));
+            return tabletPicture().has_value() && host_->shows(QStringLiteral("status"), QStringLiteral("Sharing to 1 person"));
+        }, 30)) << harness_->report();
+        EXPECT_FALSE(prompted) << "the host asked again whether Tablet may watch";
+        quitWithCtrlQ(*tablet_);
+        if (HasFatalFailure())
+            return;
+        quitWithCtrlQ(*host_);
+    }
+
+private:
+    // A top-level window of the applications, as the X server has it.
+    struct AppWindow {
+        QString id;
+        QRect rect;
+    };
+
+    // Goes through the five pages with Continue, then "Got it", checking each page as it comes;
+    // the first page is saved as a picture under the name given.
+    void clickThroughOnboarding(const AppInstance& app, const QString& firstPageShot = {})
+    {
+        const QString who = app.label();
+        ASSERT_TRUE(harness_->step(who + " shows the onboarding's first page", [&] {
+            return app.shows(QStringLiteral("onboarding")) && app.shows(QStringLiteral("pageHeading"), kPageHeadings[0])
+                && app.shows(QStringLiteral("onboardingContinue"), QStringLiteral("Continue"));
+        })) << harness_->report();
+        if (!firstPageShot.isEmpty())
+            harness_->shot(app, firstPageShot);
+        for (int page = 1; page < kPageHeadings.size(); ++page) {
+            ASSERT_TRUE(harness_->clickWidget(app, QStringLiteral("onboardingContinue")));
+            ASSERT_TRUE(harness_->step(who + " shows onboarding page " + QString::number(page + 1), [&] {
+                return app.shows(QStringLiteral("pageHeading"), kPageHeadings[page]);
+            })) << harness_->report();
+        }
+        ASSERT_TRUE(harness_->step(who + " offers \"Got it\" on the last page", [&] {
+            return app.shows(QStringLiteral("onboardingContinue"), QStringLiteral("Got it"));
+        })) << harness_->report();
+        ASSERT_TRUE(harness_->clickWidget(app, QStringLiteral("onboardingContinue")));
+        ASSERT_TRUE(harness_->step(who + " shows the chooser", [&] { return chooserShows(app); })) << harness_->report();
+        // What the X server shows there: the share choice's symbol in the accent.
+        ASSERT_TRUE(harness_->step(who + "'s chooser is on the screen", [&] {
+            const auto choice = app.find(QStringLiteral("shareChoice"));
+            return choice && choice->visible && AppHarness::countNear(harness_->screenshot(choice->rect), kAccentLight, 40) > 40;
+        })) << harness_->report();
+    }
+
+    // The chooser's name field gets `name`: a click, Ctrl+A, typing.
+    void nameAs(const AppInstance& app, const QString& name)
+    {
+        ASSERT_TRUE(harness_->clickWidget(app, QStringLiteral("nameField")));
+        ASSERT_TRUE(harness_->key(QStringLiteral("ctrl+a")));
+        ASSERT_TRUE(harness_->type(name));
+        ASSERT_TRUE(harness_->step(app.label() + "'s name field reads " + name, [&] {
+            return app.shows(QStringLiteral("nameField"), name);
+        })) << harness_->report();
+    }
+
+    // Quits with Ctrl+Q in the instance's window; the instance and everything it started end.
+    void quitWithCtrlQ(AppInstance& app)
+    {
+        const QString who = app.label();
+        // A click on the backdrop gives the window the keyboard, as a person would.
+        const auto stage = app.find(QStringLiteral("stage"));
+        ASSERT_TRUE(stage && stage->visible) << who.toStdString();
+        ASSERT_TRUE(harness_->click(stage->rect.topLeft() + QPoint(12, 12)));
+        ASSERT_TRUE(harness_->key(QStringLiteral("ctrl+q")));
+        ASSERT_TRUE(harness_->step(who + " quits on Ctrl+Q", [&] { return !app.isRunning(); })) << harness_->report();
+        EXPECT_EQ(app.exitCode(), 0) << app.log().toStdString();
+        ASSERT_TRUE(harness_->step(who + " leaves no process behind", [&] { return harness_->processesIn(app.host()).empty(); }))
+            << harness_->report();
+    }
+
+    std::optional<QRect> tabletPicture() const { return shownPicture(*tablet_, harness_->sharedScreen().size()); }
+
+    // The time stamp the content program paints reads under a second old in Tablet's picture.
+    void pictureIsFresh(const QString& stepName)
+    {
+        const QSize shared = harness_->sharedScreen().size();
+        std::int64_t age = -1;
+        ASSERT_TRUE(harness_->step(stepName, [&] {
+            const auto picture = tabletPicture();
+            if (!picture)
+                return false;
+            const auto stamp = qm::testing::TimeStampPattern{}.read(harness_->screenshot(*picture), double(picture->width()) / shared.width());
+            if (!stamp)
+                return false;
+            age = qm::testing::stampDifference(qm::testing::monotonicMilliseconds(), *stamp);
+            return age >= 0 && age < 1000;
+        }, 30)) << "last age " << age << " ms\n" << harness_->report();
+    }
+
+    // Tablet, in control, clicks its picture 3/5 across and 2/5 down: the press lands on the
+    // matching pixel of the shared screen, within 2 pixels.
+    void clickLandsOnTheSharedScreen(QRect picture, const QString& stepName)
+    {
+        const QRect shared = harness_->sharedScreen();
+        clicks_->press();  // forget earlier presses
+        const QPoint at(picture.left() + picture.width() * 3 / 5, picture.top() + picture.height() * 2 / 5);
+        const QPointF expected(shared.left() + double(at.x() - picture.left()) / picture.width() * shared.width(),
+                               shared.top() + double(at.y() - picture.top()) / picture.height() * shared.height());
+        ASSERT_TRUE(harness_->click(at));
+        std::optional<QPoint> landed;
+        ASSERT_TRUE(harness_->step(stepName, [&] {
+            if (auto press = clicks_->press())
+                landed = press;
+            return landed.has_value();
+        })) << harness_->report();
+        EXPECT_LE(std::abs(landed->x() - expected.x()), 2.0) << landed->x() << " for " << expected.x();
+        EXPECT_LE(std::abs(landed->y() - expected.y()), 2.0) << landed->y() << " for " << expected.y();
+        std::printf("walk: Tablet's click landed at (%d, %d) for (%.1f, %.1f)\n", landed->x(), landed->y(), expected.x(), expected.y());
+    }
+
+    // The visible windows of the applications (WM_CLASS instance "quillimarch", the program's
+    // name), as xdotool reads them from the X server.
+    std::vector<AppWindow> appWindows() const
+    {
+        std::vector<AppWindow> windows;
+        const auto ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"),
+                                  QStringLiteral("^quillimarch$")});
+        static const QRegularExpression position(QStringLiteral("Position: (-?\\d+),(-?\\d+)"));
+        static const QRegularExpression geometry(QStringLiteral("Geometry: (\\d+)x(\\d+)"));
+        for (const QString& id : ids.value_or(QString()).split('\n', Qt::SkipEmptyParts)) {
+            const auto shown = xdotool({QStringLiteral("getwindowgeometry"), id});
+            const auto at = position.match(shown.value_or(QString()));
+            const auto size = geometry.match(shown.value_or(QString()));
+            if (at.hasMatch() && size.hasMatch())
+                windows.push_back({id, QRect(at.captured(1).toInt(), at.captured(2).toInt(), size.captured(1).toInt(),
+                                             size.captured(2).toInt())});
+        }
+        return windows;
+    }
+
+    std::optional<QString> xdotool(const QStringList& arguments) const
+    {
+        QProcess tool;
+        tool.setProcessEnvironment(harness_->xserver().clientEnvironment());
+        tool.start(QStringLiteral("xdotool"), arguments);
+        if (!tool.waitForFinished(10'000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+            return std::nullopt;
+        return QString::fromUtf8(tool.readAllStandardOutput());
+    }
+
+    bool onOneMonitor(QRect window) const
+    {
+        const auto monitors = harness_->monitors();
+        return std::any_of(monitors.begin(), monitors.end(), [&](const AppHarness::Monitor& m) { return m.rect.contains(window); });
+    }
+
+    static std::string describe(const std::vector<AppWindow>& before, const std::vector<AppWindow>& after)
+    {
+        QStringList lines;
+        for (const auto* list : {&before, &after}) {
+            lines << (list == &before ? QStringLiteral("before:") : QStringLiteral("after:"));
+            for (const AppWindow& window : *list)
+                lines << QStringLiteral("  %1 at %2,%3 %4x%5")
+                             .arg(window.id)
+                             .arg(window.rect.x())
+                             .arg(window.rect.y())
+                             .arg(window.rect.width())
+                             .arg(window.rect.height());
+        }
+        return lines.join('\n').toStdString();
+    }
+
+    std::unique_ptr<AppHarness> harness_;
+    AppInstance* host_ = nullptr;
+    AppInstance* tablet_ = nullptr;
+    std::optional<ClickReader> clicks_;  // a still colour over the shared screen that reads the clicks
+    QDateTime began_;
+    QSize firstFramebuffer_;
+    QString savedLog_;
+};
+
+TEST_F(AppAcceptance, TheWholeWalkFromFirstLaunchToComingBack)
 {
-    QString whyNot;
-    AppHarness::Options options;
-    options.windowsScreen = QSize(2000, 720);  // the host with its monitor, and the viewer beside it
-    auto harness = AppHarness::start(&whyNot, options);
-    if (!harness)
-        GTEST_SKIP() << "skipped: " << whyNot.toStdString();
-    const QRect shared = harness->sharedScreen();
-
-    // Frames are recorded only while collected: the monitor's figures count them.
-    AppInstance& host = harness->launch('a', QStringLiteral("host"), {10, 10},
-                                        {{"QV_NAME", "Studio"}, {"QV_COLLECT_FRAMES", "1"}, {"QV_COLLECT_LOG", "1"}});
-    AppInstance& tablet = harness->launch('b', QStringLiteral("tablet"), {1150, 10}, {{"QV_NAME", "Tablet"}});
-    clickThroughOnboarding(*harness, {&host, &tablet});
-    if (HasFatalFailure())
-        return;
-    ASSERT_TRUE(harness->clickWidget(host, QStringLiteral("shareChoice")));
-    ASSERT_TRUE(harness->step("the host shares, nobody watching yet", [&] {
-        return host.shows(QStringLiteral("status"), QStringLiteral("Nobody watching yet"));
-    })) << harness->report();
-
-    // Tablet asks to join; the host allows it.
-    ASSERT_TRUE(harness->clickWidget(tablet, QStringLiteral("watchChoice")));
-    ASSERT_TRUE(harness->step("Tablet lists Studio", [&] { return tablet.shows(QStringLiteral("hostRow:Studio")); }))
-        << harness->report();
-    ASSERT_TRUE(harness->clickWidget(tablet, QStringLiteral("hostRow:Studio")));
-    ASSERT_TRUE(harness->step("the host asks whether Tablet may watch", [&] {
-        const auto prompt = host.find(QStringLiteral("prompt"));
-        return prompt && prompt->visible && prompt->texts.contains(QStringLiteral("Tablet wants to watch your screen"));
-    })) << harness->report();
-    ASSERT_TRUE(harness->clickWidget(host, QStringLiteral("promptAllow")));
-
-    // The host's column: the status, Tablet's row with its picker on the shared screen, the tile.
-    const QString sharedName = QStringLiteral("DUMMY0");  // the dummy outputs report no EDID
-    ASSERT_TRUE(harness->step("the host shares to Tablet on the shared screen", [&] {
-        return host.shows(QStringLiteral("status"), QStringLiteral("Sharing to 1 person"))
-            && host.shows(QStringLiteral("viewerRow"), QStringLiteral("Tablet"))
-            && host.shows(QStringLiteral("screenPicker"), sharedName)
-            && host.find(QStringLiteral("arrangementMap"))->text.split('\n').contains(sharedName + ": 1 watching");
-    })) << harness->report();
-    ASSERT_TRUE(harness->step("Tablet shows the shared screen", [&] {
-        return shownPicture(tablet, shared.size()).has_value();
-    }, 30)) << harness->report();
-
-    // From here the shared screen is one still colour; a window of ours on it reads the clicks.
-    constexpr QRgb kStill = 0x336699;
-    auto clicks = std::make_optional<ClickReader>(harness->xserver(), shared, kStill);
-    ASSERT_TRUE(harness->step("Tablet's picture turns to the still colour", [&] {
-        const auto picture = shownPicture(tablet, shared.size());
-        return picture && AppHarness::countNear(harness->screenshot(*picture), kStill, 24) > picture->width() * picture->height() / 2;
-    }, 30)) << harness->report();
-
-    // Clicking the shared screen's tile flashes the border of Tablet's picture within a second.
-    const auto map = host.find(QStringLiteral("arrangementMap"));
-    ASSERT_TRUE(map && map->visible);
-    const QRect tile = mapTile(*map, {shared, harness->windowsScreen()}, shared);
-    ASSERT_TRUE(harness->click(tile.center()));
-    constexpr QRgb kIdentifyGreen = 0x6BC78F;
-    ASSERT_TRUE(harness->step("Tablet's picture shows the identify border", [&] {
-        const auto picture = shownPicture(tablet, shared.size());
-        if (!picture)
-            return false;
-        const QRect leftEdge(picture->left(), picture->top(), 6, picture->height());
-        return AppHarness::countNear(harness->screenshot(leftEdge), kIdentifyGreen, 40) > leftEdge.height() * 2;
-    }, 1)) << harness->report();
-    EXPECT_TRUE(host.shows(QStringLiteral("mapCaption"), sharedName + QStringLiteral(" \u2014 Tablet")));
-
-    // Tablet draws: while its stroke is open the host's strip says so.
-    ASSERT_TRUE(harness->clickWidget(tablet, QStringLiteral("toolbarButton")));
-    ASSERT_TRUE(harness->step("Tablet's toolbar opens", [&] { return tablet.shows(QStringLiteral("tool:Draw")); }))
-        << harness->report();
-    ASSERT_TRUE(harness->clickWidget(tablet, QStringLiteral("tool:Draw")));
-    const QRect picture = *shownPicture(tablet, shared.size());
-    const QPoint strokeFrom(picture.left() + picture.width() / 4, picture.top() + picture.height() / 2);
-    bool drawingShown = false;
-    ASSERT_TRUE(harness->drag(strokeFrom, strokeFrom + QPoint(picture.width() / 2, 0), 12, [&] {
-        drawingShown = harness->step("the host's strip shows Tablet drawing", [&] {
-            const auto strip = host.find(QStringLiteral("activityStrip"));
-            return strip && strip->visible && strip->text.contains(QStringLiteral("Tablet is drawing on ") + sharedName);
-        }, 3);
-    }));
-    ASSERT_TRUE(drawingShown) << harness->report();
-
-    // Control: Ask on Tablet, the host's prompt names the screen, Give control, a click lands.
-    ASSERT_TRUE(harness->clickWidget(tablet, QStringLiteral("tool:Ask")));
-    ASSERT_TRUE(harness->step("the host asks whether Tablet may control it", [&] {
-        const auto prompt = host.find(QStringLiteral("prompt"));
-        return prompt && prompt->visible && prompt->texts.contains(QStringLiteral("Tablet wants to control this computer"))
-            && prompt->texts.join('\n').contains(QStringLiteral("scroll on ") + sharedName + QStringLiteral(" as if"));
-    })) << harness->report();
-    ASSERT_TRUE(harness->clickWidget(host, QStringLiteral("promptGiveControl")));
-    ASSERT_TRUE(harness->step("Tablet is given control", [&] { return tablet.shows(QStringLiteral("tool:Control")); }))
-        << harness->report();
-    clickLandsOnTheSharedScreen(*harness, *clicks, picture, shared, "Tablet's click lands on the shared screen");
-    if (HasFatalFailure())
-        return;
-    clicks.reset();
-
-    // The monitor: frames going out, and the viewer's reports coming back.
-    ASSERT_TRUE(harness->clickWidget(host, QStringLiteral("monitorToggle")));
-    ASSERT_TRUE(harness->step("the monitor shows the frames going out", [&] {
-        const auto out = host.find(QStringLiteral("monitorGoingOut"));
-        const auto fps = out && out->visible ? figureBefore(out->texts, QStringLiteral("fps")) : std::nullopt;
-        return fps && *fps > 0 && out->texts.contains(QStringLiteral("Mbit/s"));
-    }, 30)) << harness->report();
-    const QRegularExpression delivered(QStringLiteral("^\\d+% delivered over the last few seconds$"));
-    ASSERT_TRUE(harness->step("the monitor shows Tablet's delivery", [&] {
-        const auto arriving = host.find(QStringLiteral("monitorArriving"));
-        if (!arriving || !arriving->visible || !arriving->texts.contains(QStringLiteral("Tablet")))
-            return false;
-        return std::any_of(arriving->texts.begin(), arriving->texts.end(),
-                           [&](const QString& text) { return delivered.match(text).hasMatch(); });
-    }, 30)) << harness->report();
-
-    // "Save the log…": the file dialog takes a path, and the transcript lands there.
-    const QString saved = host.folder() + QStringLiteral("/home/monitor log.txt");
-    ASSERT_TRUE(harness->clickWidget(host, QStringLiteral("monitorSave")));
-    ASSERT_TRUE(harness->step("the save dialog asks for a file", [&] {
-        return host.shows(QStringLiteral("fileNameEdit"));
-    })) << harness->report();
-    ASSERT_TRUE(harness->clickWidget(host, QStringLiteral("fileNameEdit")));
-    ASSERT_TRUE(harness->key(QStringLiteral("ctrl+a")));
-    ASSERT_TRUE(harness->type(saved));
-    ASSERT_TRUE(harness->key(QStringLiteral("Return")));
-    QStringList lines;
-    ASSERT_TRUE(harness->step("the log is saved with its SCREENS, VIEWERS and LOG", [&] {
-        QFile file(saved);
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-        return lines.contains(QStringLiteral("SCREENS")) && lines.contains(QStringLiteral("VIEWERS"))
-               && lines.contains(QStringLiteral("LOG"));
-    })) << harness->report();
-    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("Quillimarch log"))) << lines.first().toStdString();
-    const qsizetype viewers = lines.indexOf(QStringLiteral("VIEWERS"));
-    ASSERT_LT(viewers + 1, lines.size());
-    EXPECT_TRUE(lines[viewers + 1].trimmed().startsWith(QStringLiteral("Tablet"))) << lines.join('\n').toStdString();
-
-    quitWithCtrlQ(*harness, tablet);
-    if (HasFatalFailure())
-        return;
-    quitWithCtrlQ(*harness, host);
-}
-
-TEST(AppAcceptanceChild, Host)
-{
-    if (qgetenv("QM_ACCEPTANCE_CHILD") != "Host")
-        GTEST_SKIP() << "runs as a child of AppAcceptance";
-    HeadlessHost host(HeadlessHost::Options{qEnvironmentVariable("QM_ACCEPTANCE_X_DISPLAY"),
-                                            std::make_shared<net::AvahiDiscovery>(), QHostAddress(QHostAddress::Any),
-                                            QStringLiteral("Studio"), {}, nullptr});
-    host.start();
-    Broadcast& broadcast = host.broadcast();
-    QObject::connect(&broadcast, &Broadcast::controlRequestsChanged, &broadcast, [&broadcast] {
-        const QList<PeerId> waiting = broadcast.controlRequests();
-        for (const PeerId& peer : waiting)
-            broadcast.setControl(peer, true);
-    });
-    say("host: sharing");
-    runUntilTerminated();  // until the parent ends it
-    auto stopping = host.stop();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return stopping.isReady(); }, 30'000));
+    using Phase = void (AppAcceptance::*)();
+    for (const Phase phase : {&AppAcceptance::firstLaunch, &AppAcceptance::shareAsStudio, &AppAcceptance::watchAsTablet,
+                              &AppAcceptance::pictureMatches, &AppAcceptance::identify, &AppAcceptance::draw,
+                              &AppAcceptance::control, &AppAcceptance::extendedDesktop, &AppAcceptance::rearrangeDisplays,
+                              &AppAcceptance::monitorAndSavedLog, &AppAcceptance::leaveDoneAndQuit, &AppAcceptance::comeBack}) {
+        (this->*phase)();
+        if (HasFatalFailure())
+            return;
+    }
 }
 
 }  // namespace
