@@ -15,6 +15,7 @@
 #include "App/Broadcast/BroadcastCapture.h"
 #include "App/Broadcast/BroadcastRouter.h"
 #include "App/Broadcast/CursorPump.h"
+#include "App/Broadcast/MessageDrops.h"
 #include "App/Diagnostics/Diagnostics.h"
 #include "App/FlightRecorder/FlightRow.h"
 #include "App/Packet/PacketTypes.h"
@@ -113,11 +114,14 @@ public:
     const QList<PeerId>& controlRequests() const { return controlRequests_; }
 
     // One blob a viewer sent, from any thread: decoded here, handled on the GUI thread in
-    // arrival order while the coordinator lives. A blob that does not decode is dropped.
+    // arrival order while the coordinator lives. A blob that does not decode is dropped, and so
+    // is remote input from a viewer the router does not list as a controller.
     void receive(const QByteArray& data, const PeerId& from);
     // Messages of one viewer waiting for the GUI thread are bounded: past the cap they are
     // dropped, so a flood cannot grow the queue while the GUI thread is behind.
     static constexpr int maxWaitingPerViewer = 1024;
+    // The messages of every viewer waiting for the GUI thread now. Any thread.
+    int waitingMessages() const;
 
     // Slots and the feed.
     std::uint8_t slot(const PeerId& peer);
@@ -192,8 +196,11 @@ private:
 
     // Viewer messages, GUI thread (BroadcastMessages.cpp).
     void handle(const Packet::Message& message, const PeerId& peer);
-    std::mutex waitingLock_;         // guards waiting_
-    QHash<PeerId, int> waiting_;     // posted, not yet handled
+    mutable std::mutex waitingLock_;  // guards waiting_ and drops_
+    QHash<PeerId, int> waiting_;      // posted, not yet handled
+    MessageDrops drops_;              // dropped in `receive`, not yet said
+    // Logs what `receive` dropped since the last time; at every tick of the hub and at stop.
+    void sayDrops();
     void handleMark(const PeerId& peer, Packet::Mark kind, double x, double y);
     void handleReaction(const PeerId& peer, Packet::Reaction reaction);
     void handleTelemetry(const PeerId& peer, const Telemetry& report);

@@ -25,6 +25,8 @@ Broadcast::Broadcast(Dependencies dependencies)
     router_ = std::make_shared<BroadcastRouter>(deps_.send, diagnostics_, clock_);
     cursor_ = deps_.makeCursorPump ? deps_.makeCursorPump(router_, deps_.send, clock_)
                                    : std::make_shared<CursorPump>(router_, deps_.send, clock_);
+    // What `receive` dropped is said with the hub's tick: once a second, each viewer in a line.
+    connect(&diagnostics_, &Diagnostics::ticked, this, &Broadcast::sayDrops);
 }
 
 Broadcast::~Broadcast()
@@ -181,6 +183,7 @@ QCoro::Task<> Broadcast::performStop()
     // A grant or request that arrived while the captures were stopping must not outlive the stop.
     revokeAllControl();
     publishCaptures();
+    sayDrops();
 }
 
 QCoro::Task<> Broadcast::reconcile(std::vector<CaptureDisplay> displays)

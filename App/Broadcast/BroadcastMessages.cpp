@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <type_traits>
+#include <variant>
 
 namespace qm {
 
@@ -35,6 +36,13 @@ QString gestureName(Packet::SystemGesture gesture)
     return {};
 }
 
+bool isRemoteInput(const Packet::Message& message)
+{
+    using M = Packet::Message;
+    return std::holds_alternative<M::Input>(message.value) || std::holds_alternative<M::Scroll>(message.value) ||
+           std::holds_alternative<M::SystemGesture>(message.value);
+}
+
 }  // namespace
 
 void Broadcast::receive(const QByteArray& data, const PeerId& from)
@@ -42,11 +50,21 @@ void Broadcast::receive(const QByteArray& data, const PeerId& from)
     std::optional<Packet::Message> message = Packet::decodeMessage(data);
     if (!message)
         return;
+    // Input of a viewer without control goes no further than this thread: the GUI thread would
+    // drop it too. A grant is published to the router before the viewer hears of it, and the
+    // GUI thread checks again, so reading the router's copy here races nothing.
+    const bool withoutControl = isRemoteInput(*message) && !router_->controls(from);
     {
         std::lock_guard guard(waitingLock_);
-        int& waiting = waiting_[from];
-        if (waiting >= maxWaitingPerViewer)
+        if (withoutControl) {
+            drops_.count(from, MessageDrops::Reason::noControl);
             return;
+        }
+        int& waiting = waiting_[from];
+        if (waiting >= maxWaitingPerViewer) {
+            drops_.count(from, MessageDrops::Reason::behind);
+            return;
+        }
         ++waiting;
     }
     std::weak_ptr<Broadcast> weakSelf = weak_from_this();
@@ -61,6 +79,26 @@ void Broadcast::receive(const QByteArray& data, const PeerId& from)
         }
         self->handle(message, from);
     });
+}
+
+int Broadcast::waitingMessages() const
+{
+    std::lock_guard guard(waitingLock_);
+    int sum = 0;
+    for (const int waiting : waiting_)
+        sum += waiting;
+    return sum;
+}
+
+void Broadcast::sayDrops()
+{
+    std::vector<MessageDrops::Line> lines;
+    {
+        std::lock_guard guard(waitingLock_);
+        lines = drops_.take();
+    }
+    for (const MessageDrops::Line& line : lines)
+        log(Diagnostics::Category::session, line.peer.displayName(), line.text);
 }
 
 void Broadcast::handle(const Packet::Message& message, const PeerId& peer)

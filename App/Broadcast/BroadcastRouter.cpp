@@ -211,6 +211,12 @@ QSet<PeerId> BroadcastRouter::controlling() const
     return controlling_;
 }
 
+bool BroadcastRouter::controls(const PeerId& peer) const
+{
+    std::lock_guard guard(lock_);
+    return controlling_.contains(peer);
+}
+
 void BroadcastRouter::setLocalInputAt(std::optional<double> uptime)
 {
     std::lock_guard guard(lock_);

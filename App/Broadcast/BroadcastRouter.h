@@ -68,9 +68,11 @@ public:
     void clearSendState();
 
     // The copy of the controllers and the time of the host's last local mouse activity, for
-    // readers off the GUI thread.
+    // readers off the GUI thread. The coordinator publishes the controllers before it tells a
+    // viewer of a grant, so a viewer that knows it has control is always listed here.
     void setControlling(QSet<PeerId> controlling);
     QSet<PeerId> controlling() const;
+    bool controls(const PeerId& peer) const;
     void setLocalInputAt(std::optional<double> uptime);
     std::optional<double> localInputAt() const;
     // Both at once, consistently: what the cursor pump reads per tick.

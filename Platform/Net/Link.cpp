@@ -16,6 +16,9 @@ Link::Link(std::uint64_t id, Side side, QSslSocket* socket, std::shared_ptr<Outg
       events_(std::move(events)), since_(clock.uptime()), lastReceived_(since_), lastSent_(since_)
 {
     socket_->setParent(this);
+    // A peer can send no faster than its frames are read: what it sends beyond this waits in
+    // the kernel, not in our memory, and each turn decrypts only about what the last one read.
+    socket_->setReadBufferSize(limits_.readBufferBytes);
     address_ = QStringLiteral("%1:%2").arg(socket_->peerAddress().toString()).arg(socket_->peerPort());
     reachedPeer_ = socket_->state() == QAbstractSocket::ConnectedState;
     if (reachedPeer_)
@@ -32,7 +35,7 @@ Link::Link(std::uint64_t id, Side side, QSslSocket* socket, std::shared_ptr<Outg
         keepKernelUnsentSmall();
         address_ = QStringLiteral("%1:%2").arg(socket_->peerAddress().toString()).arg(socket_->peerPort());
     });
-    connect(socket_, &QSslSocket::readyRead, this, &Link::readFrames);
+    connect(socket_, &QSslSocket::readyRead, this, &Link::bytesArrived);
     connect(socket_, &QSslSocket::bytesWritten, this, [this] { if (events_.wrote) events_.wrote(*this); });
     connect(socket_, &QSslSocket::encryptedBytesWritten, this, [this] { if (events_.wrote) events_.wrote(*this); });
     connect(socket_, &QSslSocket::disconnected, this, [this] { socketGone(LinkEnd{CloseReason::closed, {}}); });
@@ -111,18 +114,29 @@ bool Link::withinRate(double now)
 
 std::int64_t Link::takeDropped() { return std::exchange(dropped_, 0); }
 
-void Link::readFrames()
+void Link::bytesArrived()
+{
+    lastReceived_ = clock_.uptime();
+    // With a turn already queued the bytes wait for it: reading now as well would give a peer
+    // that sends without pause a turn for every arrival on top of its queued ones.
+    if (!readPending_)
+        readFrames();
+}
+
+void Link::queuedTurn()
 {
     readPending_ = false;
-    lastReceived_ = clock_.uptime();
+    readFrames();
+}
+
+void Link::readFrames()
+{
     FrameReader::Frame frame;
     // A budget per turn: a peer that sends without pause waits behind the others' events.
     for (int budget = limits_.readFramesPerTurn; isOpen(); --budget) {
         if (budget == 0) {
-            if (!readPending_) {
-                readPending_ = true;
-                QMetaObject::invokeMethod(this, &Link::readFrames, Qt::QueuedConnection);
-            }
+            readPending_ = true;
+            QMetaObject::invokeMethod(this, &Link::queuedTurn, Qt::QueuedConnection);
             return;
         }
         const auto status = reader_.next(*socket_, frame, [this](FrameKind kind) { return maxPayload(kind); });

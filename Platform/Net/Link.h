@@ -86,6 +86,11 @@ public:
     void fail(CloseReason reason, const QString& detail = {});
 
 private:
+    // readyRead: reads a turn unless one is queued already.
+    void bytesArrived();
+    // A turn queued by `readFrames` when it used up its budget.
+    void queuedTurn();
+    // Reads at most `readFramesPerTurn` frames, then queues the next turn behind other events.
     void readFrames();
     void write(const char* data, std::int64_t size);
     void keepKernelUnsentSmall();

@@ -25,6 +25,7 @@ struct NetLimits {
     int maxInvites = 32;                                // pending requests in total
     int maxMessagesPerSecond = 2000;                    // host: a viewer's blobs past this in a second are dropped
     int readFramesPerTurn = 64;                         // frames read from one link before the others get a turn
+    std::int64_t readBufferBytes = 256 * 1024;          // received bytes a link holds unread; TCP holds back the rest
 };
 
 }  // namespace qm::net

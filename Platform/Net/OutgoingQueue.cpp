@@ -2,6 +2,23 @@
 
 namespace qm::net {
 
+namespace {
+
+// A buffer's allocation beyond its capacity: the array's own header and the allocator's.
+constexpr std::int64_t kAllocationBytes = std::int64_t(sizeof(QArrayData)) + 16;
+
+std::int64_t bufferBytes(const QByteArray& buffer)
+{
+    return buffer.isNull() ? 0 : buffer.capacity() + kAllocationBytes;
+}
+
+}  // namespace
+
+std::int64_t OutgoingQueue::Entry::heldBytes() const
+{
+    return std::int64_t(sizeof(Waiting)) + bufferBytes(header) + bufferBytes(payload);
+}
+
 OutgoingQueue::Push OutgoingQueue::push(Entry entry, bool reliable)
 {
     std::lock_guard guard(lock_);
@@ -11,8 +28,9 @@ OutgoingQueue::Push OutgoingQueue::push(Entry entry, bool reliable)
         counters_->dropped.fetch_add(1);
         return Push::dropped;
     }
-    queued_ += entry.size();
-    entries_.push_back(std::move(entry));
+    const std::int64_t held = entry.heldBytes();
+    queued_ += held;
+    entries_.push_back(Waiting{std::move(entry), held});
     if (totalLocked() > limits_.hardCapBytes) {
         closed_ = true;
         return Push::overCap;
@@ -25,10 +43,11 @@ std::optional<OutgoingQueue::Entry> OutgoingQueue::take()
     std::lock_guard guard(lock_);
     if (entries_.empty())
         return std::nullopt;
-    Entry entry = std::move(entries_.front());
+    Waiting waiting = std::move(entries_.front());
     entries_.pop_front();
-    queued_ -= entry.size();
-    // Counted as in the socket until the next setInSocket, so the total does not dip.
+    Entry entry = std::move(waiting.entry);
+    queued_ -= waiting.held;
+    // Its bytes count as in the socket until the next setInSocket, so the total does not drop to nothing.
     inSocket_ += entry.size();
     return entry;
 }
@@ -41,7 +60,7 @@ void OutgoingQueue::setInSocket(std::int64_t bytes)
 
 void OutgoingQueue::close()
 {
-    std::deque<Entry> dropped;  // released outside the lock: a hold's release may call out
+    std::deque<Waiting> dropped;  // released outside the lock: a hold's release may call out
     {
         std::lock_guard guard(lock_);
         closed_ = true;

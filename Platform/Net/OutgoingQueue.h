@@ -1,7 +1,8 @@
 #pragma once
 // One peer's queue of frames to send. Senders on any thread push; the link's network thread
-// takes frames out as the socket drains. The count that the marks compare is what waits here
-// plus what the link and the socket still hold.
+// takes frames out as the socket drains. The count that the marks compare is what waits here,
+// by the memory each frame really holds (small frames cost many times their bytes), plus what
+// the link and the socket still hold. So the hard cap bounds a peer's queue in memory too.
 //
 // A push never waits: an unreliable frame is dropped for a queue over the high-water mark,
 // while a reliable one is always queued. A queue that passes the hard cap closes itself.
@@ -37,6 +38,9 @@ public:
         QByteArray payload;
         SendHold hold;
         std::int64_t size() const { return header.size() + payload.size(); }
+        // What the entry holds while it waits: its place in the queue and both buffers with
+        // their allocations. A buffer shared with other peers' entries counts for each.
+        std::int64_t heldBytes() const;
     };
     enum class Push { queued, dropped, overCap, closed };
 
@@ -65,7 +69,11 @@ private:
     const NetLimits limits_;
     const std::shared_ptr<SendCounters> counters_;
     mutable std::mutex lock_;  // guards the four fields below
-    std::deque<Entry> entries_;
+    struct Waiting {
+        Entry entry;
+        std::int64_t held = 0;  // entry.heldBytes() when it was pushed
+    };
+    std::deque<Waiting> entries_;
     std::int64_t queued_ = 0;
     std::int64_t inSocket_ = 0;
     bool closed_ = false;

@@ -110,6 +110,8 @@ private:
     int handshakes(const QHostAddress* address = nullptr) const;
     void refuseConnection(const QHostAddress& address);
     void sayRefusals(bool all);
+    // Logs the blobs `link` dropped over the rate limit since this was last said, if any.
+    void sayDropped(Link& link);
     bool idInUseByAnotherDevice(const Link& link) const;
 
     TransportConfig config_;
@@ -440,6 +442,8 @@ void PeerTransport::Core::answer(std::uint64_t id, bool allow)
 
 void PeerTransport::Core::closed(Link& link, const LinkEnd& end)
 {
+    // Drops the tick has not said yet are said now: the link will not see another tick.
+    sayDropped(link);
     const std::uint64_t id = link.id();
     links_.erase(id);
     link.deleteLater();
@@ -471,6 +475,13 @@ void PeerTransport::Core::closed(Link& link, const LinkEnd& end)
     }
 }
 
+void PeerTransport::Core::sayDropped(Link& link)
+{
+    if (const std::int64_t dropped = link.takeDropped())
+        log(link.subject(), QStringLiteral("dropped %1 messages over the limit of %2 a second")
+                                .arg(dropped).arg(limits().maxMessagesPerSecond));
+}
+
 void PeerTransport::Core::tick()
 {
     const double now = clock_.uptime();
@@ -481,9 +492,7 @@ void PeerTransport::Core::tick()
     for (Link* link : links) {
         if (!link->isOpen())
             continue;
-        if (const std::int64_t dropped = link->takeDropped())
-            log(link->subject(), QStringLiteral("dropped %1 messages over the limit of %2 a second")
-                                     .arg(dropped).arg(limits().maxMessagesPerSecond));
+        sayDropped(*link);
         const double age = now - link->since();
         const auto stage = link->stage();
         if (link->side() == Link::Side::host &&

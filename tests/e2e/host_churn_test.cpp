@@ -2,6 +2,7 @@
 // are in flight whenever one leaves: afterwards nothing of them is left on the host (no
 // assignment, feed entry, connection or diagnostics tally).
 
+#include "fixtures/BusyScreen.h"
 #include "fixtures/HeadlessHost.h"
 #include "fixtures/HeadlessViewer.h"
 #include "fixtures/TestXServer.h"
@@ -9,7 +10,6 @@
 #include "Platform/Net/LocalDiscovery.h"
 
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -20,38 +20,6 @@ namespace {
 const QSize kScreen(640, 360);
 
 bool waitFor(const std::function<bool()>& done, int ms = 60'000) { return QTest::qWaitFor(done, ms); }
-
-// Repaints part of the screen every 33 ms, so the capture keeps sending frames.
-class BusyScreen {
-public:
-    explicit BusyScreen(test::TestXServer& server) : server_(server)
-    {
-        QObject::connect(&timer_, &QTimer::timeout, [this] { paint(); });
-        timer_.start(33);
-    }
-    ~BusyScreen()
-    {
-        if (window_)
-            server_.closeWindow(window_);
-    }
-
-private:
-    void paint()
-    {
-        QImage image(QSize(200, 120), QImage::Format_RGB32);
-        image.fill(QColor::fromHsv(int(step_++ * 37 % 360), 200, 220));
-        const std::uint32_t previous = window_;
-        window_ = server_.showImage({40, 40}, image);
-        if (previous)
-            server_.closeWindow(previous);
-        server_.sync();
-    }
-
-    test::TestXServer& server_;
-    std::uint32_t window_ = 0;
-    std::uint64_t step_ = 0;
-    QTimer timer_;
-};
 
 class HostChurn : public test::XServerTest {};
 
@@ -66,7 +34,7 @@ TEST_F(HostChurn, ViewersThatComeAndGoLeaveNothingBehindOnTheHost)
                                                         QHostAddress(QHostAddress::LocalHost),
                                                         QStringLiteral("Host"), {}, &diagnostics});
     host.start();
-    BusyScreen busy(xserver());
+    test::BusyScreen busy(xserver());
 
     constexpr int kRounds = 4;
     constexpr int kViewers = 3;

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 
 using namespace qm;
 using qm::test::FakeBroadcastCapture;
@@ -538,4 +539,44 @@ TEST(BroadcastMessages, AViewersMessagesWaitingForTheGuiThreadAreBounded)
     // Once handled, the viewer's messages pass again.
     h.deliver(bob, Packet::encodeMark(Packet::Mark::point, 0.2, 0.2));
     EXPECT_EQ(h.marks.filter("0.2,0.2").size(), 1);
+}
+
+TEST(BroadcastMessages, InputWithoutControlNeverWaitsForTheGuiThreadAndEveryDropIsSaidOnceATick)
+{
+    Host h;
+    h.seat();
+    // The GUI thread is behind: Ann's input without control takes no place in the queue, Bob's
+    // marks fill his.
+    const int flood = Broadcast::maxWaitingPerViewer + 476;
+    for (int i = 0; i < flood; ++i) {
+        h.broadcast->receive(Packet::encodeInput(1, 0.5, 0.5), ann);
+        h.broadcast->receive(Packet::encodeScroll(0, 1), ann);
+        h.broadcast->receive(Packet::encodeMark(Packet::Mark::point, 0.5, 0.5), bob);
+    }
+    EXPECT_EQ(h.broadcast->waitingMessages(), Broadcast::maxWaitingPerViewer);
+    spin();
+    EXPECT_EQ(h.broadcast->waitingMessages(), 0);
+    EXPECT_TRUE(h.input->calls.isEmpty());
+
+    // Said at the hub's tick, one line per viewer and reason, then counted afresh.
+    h.diagnostics.tick();
+    QStringList dropped = h.logLines().filter("dropped");
+    dropped.sort();
+    EXPECT_EQ(dropped, (QStringList{QStringLiteral("Ann: dropped %1 input messages: it has no control").arg(2 * flood),
+                                    "Bob: dropped 476 messages: too many were waiting to be handled"}));
+    h.diagnostics.tick();
+    EXPECT_EQ(h.logLines().filter("dropped").size(), 2);
+
+    // A grant reaches the network thread before the viewer hears of it: its next input passes.
+    ASSERT_TRUE(h.broadcast->setControl(ann, true));
+    std::thread network([&] { h.broadcast->receive(Packet::encodeInput(1, 0.5, 0.25), ann); });
+    network.join();
+    EXPECT_EQ(h.broadcast->waitingMessages(), 1);
+    spin();
+    EXPECT_EQ(h.input->calls, QStringList{"input Ann 1 500,125"});
+
+    // Once revoked, it is dropped there again.
+    ASSERT_TRUE(h.broadcast->setControl(ann, false));
+    h.broadcast->receive(Packet::encodeInput(1, 0.5, 0.25), ann);
+    EXPECT_EQ(h.broadcast->waitingMessages(), 0);
 }

@@ -675,6 +675,13 @@ TEST_F(Transport, AFloodingViewerIsHeldToTheRateLimitAndLoggedOnceASecondWhileAn
     flood.write(encodeFrame(FrameKind::data, "next second"));
     ASSERT_TRUE(waitFor([&] { return from(flooder) == 201; }));
     EXPECT_TRUE(host.connectedTo(flooder));
+
+    // Drops not yet said when the flooder goes are said as it goes, not lost.
+    flood.write(burst.left(300 * encodeFrame(FrameKind::data, numbered(0, 16)).size()));
+    ASSERT_TRUE(waitFor([&] { return from(flooder) == 400; }));
+    flood.socket().disconnectFromHost();
+    ASSERT_TRUE(waitFor([&] { return !host.connectedTo(flooder); }));
+    EXPECT_TRUE(host.logged("Flood: dropped 101 messages over the limit of 200 a second"));
 }
 
 TEST(DeviceIdentityTest, TokenIsAnUpperCaseUuidOfTheKeyAndSurvivesTheStoredKey)
