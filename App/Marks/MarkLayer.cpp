@@ -52,6 +52,9 @@ void MarkLayer::sync(const MarkBoard& board, const QRectF& rect, bool flipped)
         const double y = flipped ? 1 - p.y() : p.y();
         return QPointF(rect.x() + p.x() * rect.width(), rect.y() + y * rect.height());
     };
+    const bool sameMapping = rect == mappedRect_ && flipped == mappedFlipped_;
+    mappedRect_ = rect;
+    mappedFlipped_ = flipped;
     std::size_t count = 0;
     for (Sublayer& layer : sublayers_)
         layer.order = count++;
@@ -71,11 +74,22 @@ void MarkLayer::sync(const MarkBoard& board, const QRectF& rect, bool flipped)
         auto found = strokeLayers_.find(stroke.id);
         if (found == strokeLayers_.end())
             found = strokeLayers_.insert(stroke.id, append(Sublayer{Sublayer::Kind::stroke, stroke.slot, {}, {}, 0}));
+        Sublayer& layer = *found.value();
+        const auto have = static_cast<std::size_t>(layer.points.size());
+        if (sameMapping && have <= stroke.points.size()) {
+            // A stroke only ever grows at its end: map just the points it gained, so drawing a
+            // long stroke costs each new point once rather than the whole stroke again.
+            if (have == stroke.points.size())
+                continue;
+            for (std::size_t i = have; i < stroke.points.size(); ++i)
+                layer.points.append(map(stroke.points[i]));
+            note(layer.order);
+            continue;
+        }
         QPolygonF points;
         points.reserve(static_cast<qsizetype>(stroke.points.size()));
         for (const QPointF& p : stroke.points)
             points.append(map(p));
-        Sublayer& layer = *found.value();
         if (layer.points != points) {
             layer.points = std::move(points);
             note(layer.order);

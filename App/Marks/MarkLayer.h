@@ -67,6 +67,8 @@ private:
     std::map<std::uint8_t, Entry> pointerLayers_;
 
     // What was drawn, kept between paints (top-left pixels of the painted area).
+    QRectF mappedRect_;  // what the kept points were mapped into by the last `sync`
+    bool mappedFlipped_ = false;
     mutable std::size_t changedFrom_ = 0;  // lowest entry changed since the last compose; `nothing` if none
     mutable QSizeF composedSize_;
     mutable qreal composedRatio_ = 0;

@@ -128,3 +128,25 @@ TEST(MarkLayer, RedrawingOnlyAboveAChangeGivesTheSameImageAsDrawingAll)
         ASSERT_EQ(grab(kept), grab(whole)) << "step " << step;
     }
 }
+
+TEST(MarkLayer, AGrowingStrokeSyncedPieceByPieceMatchesOneSyncedAtOnceAlsoAcrossAResize)
+{
+    // The kept layer maps only what a stroke gained since its last sync; the reference is moved
+    // to another rectangle and back before each sync, so it maps every point every time. A new
+    // rectangle or flip must map the kept points again.
+    MarkBoard board;
+    MarkLayer kept;
+    MarkLayer reference;
+    const QRectF other(0, 0, 200, 100);
+    for (int step = 0; step < 60; ++step) {
+        board.apply(std::uint8_t(step % 3 == 0 ? 1 : 0), Mark::draw, (step % 20) / 20.0, (step % 7) / 7.0);
+        if (step % 25 == 24)
+            board.apply(0, Mark::lift, 0, 0);
+        const QRectF rect = step < 30 ? picture : other;
+        const bool flipped = step < 45;
+        kept.sync(board, rect, flipped);
+        reference.sync(board, QRectF(0, 0, 1, 1), flipped);
+        reference.sync(board, rect, flipped);
+        ASSERT_EQ(grab(kept), grab(reference)) << "step " << step;
+    }
+}
