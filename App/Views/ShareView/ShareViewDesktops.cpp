@@ -98,6 +98,7 @@ ControlButton::ControlButton(const QString& label, const QString& symbol, bool i
 QMenu* ControlButton::makeMenu()
 {
     auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_WindowPropagation);  // a pop-up window: it takes the window's palette only so
     setMenu(menu);
     setPopupMode(QToolButton::InstantPopup);
     return menu;

@@ -6,6 +6,9 @@
 
 #include "ShareViewHarness.h"
 
+#include "App/DesignSystem/DesignTest.h"
+#include "App/DesignSystem/Theme/Cockpit.h"
+#include "App/DesignSystem/Theme/CockpitPalette.h"
 #include "App/Views/ShareView/ShareViewDesktops.h"
 #include "fixtures/LogLines.h"
 
@@ -278,4 +281,25 @@ TEST(ShareViewDesktops, WhatNewViewersSeeMovesToASecondLineWhenTheRowIsTooNarrow
     EXPECT_FALSE(row->oneLine());
     EXPECT_GT(picker->mapTo(row, QPoint()).y(), button(view, "addDesktop")->geometry().bottom());
     EXPECT_LE(row->width(), view.width());
+}
+
+TEST(ShareViewDesktops, TheRowsMenusTakeTheWindowsColoursInEachAppearance)
+{
+    ShareViewHarness h;
+    ShareView& view = h.show();
+    followCockpitPalette(view);
+    for (const char* name : {"dark", "light"}) {
+        SCOPED_TRACE(name);
+        test::ScopedAppearance appearance(name);
+        const ColorScheme scheme = Appearance::shared().scheme();
+        for (const char* menuButton : {"addDesktop", "removeDesktop", "presetsMenu", "moreMenu"}) {
+            SCOPED_TRACE(menuButton);
+            QMenu* menu = button(view, menuButton)->menu();
+            ASSERT_NE(menu, nullptr);
+            EXPECT_EQ(menu->palette().color(QPalette::Window), Cockpit::canvas.resolve(scheme));
+            EXPECT_GT(std::abs(menu->palette().color(QPalette::WindowText).lightness() -
+                               menu->palette().color(QPalette::Window).lightness()),
+                      80);  // the text stands out from it
+        }
+    }
 }
