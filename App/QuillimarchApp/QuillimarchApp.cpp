@@ -16,6 +16,7 @@
 #include "Platform/Process/QuitSignals.h"
 #include "Platform/Reporting/CrashReporter.h"
 #include "Platform/Reporting/UsageLog.h"
+#include "Platform/Screen/VirtualDisplay/X11VirtualDisplays.h"
 
 #include <QApplication>
 #include <QTextStream>
@@ -62,6 +63,7 @@ int QuillimarchApp::run()
     query.reset();
     PreviewWindows::shared().closeAll();
     window.reset();
+    X11VirtualDisplays::shutdownShared();
     FlightRecorder::shutdownShared();
     FlightUpload::shutdownShared();
     return code;

@@ -181,11 +181,30 @@ X11VirtualDisplays::~X11VirtualDisplays()
     engine_->queue.drain();
 }
 
+namespace {
+
+// Held through a pointer that is never destroyed: tearing the displays down needs their queue's
+// event loop, which cannot run once the application object is gone, so it happens in
+// `shutdownShared()` while the application still runs, never in static destruction.
+std::shared_ptr<X11VirtualDisplays>& sharedDisplays()
+{
+    static auto* displays = new std::shared_ptr<X11VirtualDisplays>();
+    return *displays;
+}
+
+}  // namespace
+
 std::shared_ptr<X11VirtualDisplays> X11VirtualDisplays::shared()
 {
-    static std::shared_ptr<X11VirtualDisplays> displays =
-        std::make_shared<X11VirtualDisplays>(QString(), X11FrameSource::shared());
+    std::shared_ptr<X11VirtualDisplays>& displays = sharedDisplays();
+    if (!displays)
+        displays = std::make_shared<X11VirtualDisplays>(QString(), X11FrameSource::shared());
     return displays;
+}
+
+void X11VirtualDisplays::shutdownShared()
+{
+    sharedDisplays().reset();
 }
 
 Result<std::uint32_t> X11VirtualDisplays::create(const QString& name, QSize points)

@@ -37,6 +37,9 @@ public:
 
     // The process's, on $DISPLAY with X11FrameSource::shared(). GUI thread only.
     static std::shared_ptr<X11VirtualDisplays> shared();
+    // Removes the process's desktops and ends its queue; called before the application object
+    // goes. A later `shared()` makes a new one.
+    static void shutdownShared();
 
     Result<std::uint32_t> create(const QString& name, QSize points) override;
     void remove(std::uint32_t id) override;
