@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMenu>
 #include <QWidget>
 
 #include <deque>
@@ -52,6 +53,39 @@ void collectTexts(const QWidget* widget, QJsonArray& texts)
             texts.append(text);
         collectTexts(childWidget, texts);
     }
+}
+
+// The named entries of the menus open now: a menu's entries are actions, not widgets.
+std::vector<std::pair<const QMenu*, QAction*>> openMenuEntries()
+{
+    std::vector<std::pair<const QMenu*, QAction*>> found;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* menu = qobject_cast<const QMenu*>(top); menu && menu->isVisible())
+            for (QAction* action : menu->actions())
+                if (!action->objectName().isEmpty() && action->isVisible())
+                    found.emplace_back(menu, action);
+    return found;
+}
+
+// What `find` says of a menu entry: where the menu shows it, and its text.
+QJsonObject describeEntry(const QMenu* menu, QAction* action)
+{
+    const QRect rect = menu->actionGeometry(action);
+    const QPoint topLeft = menu->mapToGlobal(rect.topLeft());
+    return {
+        {QStringLiteral("name"), action->objectName()},
+        {QStringLiteral("found"), true},
+        {QStringLiteral("visible"), true},
+        {QStringLiteral("enabled"), action->isEnabled()},
+        {QStringLiteral("x"), topLeft.x()},
+        {QStringLiteral("y"), topLeft.y()},
+        {QStringLiteral("width"), rect.width()},
+        {QStringLiteral("height"), rect.height()},
+        {QStringLiteral("class"), QStringLiteral("QAction")},
+        {QStringLiteral("text"), action->text()},
+        {QStringLiteral("texts"), QJsonArray{}},
+        {QStringLiteral("window"), menu->windowTitle()},
+    };
 }
 
 }  // namespace
@@ -112,6 +146,8 @@ QJsonObject WidgetQuery::answer(const QString& request)
         for (QWidget* widget : allWidgets())
             if (!widget->objectName().isEmpty() && widget->isVisible())
                 widgets.append(describe(widget));
+        for (const auto& [menu, action] : openMenuEntries())
+            widgets.append(describeEntry(menu, action));
         return {{QStringLiteral("widgets"), widgets}};
     }
     if (line.startsWith(QLatin1String("find "))) {
@@ -125,6 +161,9 @@ QJsonObject WidgetQuery::answer(const QString& request)
             if (!hidden)
                 hidden = widget;
         }
+        for (const auto& [menu, action] : openMenuEntries())
+            if (action->objectName() == name)
+                return describeEntry(menu, action);
         if (hidden)
             return describe(hidden);
         return {{QStringLiteral("name"), name}, {QStringLiteral("found"), false}};

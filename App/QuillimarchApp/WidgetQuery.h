@@ -6,8 +6,11 @@
 // One request per line, one JSON object per line in answer:
 //   find NAME   {"name", "found", "visible", "enabled", "x", "y", "width", "height" (screen
 //               pixels), "class", "text" (its own text), "texts" (the texts shown inside it, in
-//               order), "window" (its window's title)}; the first visible widget of that name.
-//   list        {"widgets": [...]} every named widget of every visible window, as `find` does.
+//               order), "window" (its window's title)}; the first visible widget of that name,
+//               else the entry of that name in a menu open now (class "QAction", where the
+//               menu shows it), else a hidden widget of that name.
+//   list        {"widgets": [...]} every named widget of every visible window and every named entry
+//               of an open menu, as `find` does.
 //   anything else: {"error": "..."}.
 
 #include <QJsonObject>

@@ -325,11 +325,14 @@ void ShareView::refreshDesktopControls()
     refill(*presetsButton_->menu(), presetList, [&](QMenu& presets) {
         if (!saved.isEmpty()) {
             addHeading(presets, QStringLiteral("Set the room up like"));
-            for (const Preset& preset : saved)
-                connect(presets.addAction(preset.title()), &QAction::triggered, this, [this, preset] {
+            for (const Preset& preset : saved) {
+                QAction* entry = presets.addAction(preset.title());
+                entry->setObjectName(QStringLiteral("preset:") + preset.name);
+                connect(entry, &QAction::triggered, this, [this, preset] {
                     auto applying = apply(preset);
                     Q_UNUSED(applying);
                 });
+            }
         }
         QAction* saveSetup = presets.addAction(QStringLiteral("Save this setup\u2026"));
         saveSetup->setObjectName(QStringLiteral("savePreset"));

@@ -278,6 +278,32 @@ TEST_F(AppTest, TheQuerySaysAPickersChoiceAndWhatAPaintedWidgetSaysToAssistiveTe
     EXPECT_EQ(WidgetQuery::answer("find described")["text"].toString(), "DUMMY0: 1 watching");
 }
 
+TEST_F(AppTest, TheQueryFindsTheNamedEntriesOfAnOpenMenuWhereTheMenuShowsThem)
+{
+    QMenu menu;
+    menu.addAction("Heading")->setEnabled(false);
+    QAction* entry = menu.addAction("Save this setup\u2026");
+    entry->setObjectName("savePreset");
+    QAction* off = menu.addAction("Forget");
+    off->setObjectName("forget");
+    off->setEnabled(false);
+    EXPECT_FALSE(WidgetQuery::answer("find savePreset")["found"].toBool());  // closed menus show nothing
+
+    menu.popup(QPoint(40, 40));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    const QJsonObject found = WidgetQuery::answer("find savePreset");
+    EXPECT_TRUE(found["visible"].toBool());
+    EXPECT_TRUE(found["enabled"].toBool());
+    EXPECT_EQ(found["text"].toString(), "Save this setup\u2026");
+    const QRect shown = menu.actionGeometry(entry).translated(menu.mapToGlobal(QPoint(0, 0)));
+    EXPECT_EQ(QRect(found["x"].toInt(), found["y"].toInt(), found["width"].toInt(), found["height"].toInt()), shown);
+    EXPECT_FALSE(WidgetQuery::answer("find forget")["enabled"].toBool());
+    const QJsonArray listed = WidgetQuery::answer("list")["widgets"].toArray();
+    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [](const QJsonValue& w) { return w["name"] == "savePreset"; }));
+    menu.close();
+    EXPECT_FALSE(WidgetQuery::answer("find savePreset")["found"].toBool());
+}
+
 TEST_F(AppTest, TheQuerySocketOpensOnlyWhenTheEnvironmentNamesIt)
 {
     test::ScopedEnv unset(WidgetQuery::environmentVariable, nullptr);
