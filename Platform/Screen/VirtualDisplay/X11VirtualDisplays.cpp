@@ -215,8 +215,11 @@ Result<std::uint32_t> X11VirtualDisplays::create(const QString& name, QSize poin
     if (!e.watching)
         e.watching = x11::startDesktopWatcher(e.display);
     Result<std::uint32_t> made = e.make(*e.creating, name, points);
-    if (made)
+    if (made) {
+        // A name freed by an earlier removal gives the same identifier again: that one can go too.
+        e.leaving.erase(made.value());
         e.refresh();
+    }
     return made;
 }
 

@@ -121,6 +121,20 @@ TEST_F(X11VirtualDisplaysTest, DroppingTheHolderRemovesTheDesktopWithoutALogLine
     EXPECT_TRUE(logged.filter(QStringLiteral("invalidated")).isEmpty());
 }
 
+TEST_F(X11VirtualDisplaysTest, ADesktopMadeAgainUnderItsOldNameCanBeRemovedAgain)
+{
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::shared_ptr<QVVirtualDisplay> desktop = make(QStringLiteral("Quillimarch 1"), {1280, 720});
+        ASSERT_TRUE(desktop);
+        const std::uint32_t id = desktop->displayID();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return listed(id); }, kPatienceMs));
+        desktop->invalidate();
+        system->drain();
+        EXPECT_EQ(monitorCount(), 1);
+    }
+}
+
 TEST_F(X11VirtualDisplaysTest, ATakenNameGivesTheNextAndLeavesTheOtherMonitorAlone)
 {
     ASSERT_TRUE(xserver().setFramebufferSize({3200, 1080}).ok());
