@@ -395,8 +395,9 @@ public:
         ASSERT_TRUE(redrawn);
         EXPECT_TRUE(redrawn->text.split('\n').contains(kSharedName + QStringLiteral(": 1 watching"))) << redrawn->text.toStdString();
         // Tablet's tools, open over the moving picture (the README's picture of watching).
-        if (!tablet_->shows(QStringLiteral("tool:Control")))
+        if (!tablet_->shows(QStringLiteral("tool:Control"))) {
             ASSERT_TRUE(harness_->clickWidget(*tablet_, QStringLiteral("toolbarButton")));
+        }
         ASSERT_TRUE(harness_->step("Tablet's toolbar is open over the moving picture", [&] {
             return tablet_->shows(QStringLiteral("tool:Control"));
         })) << harness_->report();
