@@ -2,6 +2,7 @@
 // the once-a-second tick, reactions to the session and the selection, and the end of the run.
 
 #include "App/Diagnostics/Diagnostics.h"
+#include "App/DiagnosticsPanel/DiagnosticsPanel.h"
 #include "App/Session/Session.h"
 #include "App/Trust.h"
 #include "App/Views/ShareView/ShareView.h"
@@ -63,6 +64,11 @@ ShareView::~ShareView()
     // What the teardown changes in the coordinator no longer reaches this half-gone screen.
     disconnect(host_.broadcast.get(), nullptr, this, nullptr);
     disconnect(&session_, nullptr, this, nullptr);
+    // The monitor stops following the hub before the last tick: refreshed now it would build rows
+    // inside a window that may itself be half destroyed.
+    if (monitorPanel_)
+        QObject::disconnect(host_.diagnostics ? host_.diagnostics : &Diagnostics::shared(),
+                            static_cast<const char*>(nullptr), monitorPanel_, static_cast<const char*>(nullptr));
     disappear();
     // The prompts and their boxes go with the screen; their actions never run afterwards.
     for (FollowingPrompt* prompt : prompts_)
