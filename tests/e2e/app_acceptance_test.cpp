@@ -7,6 +7,7 @@
 #include "fixtures/H264TestDecoder.h"
 #include "fixtures/SyntheticScreen.h"
 #include "fixtures/TimeStampPattern.h"
+#include "fixtures/XAtom.h"
 
 #include "App/ArrangementMap/ArrangementMap.h"
 #include "App/Marks/MarkBoard.h"
@@ -307,9 +308,7 @@ public:
         ASSERT_TRUE(harness_->step("Tablet's toolbar opens", [&] { return tablet_->shows(QStringLiteral("tool:Draw")); }))
             << harness_->report();
         ASSERT_TRUE(harness_->clickWidget(*tablet_, QStringLiteral("tool:Draw")));
-        const QRect picture = *tabletPicture();
-        const QRect strokeArea(picture.left() + picture.width() / 4, picture.top() + picture.height() / 3,
-                               picture.width() / 2, picture.height() / 6);
+        const QRect strokeArea = strokeAreaOf(*tabletPicture());
         const QPoint from = strokeArea.topLeft() + QPoint(0, strokeArea.height() / 2);
         bool drawingShown = false;
         ASSERT_TRUE(harness_->drag(from, from + QPoint(strokeArea.width(), 0), 12, [&] {
@@ -341,12 +340,65 @@ public:
         clickLandsOnTheSharedScreen(*tabletPicture(), "Tablet's click lands on the shared screen");
     }
 
-    // The extended desktop's steps come here once the host screen has its desktop controls
-    // ("addDesktop", "removeDesktop", "previewDesktop", "presetsMenu"): add a desktop, move
-    // Tablet to it and see it, open its preview, drag its tile left of the shared screen
-    // (windows stay whole), save a preset, remove the desktop, apply the preset (desktop and
-    // Tablet's seat come back).
-    void extendedDesktop() {}
+    // The host adds an extended desktop and seats Tablet on it: Tablet sees what is drawn there
+    // and clicks inside it; the preview floats one window of it; its tile dragged left of the
+    // shared screen moves it there; a preset saved, the desktop removed (Tablet back on the
+    // shared screen) and the preset applied bring it back where it was, Tablet reseated; removed
+    // again, the later phases find the screens as they were.
+    void extendedDesktop()
+    {
+        addDesktopOfSize(QStringLiteral("size2560x1440"));
+        if (HasFatalFailure())
+            return;
+        QRect desktop = *monitorNamed(kDesktopName);
+        std::printf("walk: the desktop is %dx%d at (%d, %d)\n", desktop.width(), desktop.height(), desktop.x(), desktop.y());
+
+        seatTabletOnTheDesktop(desktop);
+        if (HasFatalFailure())
+            return;
+        if (!tablet_->shows(QStringLiteral("tool:Control"))) {
+            askForControl(kDesktopShort);
+            if (HasFatalFailure())
+                return;
+        }
+        clickLandsIn(*shownPicture(*tablet_, desktop.size()), desktop, *desktopWindow_,
+                     "Tablet's click lands inside the extended desktop");
+        if (HasFatalFailure())
+            return;
+
+        drawOnTheDesktop(desktop);
+        if (HasFatalFailure())
+            return;
+        previewTheDesktop(desktop);
+        if (HasFatalFailure())
+            return;
+        desktop = dragLeftOfTheSharedScreen(desktop);
+        if (HasFatalFailure())
+            return;
+
+        savePreset(QStringLiteral("Standup"));
+        if (HasFatalFailure())
+            return;
+        removeTheDesktop();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(harness_->clickWidget(*host_, QStringLiteral("presetsMenu")));
+        ASSERT_TRUE(harness_->step("the presets menu lists Standup", [&] { return host_->shows(QStringLiteral("preset:Standup")); }))
+            << harness_->report();
+        ASSERT_TRUE(harness_->clickWidget(*host_, QStringLiteral("preset:Standup")));
+        ASSERT_TRUE(harness_->step("the preset brings the desktop back where it was", [&] {
+            return monitorNamed(kDesktopName) == desktop;
+        }, 10)) << harness_->report();
+        desktopWindow_.emplace(harness_->xserver(), desktop, kDesktopColour);
+        seatShows(desktop, kDesktopColour, "the preset seats Tablet on the desktop again");
+        if (HasFatalFailure())
+            return;
+        removeTheDesktop();
+        if (HasFatalFailure())
+            return;
+        // Control went with the desktop: Tablet asks again for the shared screen.
+        askForControl(kSharedName);
+    }
 
     // The host drags the windows screen's tile to the other side of the shared screen: the X
     // server's monitors follow, every window of the applications stays whole on its monitor,
@@ -505,10 +557,268 @@ public:
         quitWithCtrlQ(*tablet_);
         if (HasFatalFailure())
             return;
-        quitWithCtrlQ(*host_);
+        crashWithADesktop();
+    }
+
+    // The host adds a desktop and is killed outright: the desktop goes with it, within 2 s.
+    void crashWithADesktop()
+    {
+        addDesktopOfSize(QStringLiteral("size2560x1440"));
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(harness_->killApplication(*host_));
+        ASSERT_TRUE(harness_->step("kill -9 of the host leaves no desktop of ours", [&] {
+            const std::vector<AppHarness::Monitor> monitors = harness_->monitors();
+            return std::none_of(monitors.begin(), monitors.end(), [](const AppHarness::Monitor& m) {
+                return m.name.startsWith(QLatin1String("Quillimarch"));
+            }) && harness_->framebufferSize() == firstFramebuffer_;
+        }, 2)) << harness_->report() << "\n" << listedMonitors();
     }
 
 private:
+    static inline const QString kDesktopName = QStringLiteral("Quillimarch 1");
+    static inline const QString kDesktopShort = QStringLiteral("Extended 1");
+    static constexpr QRgb kDesktopColour = 0x2EA043;
+
+    std::optional<QRect> monitorNamed(const QString& name) const
+    {
+        for (const AppHarness::Monitor& monitor : harness_->monitors())
+            if (monitor.name == name)
+                return monitor.rect;
+        return std::nullopt;
+    }
+
+    std::string listedMonitors() const
+    {
+        QStringList lines;
+        for (const AppHarness::Monitor& m : harness_->monitors())
+            lines << QStringLiteral("%1 %2x%3+%4+%5").arg(m.name).arg(m.rect.width()).arg(m.rect.height()).arg(m.rect.x()).arg(m.rect.y());
+        return lines.join('\n').toStdString();
+    }
+
+    std::vector<QRect> monitorRects() const
+    {
+        std::vector<QRect> rects;
+        for (const AppHarness::Monitor& monitor : harness_->monitors())
+            rects.push_back(monitor.rect);
+        return rects;
+    }
+
+    // "Add extended desktop", then the size `entry` in its menu: RandR lists the desktop and the
+    // map shows its tile.
+    void addDesktopOfSize(const QString& entry)
+    {
+        ASSERT_TRUE(harness_->clickWidget(*host_, QStringLiteral("addDesktop")));
+        ASSERT_TRUE(harness_->step("the desktop sizes are offered", [&] { return host_->shows(entry); })) << harness_->report();
+        ASSERT_TRUE(harness_->clickWidget(*host_, entry));
+        ASSERT_TRUE(harness_->step("xrandr lists the desktop and the map shows it", [&] {
+            const auto map = host_->find(QStringLiteral("arrangementMap"));
+            if (!monitorNamed(kDesktopName) || !map)
+                return false;
+            const QStringList tiles = map->text.split('\n');
+            return std::any_of(tiles.begin(), tiles.end(), [](const QString& t) { return t.startsWith(kDesktopShort + ':'); });
+        }, 10)) << harness_->report();
+    }
+
+    // Tablet's row picker on the host chooses the desktop, which shows a still colour: Tablet's
+    // picture turns that colour.
+    void seatTabletOnTheDesktop(QRect desktop)
+    {
+        desktopWindow_.emplace(harness_->xserver(), desktop, kDesktopColour);
+        ASSERT_TRUE(harness_->clickWidget(*host_, QStringLiteral("screenPicker")));
+        // The picker's list is open: its entries are found by typing, as a person may.
+        ASSERT_TRUE(harness_->type(kDesktopShort));
+        ASSERT_TRUE(harness_->key(QStringLiteral("Return")));
+        seatShows(desktop, kDesktopColour, "Tablet is seated on the desktop and sees it");
+    }
+
+    // Tablet's row reads the desktop and Tablet's picture shows `rgb` (drawn there) over most of
+    // its middle.
+    void seatShows(QRect desktop, QRgb rgb, const char* stepName)
+    {
+        ASSERT_TRUE(harness_->step(stepName, [&] {
+            if (!host_->shows(QStringLiteral("screenPicker"), kDesktopShort))
+                return false;
+            const auto picture = shownPicture(*tablet_, desktop.size());
+            if (!picture)
+                return false;
+            const QRect middle = picture->adjusted(picture->width() / 4, picture->height() / 4, -picture->width() / 4,
+                                                   -picture->height() / 4);
+            return AppHarness::countNear(harness_->screenshot(middle), rgb, 24) > middle.width() * middle.height() / 2;
+        }, 20)) << harness_->report();
+    }
+
+    // Ask on Tablet; the host's prompt names `screen`; "Give control".
+    void askForControl(const QString& screen)
+    {
+        if (!tablet_->shows(QStringLiteral("tool:Ask"))) {
+            ASSERT_TRUE(harness_->clickWidget(*tablet_, QStringLiteral("toolbarButton")));
+        }
+        ASSERT_TRUE(harness_->step("Tablet offers Ask", [&] { return tablet_->shows(QStringLiteral("tool:Ask")); })) << harness_->report();
+        ASSERT_TRUE(harness_->clickWidget(*tablet_, QStringLiteral("tool:Ask")));
+        ASSERT_TRUE(harness_->step("the host asks whether Tablet may control " + screen, [&] {
+            const auto prompt = host_->find(QStringLiteral("prompt"));
+            return prompt && prompt->visible && prompt->texts.join('\n').contains(QStringLiteral("scroll on ") + screen);
+        })) << harness_->report();
+        ASSERT_TRUE(harness_->clickWidget(*host_, QStringLiteral("promptGiveControl")));
+        ASSERT_TRUE(harness_->step("Tablet is given control", [&] { return tablet_->shows(QStringLiteral("tool:Control")); }))
+            << harness_->report();
+    }
+
+    // The desktop's tile selected on the map, "Preview" floats one window showing it; a second
+    // press raises that window, still one. The window is then closed as a window manager would.
+    void previewTheDesktop(QRect desktop)
+    {
+        const auto map = host_->find(QStringLiteral("arrangementMap"));
+        ASSERT_TRUE(map && map->visible);
+        ASSERT_TRUE(harness_->click(mapTile(*map, monitorRects(), desktop).center()));
+        ASSERT_TRUE(harness_->step("Preview is offered for the selected desktop", [&] {
+            return host_->shows(QStringLiteral("previewDesktop"));
+        })) << harness_->report();
+        ASSERT_TRUE(harness_->clickWidget(*host_, QStringLiteral("previewDesktop")));
+        ASSERT_TRUE(harness_->step("one preview window shows the desktop", [&] {
+            const auto preview = host_->find(QStringLiteral("displayPreview"));
+            if (!preview || !preview->visible || previewWindows().size() != 1)
+                return false;
+            const QImage shown = harness_->screenshot(preview->rect);
+            return AppHarness::countNear(shown, kDesktopColour, 24) > shown.width() * shown.height() / 3
+                && AppHarness::countNear(shown, MarkBoard::color(0).rgb(), 40) > shown.width() / 4;
+        })) << harness_->report();
+        const QStringList first = previewWindows();
+        ASSERT_TRUE(harness_->clickWidget(*host_, QStringLiteral("previewDesktop")));
+        ASSERT_TRUE(harness_->step("a second press keeps the one preview window", [&] {
+            return previewWindows() == first && host_->shows(QStringLiteral("displayPreview"));
+        })) << harness_->report();
+        closeWindow(first.first());
+        ASSERT_TRUE(harness_->step("the preview window closes", [&] { return previewWindows().isEmpty(); }))
+            << harness_->report();
+    }
+
+    // Where Tablet's strokes go across its picture: the middle half, a third of the way down.
+    static QRect strokeAreaOf(QRect picture)
+    {
+        return QRect(picture.left() + picture.width() / 4, picture.top() + picture.height() / 3, picture.width() / 2,
+                     picture.height() / 6);
+    }
+
+    // Tablet draws a line across its picture of the desktop and sees it come back.
+    void drawOnTheDesktop(QRect desktop)
+    {
+        ASSERT_TRUE(harness_->clickWidget(*tablet_, QStringLiteral("tool:Draw")));
+        const QRect strokeArea = strokeAreaOf(*shownPicture(*tablet_, desktop.size()));
+        const QPoint from = strokeArea.topLeft() + QPoint(0, strokeArea.height() / 2);
+        ASSERT_TRUE(harness_->drag(from, from + QPoint(strokeArea.width(), 0), 12));
+        ASSERT_TRUE(harness_->step("Tablet's picture of the desktop shows its stroke", [&] {
+            return AppHarness::countNear(harness_->screenshot(strokeArea), MarkBoard::color(0).rgb(), 40)
+                > strokeArea.width() / 2;
+        })) << harness_->report();
+    }
+
+    // The visible preview windows, by X window id.
+    QStringList previewWindows() const
+    {
+        return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                        QStringLiteral("^Extended screen$")})
+            .value_or(QString())
+            .split('\n', Qt::SkipEmptyParts);
+    }
+
+    // What a window manager's close button sends: WM_DELETE_WINDOW (the test server runs none).
+    void closeWindow(const QString& id) const
+    {
+        const QString display = harness_->xserver().display();
+        xcb_connection_t* client = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = id.toUInt();
+        message.type = test::internAtom(display, "WM_PROTOCOLS");
+        message.data.data32[0] = test::internAtom(display, "WM_DELETE_WINDOW");
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(client, false, message.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+        std::free(xcb_get_input_focus_reply(client, xcb_get_input_focus(client), nullptr));
+        xcb_disconnect(client);
+    }
+
+    // Drags the desktop's tile to the left of the shared screen: xrandr shows it there, and the
+    // applications' windows stay whole on their monitors. Gives where the desktop is now.
+    QRect dragLeftOfTheSharedScreen(QRect desktop)
+    {
+        const QRect shared = harness_->sharedScreen();
+        const auto map = host_->find(QStringLiteral("arrangementMap"));
+        EXPECT_TRUE(map && map->visible);
+        if (!map)
+            return desktop;
+        const std::vector<QRect> displays = monitorRects();
+        const QRect tile = mapTile(*map, displays, desktop);
+        const double scale = mapLayout(*map, displays).scale;
+        const int leftwards = int(std::lround((shared.left() - desktop.width() - desktop.left()) * scale));
+        desktopWindow_.reset();  // the colour stays where the desktop was; nothing of ours to move
+        EXPECT_TRUE(harness_->drag(tile.center(), tile.center() + QPoint(leftwards, 0), 16));
+        QRect moved;
+        EXPECT_TRUE(harness_->step("xrandr lists the desktop left of the shared screen", [&] {
+            const auto now = monitorNamed(kDesktopName);
+            const QRect nowShared = harness_->sharedScreen();
+            if (!now)
+                return false;
+            moved = *now;
+            return now->size() == desktop.size() && now->right() + 1 == nowShared.left() && now->top() == nowShared.top();
+        }, 10)) << harness_->report();
+        std::vector<AppWindow> windows;
+        EXPECT_TRUE(harness_->step("the applications' windows stay whole", [&] {
+            windows = appWindows();
+            return !windows.empty() && std::all_of(windows.begin(), windows.end(), [&](const AppWindow& w) { return onOneMonitor(w.rect); });
+        }, 10)) << harness_->report() << "\n" << describe(windows, windows);
+        std::printf("walk: the desktop now at (%d, %d), the shared screen at (%d, %d)\n", moved.x(), moved.y(),
+                    harness_->sharedScreen().x(), harness_->sharedScreen().y());
+        return moved;
+    }
+
+    // Presets → "Save this setup…" → a name typed into the prompt → Save.
+    void savePreset(const QString& name)
+    {
+        ASSERT_TRUE(harness_->clickWidget(*host_, QStringLiteral("presetsMenu")));
+        ASSERT_TRUE(harness_->step("the presets menu offers to save", [&] {
+            const auto entry = host_->find(QStringLiteral("savePreset"));
+            return entry && entry->visible && entry->enabled;
+        })) << harness_->report();
+        ASSERT_TRUE(harness_->clickWidget(*host_, QStringLiteral("savePreset")));
+        ASSERT_TRUE(harness_->step("the prompt asks for the setup's name", [&] { return host_->shows(QStringLiteral("presetNameField")); }))
+            << harness_->report();
+        ASSERT_TRUE(harness_->type(name));
+        ASSERT_TRUE(harness_->step("the name is typed", [&] { return host_->shows(QStringLiteral("presetNameField"), name); }))
+            << harness_->report();
+        ASSERT_TRUE(harness_->clickWidget(*host_, QStringLiteral("presetSave")));
+        ASSERT_TRUE(harness_->step("the prompt closes", [&] { return !host_->shows(QStringLiteral("presetNamePrompt")); }))
+            << harness_->report();
+    }
+
+    // Remove → the desktop's entry: RandR lists it no more, and Tablet is back on the shared
+    // screen, seeing it.
+    void removeTheDesktop()
+    {
+        desktopWindow_.reset();
+        const std::uint32_t id = test::internAtom(harness_->xserver().display(), kDesktopName.toLatin1().constData());
+        ASSERT_NE(id, 0u);
+        const QString entry = QStringLiteral("remove%1").arg(id);
+        ASSERT_TRUE(harness_->clickWidget(*host_, QStringLiteral("removeDesktop")));
+        ASSERT_TRUE(harness_->step("the remove menu lists the desktop", [&] { return host_->shows(entry); })) << harness_->report();
+        ASSERT_TRUE(harness_->clickWidget(*host_, entry));
+        ASSERT_TRUE(harness_->step("Tablet is back on the shared screen", [&] {
+            return host_->shows(QStringLiteral("screenPicker"), kSharedName);
+        }, 10)) << harness_->report();
+        ASSERT_TRUE(harness_->step("xrandr no longer lists the desktop", [&] { return !monitorNamed(kDesktopName); }, 10))
+            << harness_->report() << "\n" << listedMonitors();
+        ASSERT_TRUE(harness_->step("Tablet sees the shared screen again", [&] {
+            const auto picture = tabletPicture();
+            if (!picture)
+                return false;
+            const QRect middle = picture->adjusted(picture->width() / 4, picture->height() / 4, -picture->width() / 4,
+                                                   -picture->height() / 4);
+            return AppHarness::countNear(harness_->screenshot(middle), kStill, 24) > middle.width() * middle.height() / 2;
+        })) << harness_->report();
+    }
+
     // A top-level window of the applications, as the X server has it.
     struct AppWindow {
         QString id;
@@ -593,15 +903,21 @@ private:
     // matching pixel of the shared screen, within 2 pixels.
     void clickLandsOnTheSharedScreen(QRect picture, const QString& stepName)
     {
-        const QRect shared = harness_->sharedScreen();
-        clicks_->press();  // forget earlier presses
+        clickLandsIn(picture, harness_->sharedScreen(), *clicks_, stepName);
+    }
+
+    // Tablet, in control, clicks its picture (showing `shared`) 3/5 across and 2/5 down: the
+    // press lands on the matching pixel, within 2 pixels, in the window `reader`.
+    void clickLandsIn(QRect picture, QRect shared, ClickReader& reader, const QString& stepName)
+    {
+        reader.press();  // forget earlier presses
         const QPoint at(picture.left() + picture.width() * 3 / 5, picture.top() + picture.height() * 2 / 5);
         const QPointF expected(shared.left() + double(at.x() - picture.left()) / picture.width() * shared.width(),
                                shared.top() + double(at.y() - picture.top()) / picture.height() * shared.height());
         ASSERT_TRUE(harness_->click(at));
         std::optional<QPoint> landed;
         ASSERT_TRUE(harness_->step(stepName, [&] {
-            if (auto press = clicks_->press())
+            if (auto press = reader.press())
                 landed = press;
             return landed.has_value();
         })) << harness_->report();
@@ -666,6 +982,7 @@ private:
     AppInstance* host_ = nullptr;
     AppInstance* tablet_ = nullptr;
     std::optional<ClickReader> clicks_;  // a still colour over the shared screen that reads the clicks
+    std::optional<ClickReader> desktopWindow_;  // a still colour over the extended desktop
     QDateTime began_;
     QSize firstFramebuffer_;
     QString savedLog_;
