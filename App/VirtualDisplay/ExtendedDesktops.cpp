@@ -4,6 +4,7 @@
 #include "Platform/Async/Sleep.h"
 #include "Platform/Screen/DisplayMover/DisplayMover.h"
 
+#include <QSet>
 #include <QUuid>
 
 #include <algorithm>
@@ -263,11 +264,17 @@ QCoro::Task<> ExtendedDesktops::apply(Preset preset)
         if (std::optional<CaptureDisplay> first = displayIn(s.displays(), created.front()))
             s.setFallback(first);
         s.setSelection(created.front());
+    } else {
+        s.setSelection(std::nullopt);  // also what was picked while the rebuild waited
     }
+    QSet<QString> seated;
     for (const QString& viewer : screen_.connectedViewerKeys()) {
         const auto seat = preset.seats.find(viewer);
         if (seat == preset.seats.end() || seat.value() < 0 || seat.value() >= int(created.size()))
             continue;
+        if (seated.contains(viewer))
+            continue;  // `assign` seats every viewer under the key at once
+        seated.insert(viewer);
         co_await screen_.assign(viewer, created[std::size_t(seat.value())]);
         if (!self)
             co_return;

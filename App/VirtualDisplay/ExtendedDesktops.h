@@ -44,6 +44,7 @@ public:
     virtual QStringList connectedViewerKeys() = 0;
     // The coordinator's current assignments, viewer key -> display.
     virtual std::vector<std::pair<QString, std::uint32_t>> assignments() = 0;
+    // Seats every connected viewer under the key.
     virtual QCoro::Task<> assign(const QString& viewerKey, std::uint32_t display) = 0;
 };
 

@@ -424,14 +424,18 @@ std::vector<std::pair<QString, std::uint32_t>> ShareView::assignments()
 
 QCoro::Task<> ShareView::assign(const QString& key, std::uint32_t display)
 {
-    // Held across the await; nothing of this screen is touched after it.
+    // Held across the awaits; nothing of this screen is touched after the first. Every viewer
+    // under the key is seated: two untrusted viewers of one name share it.
     std::shared_ptr<Broadcast> broadcast = host_.broadcast;
+    const std::vector<CaptureDisplay> displays = state_->displays();
+    std::vector<PeerId> viewers;
     for (const PeerId& viewer : session_.connected())
-        if (viewerKey(viewer) == key) {
-            auto assigning = broadcast->assign(viewer, display, state_->displays());
-            co_await std::move(assigning);
-            co_return;
-        }
+        if (viewerKey(viewer) == key)
+            viewers.push_back(viewer);
+    for (const PeerId& viewer : viewers) {
+        auto assigning = broadcast->assign(viewer, display, displays);
+        co_await std::move(assigning);
+    }
 }
 
 }  // namespace qm

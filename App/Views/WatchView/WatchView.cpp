@@ -143,12 +143,13 @@ void WatchView::leaveTapped()
         leave_();
 }
 
-void WatchView::changeEvent(QEvent* event)
+bool WatchView::event(QEvent* event)
 {
-    QWidget::changeEvent(event);
-    // Back at the front: the picture may have gone stale meanwhile.
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && isWatching())
+    // Back at the front: the picture may have gone stale meanwhile. Window activation reaches a
+    // widget inside the window too, unlike ActivationChange, which only the window itself gets.
+    if (event->type() == QEvent::WindowActivate && isWatching())
         receiver_->askForKeyframe();
+    return QWidget::event(event);
 }
 
 }  // namespace qm

@@ -90,7 +90,7 @@ public:
     static constexpr int leaveMargin = 16;         // around the Leave button
 
 protected:
-    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -188,6 +188,17 @@ TEST_F(ExtendedDesktopsTest, AStoredDesktopOutsideTheServersLimitsIsRefusedWitho
     EXPECT_EQ(screen.s.problem(), QStringLiteral("Could not rebuild all of “Far”."));
 }
 
+TEST_F(ExtendedDesktopsTest, ARebuildThatMakesNothingLeavesNothingSelected)
+{
+    system.listNew = false;  // the desktop never comes up: the rebuild waits, then gives up
+    Preset preset{QUuid::createUuid(), QStringLiteral("Late"), {{1280, 720, QPointF(1920, 0)}}, {}};
+    QCoro::Task<> apply = desktops.apply(preset);
+    screen.s.setSelection(kMain);  // a tile clicked while it waits
+    finish(apply);
+    EXPECT_TRUE(screen.s.extended().empty());
+    EXPECT_FALSE(screen.s.selection());
+}
+
 TEST(PresetTest, StorageIsStrictSortedAndNeverOverwritesWhatItCannotRead)
 {
     QSettings().clear();

@@ -248,6 +248,28 @@ TEST(ShareViewDesktops, PresetsAreSavedNamedReseatedRebuiltAndForgottenThroughTh
     EXPECT_EQ(assignment(h, bob), small3);
 }
 
+TEST(ShareViewDesktops, ARebuildReseatsEveryViewerThatSharesASeatsKey)
+{
+    // Two devices under one name share a key, so the preset holds one seat for both.
+    ShareViewHarness h;
+    ShareView& view = h.show();
+    choose(view, "addDesktop", "size1280x720");
+    const std::uint32_t desktop = h.virtualDisplays->made[0].id;
+    Session& first = h.join("Cy");
+    Session& second = h.join("Cy");
+    view.setScreen(first.me(), desktop);
+    view.setScreen(second.me(), desktop);
+    ASSERT_TRUE(waitFor([&] { return assignment(h, first) == desktop && assignment(h, second) == desktop; }));
+    saveThroughThePrompt(h, "Pair");
+    ASSERT_EQ(view.state().presets().size(), 1);
+    EXPECT_EQ(view.state().presets().front().seats.size(), 1);
+
+    choose(view, "presetsMenu", "Pair  (1 screens)");
+    ASSERT_EQ(h.virtualDisplays->made.size(), 2u);
+    const std::uint32_t rebuilt = h.virtualDisplays->made[1].id;
+    EXPECT_TRUE(waitFor([&] { return assignment(h, first) == rebuilt && assignment(h, second) == rebuilt; }));
+}
+
 TEST(ShareViewDesktops, TheMoreMenuListsTrustedViewersAndForgetsThemAll)
 {
     ShareViewHarness h;

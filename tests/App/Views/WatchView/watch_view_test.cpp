@@ -528,10 +528,16 @@ TEST_F(WatchViewScreen, ComingBackToTheFrontWhileWatchingAsksForAKeyframe)
 {
     openScreen();
     watchHost();
-    QEvent activation(QEvent::ActivationChange);
-    screen->activateWindow();
-    if (!QTest::qWaitForWindowActive(screen.get()))
+    // Inside a window of its own, as the application holds it: only the window is activated.
+    QWidget window;
+    screen->setParent(&window);
+    screen->show();
+    window.show();
+    const int before = inbox.count<Message::NeedKeyframe>();
+    window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window))
         GTEST_SKIP() << "skipped: this platform does not activate windows";
-    QCoreApplication::sendEvent(screen.get(), &activation);
-    ASSERT_TRUE(waitFor([&] { return inbox.count<Message::NeedKeyframe>() >= 1; }));
+    const bool asked = waitFor([&] { return inbox.count<Message::NeedKeyframe>() > before; });
+    screen->setParent(nullptr);
+    EXPECT_TRUE(asked);
 }
