@@ -8,23 +8,24 @@
 #include <QLocale>
 #include <QThread>
 
+#include <algorithm>
 #include <vector>
 
 namespace qm {
 
 namespace {
 
-// A time format without its time zone: the zone's letters go, with the brackets or the space
-// that only framed them; quoted text stays as it is.
-QString withoutZone(const QString& format)
+// A date or time format as units: one character outside quotes, or a whole quoted text (quotes
+// included), so quoted words are never taken for pattern letters.
+struct FormatUnit {
+    QString text;
+    bool quoted = false;
+    bool is(QChar c) const { return !quoted && text == QString(c); }
+};
+
+std::vector<FormatUnit> formatUnits(const QString& format)
 {
-    // Units: one character outside quotes, or a whole quoted text (quotes included).
-    struct Unit {
-        QString text;
-        bool quoted = false;
-        bool is(QChar c) const { return !quoted && text == QString(c); }
-    };
-    std::vector<Unit> units;
+    std::vector<FormatUnit> units;
     for (qsizetype i = 0; i < format.size(); ++i) {
         if (format[i] != QLatin1Char('\'')) {
             units.push_back({QString(format[i]), false});
@@ -36,14 +37,37 @@ QString withoutZone(const QString& format)
         units.push_back({format.mid(i, end - i + 1), true});
         i = end;
     }
+    return units;
+}
+
+QString joined(const std::vector<FormatUnit>& units)
+{
+    QString result;
+    for (const FormatUnit& unit : units)
+        result += unit.text;
+    return result.trimmed();
+}
+
+// The end of the run of `letter` that starts at `from`.
+std::size_t runEnd(const std::vector<FormatUnit>& units, std::size_t from, QChar letter)
+{
+    std::size_t to = from;
+    while (to < units.size() && units[to].is(letter))
+        ++to;
+    return to;
+}
+
+// A time format without its time zone: the zone's letters go, with the brackets or the space
+// that only framed them; quoted text stays as it is.
+QString withoutZone(const QString& format)
+{
+    std::vector<FormatUnit> units = formatUnits(format);
     for (std::size_t i = 0; i < units.size();) {
         if (!units[i].is(QLatin1Char('t'))) {
             ++i;
             continue;
         }
-        std::size_t from = i, to = i + 1;  // the units to drop: [from, to)
-        while (to < units.size() && units[to].is(QLatin1Char('t')))
-            ++to;
+        std::size_t from = i, to = runEnd(units, i, QLatin1Char('t'));  // the units to drop: [from, to)
         if (from > 0 && to < units.size() &&
             ((units[from - 1].is(QLatin1Char('(')) && units[to].is(QLatin1Char(')'))) ||
              (units[from - 1].is(QLatin1Char('[')) && units[to].is(QLatin1Char(']'))))) {
@@ -57,10 +81,37 @@ QString withoutZone(const QString& format)
         units.erase(units.begin() + std::ptrdiff_t(from), units.begin() + std::ptrdiff_t(to));
         i = from;
     }
-    QString result;
-    for (const Unit& unit : units)
-        result += unit.text;
-    return result.trimmed();
+    return joined(units);
+}
+
+// The locale's abbreviated date ("Jan 5, 2026", "5. Jan. 2026"): its long date format without the
+// weekday (and the comma or space after it), the month's name shortened.
+QString abbreviatedDate(const QLocale& locale)
+{
+    std::vector<FormatUnit> units = formatUnits(locale.dateFormat(QLocale::LongFormat));
+    for (std::size_t i = 0; i < units.size();) {
+        const std::size_t to = runEnd(units, i, QLatin1Char('d')), mTo = runEnd(units, i, QLatin1Char('M'));
+        if (to - i >= 3) {
+            // The weekday, and the commas and spaces that only separated it from the rest.
+            auto separator = [&](std::size_t at) {
+                return units[at].is(QLatin1Char(',')) || units[at].is(QLatin1Char(' '));
+            };
+            std::size_t from = i, end = to;
+            while (end < units.size() && separator(end))
+                ++end;
+            if (end == units.size())
+                while (from > 0 && separator(from - 1))
+                    --from;
+            units.erase(units.begin() + std::ptrdiff_t(from), units.begin() + std::ptrdiff_t(end));
+            i = from;
+        } else if (mTo - i >= 4) {
+            units.erase(units.begin() + std::ptrdiff_t(i + 3), units.begin() + std::ptrdiff_t(mTo));
+            i += 3;
+        } else {
+            i = std::max(i + 1, std::max(to, mTo));
+        }
+    }
+    return joined(units);
 }
 
 QString title(const QDateTime& now)
@@ -68,7 +119,7 @@ QString title(const QDateTime& now)
     const QLocale locale;
     const QDateTime local = now.toLocalTime();
     // The locale's long time format without the zone: hours, minutes and seconds.
-    return QStringLiteral("Quillimarch log — ") + locale.toString(local.date(), QLocale::ShortFormat)
+    return QStringLiteral("Quillimarch log — ") + locale.toString(local.date(), abbreviatedDate(locale))
            + QStringLiteral(", ") + locale.toString(local.time(), withoutZone(locale.timeFormat(QLocale::LongFormat)));
 }
 

@@ -123,6 +123,26 @@ TEST(DiagnosticsTranscript, NumbersDoNotFollowTheLocale)
     EXPECT_TRUE(german.join('\n').contains(" 2.00 Mbit/s"));
 }
 
+TEST(DiagnosticsTranscript, TheTitlesDateIsTheLocalesAbbreviatedOne)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"en_US", "Quillimarch log — Mar 1, 2026, "},
+        {"de_DE", "Quillimarch log — 1. März 2026, "},  // German's short March is whole
+        {"fr_FR", "Quillimarch log — 1 mars 2026, "},
+        {"ja_JP", "Quillimarch log — 2026年3月1日, "},
+    };
+    ManualClock clock{1000.0, QDateTime(QDate(2026, 3, 1), QTime(13, 5, 9), Qt::LocalTime)};
+    Diagnostics d{Collect{}, clock};
+    const QLocale previousDefault;
+    for (const auto& [name, start] : cases) {
+        SCOPED_TRACE(name);
+        QLocale::setDefault(QLocale(QString::fromLatin1(name)));
+        const QString title = d.transcript({}).split('\n').value(0);
+        QLocale::setDefault(previousDefault);
+        EXPECT_TRUE(title.startsWith(QString::fromUtf8(start))) << title.toStdString();
+    }
+}
+
 TEST(DiagnosticsTranscript, TheTitleShowsTheLocalesTimeWithoutItsZoneAndNothingElseLost)
 {
     // Long time formats whose zone sits in brackets, first, or beside quoted text.
