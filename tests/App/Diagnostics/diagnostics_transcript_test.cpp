@@ -123,6 +123,18 @@ TEST(DiagnosticsTranscript, NumbersDoNotFollowTheLocale)
     EXPECT_TRUE(german.join('\n').contains(" 2.00 Mbit/s"));
 }
 
+// The transcript's title at 2026-03-01 13:05:09 local time under the locale `name`.
+static QString titleUnder(const char* name)
+{
+    ManualClock clock{1000.0, QDateTime(QDate(2026, 3, 1), QTime(13, 5, 9), Qt::LocalTime)};
+    Diagnostics d{Collect{}, clock};
+    const QLocale previousDefault;
+    QLocale::setDefault(QLocale(QString::fromLatin1(name)));
+    const QString title = d.transcript({}).split('\n').value(0);
+    QLocale::setDefault(previousDefault);
+    return title;
+}
+
 TEST(DiagnosticsTranscript, TheTitlesDateIsTheLocalesAbbreviatedOne)
 {
     const std::pair<const char*, const char*> cases[] = {
@@ -131,15 +143,9 @@ TEST(DiagnosticsTranscript, TheTitlesDateIsTheLocalesAbbreviatedOne)
         {"fr_FR", "Quillimarch log — 1 mars 2026, "},
         {"ja_JP", "Quillimarch log — 2026年3月1日, "},
     };
-    ManualClock clock{1000.0, QDateTime(QDate(2026, 3, 1), QTime(13, 5, 9), Qt::LocalTime)};
-    Diagnostics d{Collect{}, clock};
-    const QLocale previousDefault;
     for (const auto& [name, start] : cases) {
-        SCOPED_TRACE(name);
-        QLocale::setDefault(QLocale(QString::fromLatin1(name)));
-        const QString title = d.transcript({}).split('\n').value(0);
-        QLocale::setDefault(previousDefault);
-        EXPECT_TRUE(title.startsWith(QString::fromUtf8(start))) << title.toStdString();
+        const QString title = titleUnder(name);
+        EXPECT_TRUE(title.startsWith(QString::fromUtf8(start))) << name << ": " << title.toStdString();
     }
 }
 
@@ -154,16 +160,10 @@ TEST(DiagnosticsTranscript, TheTitleShowsTheLocalesTimeWithoutItsZoneAndNothingE
         {"fr_CA", "HH 'h' mm 'min' ss 's'"},
         {"en_US", "h:mm:ss AP"},
     };
-    ManualClock clock{1000.0, QDateTime(QDate(2026, 3, 1), QTime(13, 5, 9), Qt::LocalTime)};
-    Diagnostics d{Collect{}, clock};
-    const QLocale previousDefault;
     for (const auto& [name, format] : cases) {
-        SCOPED_TRACE(name);
-        const QLocale locale(QString::fromLatin1(name));
-        QLocale::setDefault(locale);
-        const QString title = d.transcript({}).split('\n').value(0);
-        QLocale::setDefault(previousDefault);
-        const QString time = locale.toString(QTime(13, 5, 9), QString::fromUtf8(format));
-        EXPECT_TRUE(title.endsWith(QStringLiteral(", ") + time)) << title.toStdString() << " / " << time.toStdString();
+        const QString title = titleUnder(name);
+        const QString time = QLocale(QString::fromLatin1(name)).toString(QTime(13, 5, 9), QString::fromUtf8(format));
+        EXPECT_TRUE(title.endsWith(QStringLiteral(", ") + time)) << name << ": " << title.toStdString() << " / "
+                                                                 << time.toStdString();
     }
 }
