@@ -77,7 +77,15 @@ void VideoReceiverOverlay::paint(QPainter& painter, QSizeF bounds) const
         static const QPainterPath arrow = arrowPath();
         painter.save();
         painter.translate(*arrowTip_);
-        painter.fillPath(arrow.translated(0, -1), QColor::fromRgbF(0, 0, 0, 0.35f));  // shadow, below
+        // The shadow: 0.35 black, offset one point up (this painter's y grows upwards), its edge
+        // softened over about 1.5 points by two fainter outlines.
+        const QPainterPath shadow = arrow.translated(0, 1);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.08f), 3.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPath(shadow);
+        painter.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.12f), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPath(shadow);
+        painter.fillPath(shadow, QColor::fromRgbF(0, 0, 0, 0.35f));
         painter.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.9f), 1.2));
         painter.setBrush(Qt::white);
         painter.drawPath(arrow);
