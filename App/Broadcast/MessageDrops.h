@@ -30,7 +30,6 @@ public:
     void count(const PeerId& peer, Reason reason);
     // The lines for what was counted since the last call, in no set order; the counts start again.
     std::vector<Line> take();
-    bool empty() const { return counts_.isEmpty(); }
 
 private:
     struct Counts {

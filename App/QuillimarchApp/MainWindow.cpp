@@ -22,7 +22,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), content_(new Cont
 
     QMenu* menu = menuBar()->addMenu(QStringLiteral("Quillimarch"));
     menu->setObjectName(QStringLiteral("applicationMenu"));
-    menu->setAttribute(Qt::WA_WindowPropagation);  // a pop-up window: it takes the window's palette only so
+    menu->setAttribute(Qt::WA_WindowPropagation);  // a pop-up is a window of its own: it takes this window's palette only when told to
     QAction* settings = menu->addAction(QStringLiteral("Settings\u2026"));
     settings->setObjectName(QStringLiteral("settingsAction"));
     settings->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));

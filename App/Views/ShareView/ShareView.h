@@ -157,6 +157,8 @@ private:
     // Desktops (ShareViewDesktops.cpp): the controls row and the seam's remaining members.
     QWidget* buildDesktopControls();
     void refreshDesktopControls();
+    // The selection when it is one of this run's listed desktops (what Preview shows).
+    std::optional<std::uint32_t> selectedDesktop() const;
     void clearMarks(std::uint32_t display) override;
     QStringList connectedViewerKeys() override;
     std::vector<std::pair<QString, std::uint32_t>> assignments() override;

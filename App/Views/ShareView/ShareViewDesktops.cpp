@@ -98,7 +98,7 @@ ControlButton::ControlButton(const QString& label, const QString& symbol, bool i
 QMenu* ControlButton::makeMenu()
 {
     auto* menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_WindowPropagation);  // a pop-up window: it takes the window's palette only so
+    menu->setAttribute(Qt::WA_WindowPropagation);  // a pop-up is a window of its own: it takes this window's palette only when told to
     setMenu(menu);
     setPopupMode(QToolButton::InstantPopup);
     return menu;
@@ -160,22 +160,20 @@ DesktopControls::DesktopControls(std::vector<QWidget*> buttons, QWidget* fallbac
     column->addLayout(bottom_);
 }
 
-int DesktopControls::oneLineWidth() const
+int DesktopControls::buttonsWidth() const
 {
-    int width = fallback_->sizeHint().width();
+    int width = 0;
     for (QWidget* button : buttons_)
         if (!button->isHidden())
             width += button->sizeHint().width() + 10;
-    return width + 10;
+    return width;
 }
+
+int DesktopControls::oneLineWidth() const { return buttonsWidth() + fallback_->sizeHint().width() + 10; }
 
 QSize DesktopControls::minimumSizeHint() const
 {
-    int buttons = 0;
-    for (QWidget* button : buttons_)
-        if (!button->isHidden())
-            buttons += button->sizeHint().width() + 10;
-    return {std::max(buttons, fallback_->sizeHint().width()), QWidget::minimumSizeHint().height()};
+    return {std::max(buttonsWidth(), fallback_->sizeHint().width()), QWidget::minimumSizeHint().height()};
 }
 
 void DesktopControls::refit() { arrange(width() >= oneLineWidth()); }
@@ -349,10 +347,7 @@ void ShareView::refreshDesktopControls()
         }
     });
 
-    const std::optional<std::uint32_t> selected = state_->selection();
-    previewButton_->setVisible(selected && std::any_of(ours.begin(), ours.end(), [&](const CaptureDisplay& d) {
-                                   return d.id == *selected;
-                               }));
+    previewButton_->setVisible(selectedDesktop().has_value());
 
     QStringList trusted = state_->trusted();
     std::sort(trusted.begin(), trusted.end(), codePointLess);
@@ -387,12 +382,19 @@ void ShareView::save(const QString& named) { state_->setPresets(desktops_->save(
 
 QCoro::Task<> ShareView::apply(Preset preset) { return desktops_->apply(std::move(preset)); }
 
-void ShareView::openPreview()
+std::optional<std::uint32_t> ShareView::selectedDesktop() const
 {
     const std::optional<std::uint32_t> selected = state_->selection();
     const std::vector<CaptureDisplay> ours = extendedDisplays();
     if (selected && std::any_of(ours.begin(), ours.end(), [&](const CaptureDisplay& d) { return d.id == *selected; }))
-        host_.openPreview(*selected);
+        return selected;
+    return std::nullopt;
+}
+
+void ShareView::openPreview()
+{
+    if (const std::optional<std::uint32_t> desktop = selectedDesktop())
+        host_.openPreview(*desktop);
 }
 
 void ShareView::forgetTrusted()

@@ -57,6 +57,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The shown buttons with their spacing.
+    int buttonsWidth() const;
     int oneLineWidth() const;
     void arrange(bool oneLine);
 

@@ -10,6 +10,7 @@
 #include "App/DesignSystem/Components/Surfaces.h"
 #include "App/DesignSystem/Effects/SpringAnimation.h"
 #include "App/DesignSystem/Theme/Cockpit.h"
+#include "App/DesignSystem/Theme/ColorMix.h"
 #include "App/DesignSystem/Theme/Symbols.h"
 #include "App/Diagnostics/Diagnostics.h"
 #include "App/DiagnosticsPanel/DiagnosticsPanel.h"
@@ -123,10 +124,7 @@ void HeaderButton::paintEvent(QPaintEvent*)
         QColor fill = Cockpit::accent.color();
         fill.setAlphaF(fill.alphaF() * on);
         painter.fillPath(continuousRoundedRect(box, 7), fill);
-        const QColor ink = foreground, surface = Cockpit::surface.color();
-        foreground = QColor::fromRgbF(float(ink.redF() + (surface.redF() - ink.redF()) * on),
-                                      float(ink.greenF() + (surface.greenF() - ink.greenF()) * on),
-                                      float(ink.blueF() + (surface.blueF() - ink.blueF()) * on));
+        foreground = mixColors(foreground, Cockpit::surface.color(), on);
     }
     const double horizontal = look_ == Look::toggle ? 12 : 14;
     QRectF room = box.adjusted(horizontal, 5, -horizontal, -5);
@@ -421,8 +419,7 @@ void ShareView::refreshMonitor()
         delete std::exchange(monitorPanel_, nullptr);
         return;
     }
-    Diagnostics& hub = host_.diagnostics ? *host_.diagnostics : Diagnostics::shared();
-    monitorPanel_ = new DiagnosticsPanel(hub, [this](std::uint32_t id) { return screenName(id); }, this);
+    monitorPanel_ = new DiagnosticsPanel(*host_.diagnostics, [this](std::uint32_t id) { return screenName(id); }, this);
     row_->addWidget(monitorPanel_);
 }
 

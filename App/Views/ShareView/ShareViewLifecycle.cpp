@@ -50,11 +50,13 @@ ShareView::ShareView(Session& session, std::function<void()> leave, ShareHost ho
     : QWidget(parent), session_(session), leave_(std::move(leave)), host_(std::move(host)), state_(new ShareState(this))
 {
     setObjectName(QStringLiteral("shareView"));
+    if (!host_.diagnostics)
+        host_.diagnostics = &Diagnostics::shared();
     state_->setTrusted(trustedNames());
     state_->setPresets(Preset::all());
     state_->setBegan(host_.clock->uptime());
     desktops_ = new ExtendedDesktops(*this, host_.virtualDisplays, host_.displays, host_.mover.data(),
-                                     host_.diagnostics ? *host_.diagnostics : Diagnostics::shared(), *host_.clock, this);
+                                     *host_.diagnostics, *host_.clock, this);
     buildColumn();
     buildPrompts();
 }
@@ -67,8 +69,8 @@ ShareView::~ShareView()
     // The monitor stops following the hub before the last tick: refreshed now it would build rows
     // inside a window that may itself be half destroyed.
     if (monitorPanel_)
-        QObject::disconnect(host_.diagnostics ? host_.diagnostics : &Diagnostics::shared(),
-                            static_cast<const char*>(nullptr), monitorPanel_, static_cast<const char*>(nullptr));
+        QObject::disconnect(host_.diagnostics, static_cast<const char*>(nullptr), monitorPanel_,
+                            static_cast<const char*>(nullptr));
     disappear();
     // The prompts and their boxes go with the screen; their actions never run afterwards.
     for (FollowingPrompt* prompt : prompts_)
