@@ -518,8 +518,7 @@ public:
         if (HasFatalFailure())
             return;
 
-        for (const AppHarness::Monitor& monitor : harness_->monitors())
-            EXPECT_FALSE(monitor.name.startsWith(QLatin1String("Quillimarch"))) << monitor.name.toStdString();
+        EXPECT_TRUE(desktopsOfOurs().isEmpty()) << desktopsOfOurs().join(' ').toStdString();
         EXPECT_EQ(harness_->framebufferSize(), firstFramebuffer_);
         const QStringList outside = harness_->filesWrittenOutside(began_);
         EXPECT_TRUE(outside.isEmpty()) << "written outside the instances' folders:\n" << outside.join('\n').toStdString();
@@ -568,10 +567,7 @@ public:
             return;
         ASSERT_TRUE(harness_->killApplication(*host_));
         ASSERT_TRUE(harness_->step("kill -9 of the host leaves no desktop of ours", [&] {
-            const std::vector<AppHarness::Monitor> monitors = harness_->monitors();
-            return std::none_of(monitors.begin(), monitors.end(), [](const AppHarness::Monitor& m) {
-                return m.name.startsWith(QLatin1String("Quillimarch"));
-            }) && harness_->framebufferSize() == firstFramebuffer_;
+            return desktopsOfOurs().isEmpty() && harness_->framebufferSize() == firstFramebuffer_;
         }, 2)) << harness_->report() << "\n" << listedMonitors();
     }
 
@@ -586,6 +582,16 @@ private:
             if (monitor.name == name)
                 return monitor.rect;
         return std::nullopt;
+    }
+
+    // The monitors named as our desktops are ("Quillimarch …").
+    QStringList desktopsOfOurs() const
+    {
+        QStringList names;
+        for (const AppHarness::Monitor& monitor : harness_->monitors())
+            if (monitor.name.startsWith(QLatin1String("Quillimarch")))
+                names << monitor.name;
+        return names;
     }
 
     std::string listedMonitors() const
