@@ -67,7 +67,12 @@ QPoint snappedOrigin(QRect rect, const std::vector<QRect>& others)
     return best;
 }
 
-std::vector<ArrangedDisplay> closeGaps(std::vector<ArrangedDisplay> displays, const std::vector<std::uint32_t>& fixed)
+namespace {
+
+// `closeGaps`, where `rootBound` says whether a group may move left of or above the origin (it
+// may not in root coordinates; before a drop's shift it may).
+std::vector<ArrangedDisplay> joinGroups(std::vector<ArrangedDisplay> displays, const std::vector<std::uint32_t>& fixed,
+                                        bool rootBound)
 {
     const std::size_t n = displays.size();
     std::vector<bool> placed(n, false);
@@ -106,7 +111,7 @@ std::vector<ArrangedDisplay> closeGaps(std::vector<ArrangedDisplay> displays, co
             if (placed[j])
                 others.push_back(displays[j].rect);
         const QPoint delta = snappedOrigin(box, others) - box.topLeft();
-        const bool fits = box.x() + delta.x() >= 0 && box.y() + delta.y() >= 0;
+        const bool fits = !rootBound || (box.x() + delta.x() >= 0 && box.y() + delta.y() >= 0);
         for (std::size_t i : group) {
             if (fits)
                 displays[i].rect.translate(delta);
@@ -115,6 +120,13 @@ std::vector<ArrangedDisplay> closeGaps(std::vector<ArrangedDisplay> displays, co
         spread();
     }
     return displays;
+}
+
+}  // namespace
+
+std::vector<ArrangedDisplay> closeGaps(std::vector<ArrangedDisplay> displays, const std::vector<std::uint32_t>& fixed)
+{
+    return joinGroups(std::move(displays), fixed, true);
 }
 
 Result<Arrangement> arrangeDrop(const std::vector<ArrangedDisplay>& displays, std::uint32_t moved, QPointF origin,
@@ -146,10 +158,13 @@ Result<Arrangement> arrangeDrop(const std::vector<ArrangedDisplay>& displays, st
 
     Arrangement result;
     result.displays = displays;
-    int left = std::numeric_limits<int>::max(), top = std::numeric_limits<int>::max();
-    for (ArrangedDisplay& d : result.displays) {
+    for (ArrangedDisplay& d : result.displays)
         if (d.id == moved)
             d.rect.moveTopLeft(landed);
+    // What the moved display no longer joins to (the displays it left behind) closes up to it.
+    result.displays = joinGroups(std::move(result.displays), {moved}, false);
+    int left = std::numeric_limits<int>::max(), top = std::numeric_limits<int>::max();
+    for (ArrangedDisplay& d : result.displays) {
         left = std::min(left, d.rect.x());
         top = std::min(top, d.rect.y());
     }

@@ -43,10 +43,13 @@ struct ScreenLimits {
 // 1. The origin is rounded to whole points, halves away from zero; one that is not finite or
 //    lies outside -32768...32767 is refused.
 // 2. The display is snapped (`snappedOrigin`) among the others, which keep their places.
-// 3. Everything is shifted so that the left-most and top-most edges lie at 0: root coordinates
+// 3. Whatever no longer joins the moved display (a group it bridged to, left apart when it went)
+//    closes up to it as `closeGaps` does with the moved display fixed, so the displays stay one
+//    connected arrangement without a gap the pointer could stray into.
+// 4. Everything is shifted so that the left-most and top-most edges lie at 0: root coordinates
 //    cannot be negative. The primary's global origin stays (0, 0), since global points are
 //    measured from it.
-// 4. An arrangement wider or taller than `limits.maximum` is refused.
+// 5. An arrangement wider or taller than `limits.maximum` is refused.
 // A display that is not in the list is refused too. Refusals are errors with a sentence.
 Result<Arrangement> arrangeDrop(const std::vector<ArrangedDisplay>& displays, std::uint32_t moved, QPointF origin,
                                 ScreenLimits limits);

@@ -1,7 +1,8 @@
 // The X11 display mover on the test X server: CRTCs, client monitors, the screen size, the
 // pointer tracking areas and the windows follow a drop, with and without a window manager; the
-// display list is fresh when a move finishes; refused drops change nothing; and changes made
-// by anyone are signalled on the GUI thread.
+// display list is fresh when a move finishes; refused drops change nothing; wherever a display
+// is dropped the displays stay one arrangement without a gap; and changes made by anyone are
+// signalled on the GUI thread.
 
 #include "Platform/Input/X11InputPoster.h"
 #include "Platform/Screen/DisplayMover/X11DisplayMover.h"
@@ -11,6 +12,7 @@
 #include "fixtures/XAtom.h"
 #include "support/AwaitTask.h"
 #include "support/GeometryPrinters.h"
+#include "support/OneArrangement.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -22,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -292,25 +295,84 @@ TEST_F(X11DisplayMoverTest, AClientMonitorMovesAlongAndThePointerStillReachesIt)
 
     const Result<QRect> moved = move(side, QPointF(-1280, 0));
     ASSERT_TRUE(moved.ok()) << moved.error().text.toStdString();
-    // Same place relative to the primary, same identifier; on the root it moved right.
-    EXPECT_EQ(bounds(desktop), QRect(3200, 0, 1280, 720));
+    // Same identifier; it closed up to where the moved display was, on the root and relative
+    // to the primary.
+    EXPECT_EQ(bounds(desktop), QRect(1920, 0, 1280, 720));
     EXPECT_EQ(source->geometry()->rootOrigin, QPoint(1280, 0));
-    EXPECT_EQ(screenSize(), QSize(5760, 1080));
+    EXPECT_EQ(screenSize(), QSize(4480, 1080));
     const QString monitors = xserver().xrandr({QStringLiteral("--listmonitors")}).valueOr(QString());
     EXPECT_TRUE(monitors.contains(QStringLiteral("1280/") + QString::number(1280 * 254 / 960) + "x720/" +
-                                  QString::number(720 * 254 / 960) + "+4480+0"))
+                                  QString::number(720 * 254 / 960) + "+3200+0"))
         << monitors.toStdString();
 
     // No CRTC shows it; the tracking areas let the pointer in all the same, and nothing pans.
-    EXPECT_EQ(output(QStringLiteral("DUMMY0")).panning, QStringLiteral("panning 1920x1080+1280+0 tracking 5760x1080+0+0"));
-    EXPECT_EQ(output(QStringLiteral("DUMMY1")).panning, QStringLiteral("panning 1280x800+0+0 tracking 5760x1080+0+0"));
+    EXPECT_EQ(output(QStringLiteral("DUMMY0")).panning, QStringLiteral("panning 1920x1080+1280+0 tracking 4480x1080+0+0"));
+    EXPECT_EQ(output(QStringLiteral("DUMMY1")).panning, QStringLiteral("panning 1280x800+0+0 tracking 4480x1080+0+0"));
     Result<std::unique_ptr<input::X11InputPoster>> poster =
         input::X11InputPoster::open(xserver().display(), [this] { return source->geometry(); });
     ASSERT_TRUE(poster.ok()) << poster.error().text.toStdString();
-    poster.value()->move(QPointF(3200 + 600, 300), QRect(3200, 0, 1280, 720));
+    poster.value()->move(QPointF(1920 + 600, 300), QRect(1920, 0, 1280, 720));
     poster.value()->sync();
-    EXPECT_EQ(xserver().pointer(), QPoint(4480 + 600, 300));
+    EXPECT_EQ(xserver().pointer(), QPoint(3200 + 600, 300));
 }
+
+// The monitors `xrandr --listmonitors` shows, in root pixels.
+std::vector<QRect> listedMonitors(const QString& listing)
+{
+    std::vector<QRect> rects;
+    const QRegularExpression entry(QStringLiteral("(\\d+)/\\d+x(\\d+)/\\d+\\+(\\d+)\\+(\\d+)"));
+    for (auto it = entry.globalMatch(listing); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        rects.emplace_back(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(1).toInt(), m.captured(2).toInt());
+    }
+    return rects;
+}
+
+struct SideCase {
+    const char* name;
+    bool movesDesktop;  // else the second output moves
+    QPointF origin;     // global, from the primary's top left
+};
+
+std::ostream& operator<<(std::ostream& out, const SideCase& c) { return out << c.name; }
+
+class X11DisplayMoverGapTest : public X11DisplayMoverTest, public ::testing::WithParamInterface<SideCase> {};
+
+// Two outputs and a desktop right of them: wherever one is dropped, nothing is left apart.
+TEST_P(X11DisplayMoverGapTest, EveryDropLeavesOneConnectedArrangement)
+{
+    const SideCase& c = GetParam();
+    const QString name = QStringLiteral("QuillimarchTest 1");
+    ASSERT_TRUE(xserver().setFramebufferSize({4480, 1080}).ok());
+    ASSERT_TRUE(xserver().addMonitor(name, QRect(3200, 0, 1280, 720)).ok());
+    const std::uint32_t desktop = test::internAtom(xserver().display(), name.toUtf8().constData());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bounds(desktop).has_value(); }, kPatienceMs));
+
+    const Result<QRect> moved = move(c.movesDesktop ? desktop : side, c.origin);
+    ASSERT_TRUE(moved.ok()) << moved.error().text.toStdString();
+    const QString monitors = xserver().xrandr({QStringLiteral("--listmonitors")}).valueOr(QString());
+    const std::vector<QRect> rects = listedMonitors(monitors);
+    EXPECT_EQ(rects.size(), 3u) << monitors.toStdString();
+    EXPECT_TRUE(test::formsOneArrangement(rects)) << monitors.toStdString();
+    QRect whole;
+    for (QRect r : rects)
+        whole |= r;
+    EXPECT_EQ(screenSize(), whole.size()) << monitors.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sides, X11DisplayMoverGapTest,
+    ::testing::Values(SideCase{"output left of the primary", false, QPointF(-1280, 0)},
+                      SideCase{"output above the primary", false, QPointF(300, -800)},
+                      SideCase{"output below the primary", false, QPointF(0, 1080)},
+                      SideCase{"output right of the desktop", false, QPointF(4480, 0)},
+                      SideCase{"desktop left of the primary", true, QPointF(-1280, 0)},
+                      SideCase{"desktop below the second output", true, QPointF(1920, 800)}),
+    [](const ::testing::TestParamInfo<SideCase>& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
 
 TEST_F(X11DisplayMoverTest, ChangesByAnyoneAreSignalledOnTheGuiThread)
 {
