@@ -1,9 +1,9 @@
 #include "App/VirtualDisplay/ExtendedDesktops.h"
 
 #include "App/Diagnostics/Diagnostics.h"
-#include "Platform/Async/Sleep.h"
 #include "Platform/Screen/DisplayMover/DisplayMover.h"
 
+#include <QCoreApplication>
 #include <QSet>
 #include <QUuid>
 
@@ -36,12 +36,63 @@ QString trimmedOfSpacesAndTabs(const QString& text)
 
 }  // namespace
 
+// The pause between two polls, which this object's end cuts short.
+class ExtendedDesktops::Pause {
+public:
+    explicit Pause(ExtendedDesktops& owner) : owner_(owner) {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        owner_.pausing_.push_back(handle);
+        ExtendedDesktops* owner = &owner_;
+        // Runs only while the owner lives (it is the context).
+        owner_.clock_.schedule(owner, kPollPause, [owner, handle] {
+            std::erase(owner->pausing_, handle);
+            handle.resume();
+        });
+    }
+    void await_resume() const noexcept {}
+
+private:
+    ExtendedDesktops& owner_;
+};
+
 ExtendedDesktops::ExtendedDesktops(DesktopScreen& screen, std::shared_ptr<VirtualDisplaySystem> system,
                                    DisplayList displays, DisplayMover* mover, Diagnostics& diagnostics, Clock& clock,
                                    QObject* parent)
     : QObject(parent), screen_(screen), system_(std::move(system)), displays_(std::move(displays)), mover_(mover),
       diagnostics_(diagnostics), clock_(clock)
 {
+}
+
+ExtendedDesktops::~ExtendedDesktops()
+{
+    // Resumed once this object is gone, each sees that and ends, releasing what it holds.
+    QCoreApplication* app = QCoreApplication::instance();
+    for (std::coroutine_handle<> handle : std::exchange(pausing_, {}))
+        if (app)
+            QMetaObject::invokeMethod(app, [handle] { handle.resume(); }, Qt::QueuedConnection);
+}
+
+QString ExtendedDesktops::limitText()
+{
+    return QStringLiteral("Eight extended desktops is the most there can be at once. Remove one to add another.");
+}
+
+bool ExtendedDesktops::atLimit() const
+{
+    const ShareState& s = screen_.state();
+    return int(s.extended().size() + s.removing().size()) >= VirtualDisplaySystem::kMaximum;
+}
+
+void ExtendedDesktops::claim(std::uint32_t id)
+{
+    ShareState& s = screen_.state();
+    if (!s.removing().count(id))
+        return;
+    std::set<std::uint32_t> removing = s.removing();
+    removing.erase(id);
+    s.setRemoving(std::move(removing));
 }
 
 std::vector<CaptureDisplay> ExtendedDesktops::extendedDisplays() const
@@ -59,6 +110,10 @@ QCoro::Task<> ExtendedDesktops::addDesktop(QSize pixels)
 {
     QPointer<ExtendedDesktops> self(this);
     ShareState& s = screen_.state();
+    if (atLimit()) {
+        s.setProblem(limitText());
+        co_return;
+    }
     // One stretch without a wait: two additions never get the same count and slot.
     const std::uint32_t n = std::uint32_t(s.extended().size());
     std::shared_ptr<QVVirtualDisplay> desktop = QVVirtualDisplay::displayWithName(
@@ -72,6 +127,7 @@ QCoro::Task<> ExtendedDesktops::addDesktop(QSize pixels)
     extended.push_back(desktop);
     s.setExtended(std::move(extended));
     const std::uint32_t id = desktop->displayID();
+    claim(id);
     std::optional<CaptureDisplay> listed = co_await waitForDisplay(id);
     if (!self)
         co_return;
@@ -122,7 +178,8 @@ QCoro::Task<> ExtendedDesktops::removeLater(std::uint32_t id)
     co_await screen_.syncPeers();
     if (!self)
         co_return;
-    co_await waitForDisplayGone(id);
+    // A desktop added meanwhile may have been given the freed identifier: it is not waited for.
+    co_await waitForDisplayGone(id, [this, id] { return screen_.state().removing().count(id) > 0; });
     if (!self)
         co_return;
     screen_.loadDisplays();
@@ -139,18 +196,22 @@ QCoro::Task<std::optional<CaptureDisplay>> ExtendedDesktops::waitForDisplay(std:
         if (Result<std::vector<CaptureDisplay>> list = displays_(); list)
             if (std::optional<CaptureDisplay> found = displayIn(list.value(), id))
                 co_return found;
-        co_await sleepFor(clock_, this, kPollPause);
+        co_await Pause(*this);
         if (!self)
             co_return std::nullopt;
     }
     co_return std::nullopt;
 }
 
-QCoro::Task<> ExtendedDesktops::waitForDisplayGone(std::uint32_t id)
+QCoro::Task<> ExtendedDesktops::waitForDisplayGone(std::uint32_t id) { return waitForDisplayGone(id, [] { return true; }); }
+
+QCoro::Task<> ExtendedDesktops::waitForDisplayGone(std::uint32_t id, std::function<bool()> wanted)
 {
     QPointer<ExtendedDesktops> self(this);
     const QString subject = QStringLiteral("screen %1").arg(id);
     for (int poll = 0; poll < kPolls; ++poll) {
+        if (!wanted())
+            co_return;
         Result<std::vector<CaptureDisplay>> list = displays_();
         // A list that cannot be read ends the wait, but says so.
         if (!list) {
@@ -162,10 +223,12 @@ QCoro::Task<> ExtendedDesktops::waitForDisplayGone(std::uint32_t id)
             diagnostics_.log(Diagnostics::Category::screen, subject, QStringLiteral("gone after %1ms").arg(poll * 100));
             co_return;
         }
-        co_await sleepFor(clock_, this, kPollPause);
+        co_await Pause(*this);
         if (!self)
             co_return;
     }
+    if (!wanted())
+        co_return;
     diagnostics_.log(Diagnostics::Category::screen, subject,
                      QStringLiteral("STILL PRESENT 2s after release - something holds a reference"));
 }
@@ -236,6 +299,7 @@ QCoro::Task<> ExtendedDesktops::apply(Preset preset)
             failed = true;
             break;
         }
+        claim(desktop->displayID());
         std::optional<CaptureDisplay> listed = co_await waitForDisplay(desktop->displayID());
         if (!self)
             co_return;

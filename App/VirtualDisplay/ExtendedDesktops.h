@@ -5,6 +5,10 @@
 // fallback, extended, removing, problem, selection) and use its reload, resync, marks, usage and
 // viewer operations, all through `DesktopScreen`; everything runs on the GUI thread and
 // interleaves with other work only at its waits.
+//
+// When this object goes (the screen is done) while an operation waits between polls, the wait
+// ends from the event loop: the operation finds the object gone and lets go of the desktop it
+// holds, which removes it and shrinks the screen again.
 
 #include "App/Views/ShareView/ShareState.h"
 #include "App/VirtualDisplay/Preset.h"
@@ -15,6 +19,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QVariantMap>
+
+#include <coroutine>
 
 #include <qcoro/qcorotask.h>
 
@@ -55,6 +61,13 @@ public:
 
     ExtendedDesktops(DesktopScreen& screen, std::shared_ptr<VirtualDisplaySystem> system, DisplayList displays,
                      DisplayMover* mover, Diagnostics& diagnostics, Clock& clock, QObject* parent = nullptr);
+    ~ExtendedDesktops() override;
+
+    // Said where desktops are added once this run has as many as may exist at once.
+    static QString limitText();
+    // Whether this run has as many desktops as may exist at once (those being removed count
+    // until they are gone).
+    bool atLimit() const;
 
     // The listed displays that are desktops of ours, in list order.
     std::vector<CaptureDisplay> extendedDisplays() const;
@@ -69,7 +82,12 @@ public:
     QCoro::Task<> apply(Preset preset);
 
 private:
+    class Pause;
+
     QCoro::Task<> removeLater(std::uint32_t id);
+    QCoro::Task<> waitForDisplayGone(std::uint32_t id, std::function<bool()> wanted);
+    // A new desktop took `id`: an earlier removal of that identifier no longer hides it.
+    void claim(std::uint32_t id);
     bool fits(const Preset::Desktop& desktop) const;
 
     DesktopScreen& screen_;
@@ -78,6 +96,7 @@ private:
     QPointer<DisplayMover> mover_;
     Diagnostics& diagnostics_;
     Clock& clock_;
+    std::vector<std::coroutine_handle<>> pausing_;  // operations waiting between polls
 };
 
 }  // namespace qm

@@ -273,6 +273,10 @@ QWidget* ShareView::buildDesktopControls()
     };
     section(QStringLiteral("Desktop size"), Size::standard());
     section(QStringLiteral("Shaped for a device"), Size::shaped());
+    addButton_ = add;
+    limitEntry_ = new QAction(ExtendedDesktops::limitText(), sizes);
+    limitEntry_->setObjectName(QStringLiteral("desktopLimit"));
+    limitEntry_->setEnabled(false);
 
     removeButton_ = new ControlButton(QStringLiteral("Remove"), QStringLiteral("minus.rectangle"));
     removeButton_->setObjectName(QStringLiteral("removeDesktop"));
@@ -295,7 +299,7 @@ QWidget* ShareView::buildDesktopControls()
     desktopControls_->setObjectName(QStringLiteral("desktopControls"));
 
     namePrompt_ = new PresetNamePrompt(*state_, [this](const QString& name) { save(name); }, this);
-    for (auto changed : {&ShareState::presetsChanged, &ShareState::trustedChanged})
+    for (auto changed : {&ShareState::presetsChanged, &ShareState::trustedChanged, &ShareState::removingChanged})
         connect(state_, changed, this, &ShareView::refreshDesktopControls);
     return desktopControls_;
 }
@@ -303,6 +307,20 @@ QWidget* ShareView::buildDesktopControls()
 void ShareView::refreshDesktopControls()
 {
     const std::vector<CaptureDisplay> ours = extendedDisplays();
+
+    // At the limit the sizes cannot be chosen, and the menu and the button's tip say why.
+    const bool full = desktops_->atLimit();
+    QMenu& sizes = *addButton_->menu();
+    for (QAction* action : sizes.actions())
+        if (action->objectName().startsWith(QStringLiteral("size")))
+            action->setEnabled(!full);
+    if (full != sizes.actions().contains(limitEntry_)) {
+        if (full)
+            sizes.insertAction(sizes.actions().value(0), limitEntry_);
+        else
+            sizes.removeAction(limitEntry_);
+    }
+    addButton_->setToolTip(full ? ExtendedDesktops::limitText() : QString());
 
     QStringList names;
     for (const CaptureDisplay& display : ours)

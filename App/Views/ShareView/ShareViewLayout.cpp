@@ -445,7 +445,7 @@ void ShareView::refreshColumn()
     refreshPeers();
     const std::optional<QString> trouble = issue();
     if (trouble)
-        trouble_->present(*trouble, state_->needsRelaunch());
+        trouble_->present(*trouble, state_->needsRelaunch(), *trouble != ExtendedDesktops::limitText());
     trouble_->parentWidget()->setVisible(trouble.has_value());
 }
 

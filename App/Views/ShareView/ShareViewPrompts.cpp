@@ -134,12 +134,12 @@ TroubleLine::TroubleLine(QWidget* parent) : QWidget(parent)
     connect(tryAgain_, &QPushButton::clicked, this, &TroubleLine::tryAgain);
 }
 
-void TroubleLine::present(const QString& text, bool relaunch)
+void TroubleLine::present(const QString& text, bool relaunch, bool permissionFixes)
 {
     text_->setText(text);
     reopen_->setVisible(relaunch);
-    privacy_->setVisible(!relaunch);
-    tryAgain_->setVisible(!relaunch);
+    privacy_->setVisible(!relaunch && permissionFixes);
+    tryAgain_->setVisible(!relaunch && permissionFixes);
 }
 
 QString TroubleLine::text() const { return text_->text(); }

@@ -65,13 +65,14 @@ private:
 };
 
 // What stops sharing, with the buttons that can resolve it: "Reopen App" when a relaunch is
-// needed, otherwise "Open Privacy Settings" and "Try Again". Shown on a plate.
+// needed, otherwise "Open Privacy Settings" and "Try Again" unless told that no permission can
+// help (the desktop limit). Shown on a plate.
 class TroubleLine final : public QWidget {
     Q_OBJECT
 
 public:
     explicit TroubleLine(QWidget* parent = nullptr);
-    void present(const QString& text, bool relaunch);
+    void present(const QString& text, bool relaunch, bool permissionFixes = true);
     QString text() const;
 
 signals:

@@ -1,5 +1,6 @@
 // Extended desktops and presets with fakes and a manual clock: the add/remove sequence with names
-// and slots, the wait that gives up, the removal half, a rebuild with a refused desktop, and the
+// and slots, the wait that gives up, the removal half, a rebuild with a refused desktop, a desktop
+// that takes a freed identifier, desktops awaited when the screen goes, the limit, and the
 // presets' JSON strictness, sorting and the guard for an unreadable stored list.
 
 #include "App/Diagnostics/Diagnostics.h"
@@ -197,6 +198,97 @@ TEST_F(ExtendedDesktopsTest, ARebuildThatMakesNothingLeavesNothingSelected)
     finish(apply);
     EXPECT_TRUE(screen.s.extended().empty());
     EXPECT_FALSE(screen.s.selection());
+}
+
+TEST_F(ExtendedDesktopsTest, ADesktopAddedWhileAnotherIsRemovedShowsUnderTheFreedIdentifier)
+{
+    QCoro::Task<> first = desktops.addDesktop({1280, 720});
+    finish(first);
+    const std::uint32_t id = system.made.back().id;
+
+    // The removal's first poll still finds the desktop; the system drops it only afterwards and
+    // gives the same identifier to the next desktop, which it lists late.
+    system.unlistRemoved = false;
+    system.reuseFreed = true;
+    system.listNew = false;
+    desktops.removeDesktop(id);
+    QCoreApplication::processEvents();
+    source.removeDisplay(id);
+    QCoro::Task<> again = desktops.addDesktop({1280, 720});
+    ASSERT_EQ(system.made.back().id, id);
+    for (int i = 0; i < 3; ++i) {
+        clock.advance(0.1);
+        QCoreApplication::processEvents();
+    }
+    std::vector<CaptureDisplay> listed = source.displays().valueOr({});
+    listed.push_back({id, QRect(1920, 0, 640, 360)});
+    source.setDisplays(listed);
+    finish(again);
+    settle();
+
+    EXPECT_FALSE(screen.s.removing().count(id));
+    ASSERT_EQ(desktops.extendedDisplays().size(), 1u);
+    EXPECT_EQ(desktops.extendedDisplays().front().id, id);
+    EXPECT_EQ(screen.s.fallbackId(), id);
+    EXPECT_EQ(screen.s.selection(), id);
+    // The removal does not wait two seconds on the new desktop and call it stuck.
+    for (const QString& line : test::logLines(diagnostics))
+        EXPECT_FALSE(line.contains(QStringLiteral("STILL PRESENT"))) << line.toStdString();
+}
+
+// The screen goes (Done, or quitting) while an operation waits for a desktop the system lists
+// late: the desktop it made is removed all the same.
+TEST_F(ExtendedDesktopsTest, DesktopsStillAwaitedAreRemovedWhenTheScreenGoes)
+{
+    const std::function<QCoro::Task<>(ExtendedDesktops&)> operations[] = {
+        [](ExtendedDesktops& d) { return d.addDesktop({1280, 720}); },
+        [](ExtendedDesktops& d) {
+            return d.apply(Preset{QUuid::createUuid(), QStringLiteral("Late"), {{1280, 720, QPointF(1920, 0)}}, {}});
+        },
+    };
+    system.listNew = false;
+    for (const auto& operation : operations) {
+        auto early = std::make_unique<ExtendedDesktops>(
+            screen, std::shared_ptr<VirtualDisplaySystem>(&system, [](auto*) {}), [this] { return source.displays(); },
+            &mover, diagnostics, clock);
+        const std::size_t made = system.made.size();
+        QCoro::Task<> waiting = operation(*early);
+        for (int i = 0; i < 3; ++i) {
+            clock.advance(0.1);
+            QCoreApplication::processEvents();
+        }
+        ASSERT_EQ(system.made.size(), made + 1);
+        const std::uint32_t id = system.made.back().id;
+        // The screen's state goes with it.
+        early.reset();
+        screen.s.setExtended({});
+        settle();
+        EXPECT_TRUE(waiting.isReady());
+        EXPECT_NE(std::find(system.removed.begin(), system.removed.end(), id), system.removed.end());
+    }
+}
+
+TEST_F(ExtendedDesktopsTest, TheNinthDesktopIsRefusedAsTheLimitWithoutAsking)
+{
+    for (int i = 0; i < VirtualDisplaySystem::kMaximum; ++i) {
+        EXPECT_FALSE(desktops.atLimit());
+        QCoro::Task<> add = desktops.addDesktop({640, 360});
+        finish(add);
+    }
+    ASSERT_EQ(screen.s.extended().size(), 8u);
+    EXPECT_TRUE(desktops.atLimit());
+    QCoro::Task<> ninth = desktops.addDesktop({640, 360});
+    finish(ninth);
+    EXPECT_EQ(system.made.size(), 8u);
+    EXPECT_EQ(screen.s.problem(), ExtendedDesktops::limitText());
+
+    // A desktop still being removed counts until it is gone.
+    system.unlistRemoved = false;
+    desktops.removeDesktop(system.made.back().id);
+    EXPECT_TRUE(desktops.atLimit());
+    source.removeDisplay(system.made.back().id);
+    settle();
+    EXPECT_FALSE(desktops.atLimit());
 }
 
 TEST(PresetTest, StorageIsStrictSortedAndNeverOverwritesWhatItCannotRead)

@@ -1,8 +1,8 @@
 // Extended desktops and presets on the host screen, driven through its controls row: adding and
 // removing a desktop (listed, selected, named on the map; its viewers moved and its marks
 // dropped), the Preview button, the Presets menu with the naming prompt (save, rebuild with a
-// refused desktop, seats, forget), the trusted-viewers menu, the size labels and the row's two
-// arrangements.
+// refused desktop, seats, forget), the trusted-viewers menu, the size labels, the desktop limit
+// and the row's two arrangements.
 
 #include "ShareViewHarness.h"
 
@@ -77,6 +77,40 @@ void saveThroughThePrompt(ShareViewHarness& h, const QString& typed)
 }
 
 }  // namespace
+
+// With as many desktops as may exist, the Add menu says so where the sizes were, and no
+// permission is blamed; one removed (and gone), the sizes come back.
+TEST(ShareViewDesktops, TheDesktopLimitIsSaidAsTheLimit)
+{
+    ShareViewHarness h;
+    ShareView& view = h.show();
+    for (int i = 0; i < VirtualDisplaySystem::kMaximum; ++i)
+        choose(view, "addDesktop", "size1280x720");
+    ASSERT_EQ(view.state().extended().size(), 8u);
+    const QString limit = ExtendedDesktops::limitText();
+    EXPECT_EQ(entries(view, "addDesktop").value(0), limit);
+    EXPECT_EQ(button(view, "addDesktop")->toolTip(), limit);
+    for (QAction* action : button(view, "addDesktop")->menu()->actions())
+        if (action->objectName().startsWith("size"))
+            EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+
+    // Asked all the same (two additions at once): the limit, with no permission buttons.
+    auto ninth = view.addDesktop({1280, 720, {}});
+    spin();
+    EXPECT_EQ(h.virtualDisplays->made.size(), 8u);
+    EXPECT_EQ(view.issue(), limit);
+    const auto shown = [&](const char* name) { return view.findChild<QPushButton*>(name)->isVisibleTo(&view); };
+    EXPECT_FALSE(shown("privacyButton"));
+    EXPECT_FALSE(shown("tryAgainButton"));
+    EXPECT_FALSE(shown("reopenButton"));
+
+    choose(view, "removeDesktop", "Extended 8");
+    ASSERT_TRUE(waitFor([&] { return view.state().removing().empty(); }));
+    EXPECT_NE(entries(view, "addDesktop").value(0), limit);
+    EXPECT_TRUE(button(view, "addDesktop")->toolTip().isEmpty());
+    choose(view, "addDesktop", "size1280x720");
+    EXPECT_EQ(view.state().extended().size(), 8u);
+}
 
 TEST(ShareViewDesktops, SizesAreOfferedInPointsOfAHighResolutionDesktop)
 {
@@ -289,6 +323,8 @@ TEST(ShareViewDesktops, TheMoreMenuListsTrustedViewersAndForgetsThemAll)
 TEST(ShareViewDesktops, WhatNewViewersSeeMovesToASecondLineWhenTheRowIsTooNarrow)
 {
     ShareViewHarness h;
+    // Monitors' own names, as long as real ones: the picker is as wide as the longest.
+    h.labels = {{11, QStringLiteral("DELL U2720Q"), true}, {12, QStringLiteral("LG HDR 4K"), false}};
     ShareView& view = h.show();
     auto* row = view.findChild<DesktopControls*>("desktopControls");
     ASSERT_NE(row, nullptr);
