@@ -8,6 +8,7 @@
 #include "fixtures/SyntheticScreen.h"
 #include "fixtures/TimeStampPattern.h"
 #include "fixtures/XAtom.h"
+#include "support/OneArrangement.h"
 
 #include "App/ArrangementMap/ArrangementMap.h"
 #include "App/Marks/MarkBoard.h"
@@ -338,6 +339,26 @@ public:
         ASSERT_TRUE(harness_->step("Tablet is given control", [&] { return tablet_->shows(QStringLiteral("tool:Control")); }))
             << harness_->report();
         clickLandsOnTheSharedScreen(*tabletPicture(), "Tablet's click lands on the shared screen");
+        if (HasFatalFailure())
+            return;
+        typingLeavesTabletWatching();
+    }
+
+    // A Space and an Enter typed into Tablet's window while in control (as into the host's
+    // terminal) go nowhere: Tablet still watches, and its next click, which comes after the keys,
+    // still lands.
+    void typingLeavesTabletWatching()
+    {
+        ASSERT_TRUE(harness_->key(QStringLiteral("space")));
+        ASSERT_TRUE(harness_->key(QStringLiteral("Return")));
+        const std::optional<QRect> picture = tabletPicture();
+        ASSERT_TRUE(picture) << "Tablet stopped watching on a Space or an Enter\n" << harness_->report();
+        clickLandsOnTheSharedScreen(*picture, "after a Space and an Enter, Tablet's click still lands");
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(harness_->step("Tablet still watches, in control", [&] {
+            return !chooserShows(*tablet_) && tabletPicture().has_value() && tablet_->shows(QStringLiteral("tool:Control"));
+        })) << harness_->report();
     }
 
     // The host adds an extended desktop and seats Tablet on it: Tablet sees what is drawn there
@@ -400,12 +421,16 @@ public:
         askForControl(kSharedName);
     }
 
-    // The host drags the windows screen's tile to the other side of the shared screen: the X
-    // server's monitors follow, every window of the applications stays whole on its monitor,
-    // and Tablet's picture still moves.
+    // With a desktop right of the screens, the host drags the windows screen's tile to the other
+    // side of the shared screen: the X server's monitors follow, the desktop closes up so that no
+    // gap is left, every window of the applications stays whole on its monitor, and Tablet's
+    // picture still moves. The desktop is removed again.
     void rearrangeDisplays()
     {
         clicks_.reset();  // the content program shows again: its time stamp says whether the picture moves
+        addDesktopOfSize(QStringLiteral("size1280x720"));
+        if (HasFatalFailure())
+            return;
         const QRect shared = harness_->sharedScreen();
         const QRect windows = harness_->windowsScreen();
         const std::vector<AppWindow> before = appWindows();
@@ -413,8 +438,9 @@ public:
 
         const auto map = host_->find(QStringLiteral("arrangementMap"));
         ASSERT_TRUE(map && map->visible);
-        const QRect tile = mapTile(*map, {shared, windows}, windows);
-        const double scale = mapLayout(*map, {shared, windows}).scale;
+        const std::vector<QRect> displays = monitorRects();
+        const QRect tile = mapTile(*map, displays, windows);
+        const double scale = mapLayout(*map, displays).scale;
         const int leftwards = int(std::lround((shared.left() - windows.width() - windows.left()) * scale));
         ASSERT_TRUE(harness_->drag(tile.center(), tile.center() + QPoint(leftwards, 0), 16));
 
@@ -424,6 +450,9 @@ public:
             return nowWindows.size() == windows.size() && nowShared.size() == shared.size()
                 && nowWindows.topLeft() == QPoint(0, 0) && nowShared.topLeft() == QPoint(nowWindows.right() + 1, 0);
         }, 10)) << harness_->report();
+        ASSERT_TRUE(harness_->step("xrandr --listmonitors shows no gap: the desktop closed up", [&] {
+            return formsOneArrangement(monitorRects());
+        }, 10)) << harness_->report() << "\n" << listedMonitors();
         const QPoint shift = harness_->windowsScreen().topLeft() - windows.topLeft();
         std::vector<AppWindow> after;
         ASSERT_TRUE(harness_->step("the applications' windows moved with their screen, whole", [&] {
@@ -454,6 +483,50 @@ public:
             return tablet_->shows(QStringLiteral("tool:Control"));
         })) << harness_->report();
         harness_->shot(*tablet_, QStringLiteral("viewer-watching"));
+
+        const std::uint32_t id = test::internAtom(harness_->xserver().display(), kDesktopName.toLatin1().constData());
+        ASSERT_NE(id, 0u);
+        ASSERT_TRUE(harness_->clickWidget(*host_, QStringLiteral("removeDesktop")));
+        const QString entry = QStringLiteral("remove%1").arg(id);
+        ASSERT_TRUE(harness_->step("the remove menu lists the desktop", [&] { return host_->shows(entry); })) << harness_->report();
+        ASSERT_TRUE(harness_->clickWidget(*host_, entry));
+        ASSERT_TRUE(harness_->step("xrandr no longer lists the desktop", [&] { return !monitorNamed(kDesktopName); }, 10))
+            << harness_->report() << "\n" << listedMonitors();
+    }
+
+    // An output plugged in while sharing (xrandr turns DUMMY2 on, right of everything) shows on
+    // the host's map; turned off again, its tile goes. No tile is ever named by a number.
+    void plugInADisplay()
+    {
+        const QSize framebuffer = harness_->framebufferSize();
+        const auto tiles = [&] {
+            const auto map = host_->find(QStringLiteral("arrangementMap"));
+            return map && map->visible ? map->text.split('\n', Qt::SkipEmptyParts) : QStringList();
+        };
+        const auto namedByNumber = [](const QStringList& lines) {
+            static const QRegularExpression number(QStringLiteral("^Screen \\d+:"));
+            return std::any_of(lines.begin(), lines.end(), [](const QString& line) { return number.match(line).hasMatch(); });
+        };
+        const auto plugged = [](const QStringList& lines) {
+            return std::any_of(lines.begin(), lines.end(), [](const QString& line) { return line.startsWith(QLatin1String("DUMMY2:")); });
+        };
+        ASSERT_TRUE(harness_->xserver().enableOutput(2, {1024, 768}, {framebuffer.width(), 0}).ok());
+        QStringList shown;
+        ASSERT_TRUE(harness_->step("the map shows the display plugged in", [&] {
+            shown = tiles();
+            return plugged(shown);
+        }, 5)) << harness_->report() << "\n" << listedMonitors();
+        EXPECT_FALSE(namedByNumber(shown)) << shown.join('\n').toStdString();
+
+        ASSERT_TRUE(harness_->xserver().disableOutput(2).ok());
+        if (harness_->framebufferSize() != framebuffer)
+            ASSERT_TRUE(harness_->xserver().setFramebufferSize(framebuffer).ok());
+        ASSERT_TRUE(harness_->step("the map drops the display turned off", [&] {
+            shown = tiles();
+            return !shown.isEmpty() && !plugged(shown);
+        }, 5)) << harness_->report() << "\n" << listedMonitors();
+        EXPECT_FALSE(namedByNumber(shown)) << shown.join('\n').toStdString();
+        pictureIsFresh("with the display gone, Tablet's time stamp is under 1 s old");
     }
 
     // "Monitor" shows the frames going out and Tablet's delivery; "Save the log…" writes the
@@ -1000,7 +1073,7 @@ TEST_F(AppAcceptance, TheWholeWalkFromFirstLaunchToComingBack)
     for (const Phase phase : {&AppAcceptance::firstLaunch, &AppAcceptance::shareAsStudio, &AppAcceptance::watchAsTablet,
                               &AppAcceptance::pictureMatches, &AppAcceptance::identify, &AppAcceptance::draw,
                               &AppAcceptance::control, &AppAcceptance::extendedDesktop, &AppAcceptance::rearrangeDisplays,
-                              &AppAcceptance::monitorAndSavedLog, &AppAcceptance::leaveDoneAndQuit, &AppAcceptance::comeBack}) {
+                              &AppAcceptance::plugInADisplay, &AppAcceptance::monitorAndSavedLog, &AppAcceptance::leaveDoneAndQuit, &AppAcceptance::comeBack}) {
         (this->*phase)();
         if (HasFatalFailure())
             return;

@@ -20,6 +20,11 @@ QString shortName(std::uint32_t id, const Sources& sources)
     for (const DisplayLabel& label : sources.labels)
         if (label.primary && label.id == id)
             return QStringLiteral("Main screen");
+    // A listed display is numbered by its place in the list: its identifier means nothing to
+    // people (a display the system no longer names is one that is going away).
+    for (std::size_t i = 0; i < sources.displays.size(); ++i)
+        if (sources.displays[i].id == id)
+            return QStringLiteral("Screen %1").arg(i + 1);
     return QStringLiteral("Screen %1").arg(id);
 }
 

@@ -2,7 +2,8 @@
 // How the host screen names a display, the same everywhere it names one (map tiles and caption,
 // activity strip, pickers, the control prompt): an extended desktop of this run by its place
 // among them, else the name the system gives the monitor, else "Main screen" for the main
-// display, else "Screen " and the identifier. Pure functions of what they are given.
+// display, else "Screen " and its place among the listed displays (the identifier only for one
+// not listed). Pure functions of what they are given.
 
 #include "Platform/Screen/FrameSource.h"
 

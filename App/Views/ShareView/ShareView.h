@@ -134,6 +134,7 @@ private:
     void tick();
     void connectedChanged();
     void selectionChanged();
+    void displayListChanged();
     void disappear();
     void recordUsage(const QString& name, const QVariantMap& parameters = {}) override;
 
@@ -188,6 +189,8 @@ private:
     ActivityStrip* strip_ = nullptr;
     MapCaption* caption_ = nullptr;
     DesktopControls* desktopControls_ = nullptr;
+    ControlButton* addButton_ = nullptr;
+    QAction* limitEntry_ = nullptr;  // heads the Add menu while no more desktops can be added
     ControlButton* removeButton_ = nullptr;
     ControlButton* presetsButton_ = nullptr;
     ControlButton* previewButton_ = nullptr;

@@ -1,5 +1,6 @@
 // The host screen's sharing run: construction, start, display loading, peer synchronisation,
-// the once-a-second tick, reactions to the session and the selection, and the end of the run.
+// the once-a-second tick, reactions to the session, the selection and the system's display
+// list, and the end of the run.
 
 #include "App/Diagnostics/Diagnostics.h"
 #include "App/DiagnosticsPanel/DiagnosticsPanel.h"
@@ -90,6 +91,9 @@ void ShareView::appear()
     appeared_ = true;
     connect(&session_, &Session::connectedChanged, this, &ShareView::connectedChanged);
     connect(state_, &ShareState::selectionChanged, this, &ShareView::selectionChanged);
+    // Displays plugged in, turned off or moved by anyone: the same reload a drop on the map does.
+    if (host_.mover)
+        connect(host_.mover, &DisplayMover::displaysChanged, this, &ShareView::displayListChanged);
     auto starting = start();
     Q_UNUSED(starting);
     ticker_ = std::make_unique<RepeatingTimer>(*host_.clock, this, 1.0, [this] { tick(); });
@@ -163,6 +167,14 @@ void ShareView::connectedChanged()
 {
     state_->setTrusted(trustedNames());
     state_->setPeakViewers(std::max(state_->peakViewers(), int(session_.connected().size())));
+    auto syncing = syncPeers();
+    Q_UNUSED(syncing);
+}
+
+void ShareView::displayListChanged()
+{
+    loadDisplays();
+    // Viewers of a display that went away move to the fallback, as with any lost display.
     auto syncing = syncPeers();
     Q_UNUSED(syncing);
 }

@@ -46,7 +46,7 @@ TEST(DisplayNaming, NameTable)
         {"a desktop of an earlier run: the monitor's name", none, 5, "Quillimarch 1"},
         {"a physical monitor by its name", twoDesktops, 9, "DELL U2720Q"},
         {"the main display that nothing names", none, 3, "Main screen"},
-        {"another display that nothing names", none, 11, "Screen 11"},
+        {"another display that nothing names: its place, not its identifier", none, 11, "Screen 5"},
         {"a display the system does not list", none, 13, "Screen 13"},
     };
     for (const Case& c : cases)

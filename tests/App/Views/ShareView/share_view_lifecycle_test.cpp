@@ -1,5 +1,5 @@
-// The host screen's sharing run: start, display loading, synchronising the viewers, the tick,
-// teardown at awkward moments, and the end of the run.
+// The host screen's sharing run: start, display loading, synchronising the viewers, a display
+// list the system changes, the tick, teardown at awkward moments, and the end of the run.
 
 #include "ShareViewHarness.h"
 
@@ -123,6 +123,28 @@ TEST(ShareViewLifecycle, ViewersArrivingAndLeavingAreSynchronisedAndCounted)
     EXPECT_EQ(view.state().peakViewers(), 2);
     // A viewer allowed before is listed among the trusted names once connected.
     EXPECT_TRUE(view.state().trusted().contains("Bob"));
+}
+
+// Outputs plugged in or turned off while sharing: the system's signal reloads the list at once,
+// the viewers of a display that went away move to the fallback, and the tiles are named by
+// place, never by identifier.
+TEST(ShareViewLifecycle, AChangedDisplayListReloadsAndMovesTheViewersOfAGoneDisplay)
+{
+    ShareViewHarness h;
+    ShareView& view = h.show();
+    Session& tablet = h.join("Tablet");
+    ASSERT_TRUE(waitFor([&] { return h.broadcast->assignments().value(tablet.me()) == 11u; }));
+    auto seating = h.broadcast->assign(tablet.me(), 12, view.state().displays());
+    ASSERT_TRUE(waitFor([&] { return h.broadcast->assignments().value(tablet.me()) == 12u; }));
+
+    h.listed = {screen(11), screen(13, QRect(1920, 0, 1280, 800))};
+    emit h.mover.displaysChanged();
+    spin();
+    EXPECT_EQ(ids(view.state().displays()), (std::vector<std::uint32_t>{11, 13}));
+    EXPECT_TRUE(waitFor([&] { return h.broadcast->assignments().value(tablet.me()) == 11u; }));
+    const QString tiles = view.findChild<QWidget*>("arrangementMap")->accessibleDescription();
+    EXPECT_TRUE(tiles.contains("Screen 2: ")) << tiles.toStdString();
+    EXPECT_FALSE(tiles.contains("Screen 13")) << tiles.toStdString();
 }
 
 TEST(ShareViewLifecycle, TheTickRunsEverySecondAndOnceMoreAtTeardown)
