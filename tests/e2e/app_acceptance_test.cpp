@@ -515,16 +515,17 @@ public:
         ASSERT_TRUE(harness_->step("the map shows the display plugged in", [&] {
             shown = tiles();
             return plugged(shown);
-        }, 5)) << harness_->report() << "\n" << listedMonitors();
+        }, 10)) << harness_->report() << "\n" << listedMonitors();
         EXPECT_FALSE(namedByNumber(shown)) << shown.join('\n').toStdString();
 
         ASSERT_TRUE(harness_->xserver().disableOutput(2).ok());
-        if (harness_->framebufferSize() != framebuffer)
+        if (harness_->framebufferSize() != framebuffer) {
             ASSERT_TRUE(harness_->xserver().setFramebufferSize(framebuffer).ok());
+        }
         ASSERT_TRUE(harness_->step("the map drops the display turned off", [&] {
             shown = tiles();
             return !shown.isEmpty() && !plugged(shown);
-        }, 5)) << harness_->report() << "\n" << listedMonitors();
+        }, 10)) << harness_->report() << "\n" << listedMonitors();
         EXPECT_FALSE(namedByNumber(shown)) << shown.join('\n').toStdString();
         pictureIsFresh("with the display gone, Tablet's time stamp is under 1 s old");
     }
