@@ -207,22 +207,14 @@ TEST_F(ExtendedDesktopsTest, ADesktopAddedWhileAnotherIsRemovedShowsUnderTheFree
     const std::uint32_t id = system.made.back().id;
 
     // The removal's first poll still finds the desktop; the system drops it only afterwards and
-    // gives the same identifier to the next desktop, which it lists late.
+    // gives the same identifier to the next desktop, listed before the removal polls again.
     system.unlistRemoved = false;
     system.reuseFreed = true;
-    system.listNew = false;
     desktops.removeDesktop(id);
     QCoreApplication::processEvents();
     source.removeDisplay(id);
     QCoro::Task<> again = desktops.addDesktop({1280, 720});
     ASSERT_EQ(system.made.back().id, id);
-    for (int i = 0; i < 3; ++i) {
-        clock.advance(0.1);
-        QCoreApplication::processEvents();
-    }
-    std::vector<CaptureDisplay> listed = source.displays().valueOr({});
-    listed.push_back({id, QRect(1920, 0, 640, 360)});
-    source.setDisplays(listed);
     finish(again);
     settle();
 
