@@ -1,5 +1,7 @@
 #include "App/EscapedText.h"
 
+#include <QTextDocument>
+
 namespace qm {
 
 QString escapeLineBreaks(const QString& text)
@@ -20,5 +22,15 @@ QString escapeLineBreaks(const QString& text)
     }
     return out;
 }
+
+QString menuText(const QString& text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('&'), QLatin1String("&&"));
+    escaped.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    return escaped;
+}
+
+QString plainToolTip(const QString& text) { return Qt::convertFromPlainText(text); }
 
 }  // namespace qm

@@ -1,4 +1,6 @@
 #pragma once
+// Texts from elsewhere (a peer's name, a stored preset's name, a display's name from the X
+// server) put where markup or marks would be read: they show as the characters they are.
 // Texts written into line-based files (the flight log, the transcript): a column or a name
 // cannot split or forge a line.
 
@@ -8,5 +10,13 @@ namespace qm {
 
 // A backslash becomes "\\", a line feed "\n" and a carriage return "\r" (two characters each).
 QString escapeLineBreaks(const QString& text);
+
+// A menu entry's text: "&" would mark a shortcut and a tab would start the shortcut column, so
+// "&" becomes "&&" and a tab a space.
+QString menuText(const QString& text);
+
+// A tool tip: tool tips read text that looks like markup as rich text, so the text goes as rich
+// text that shows exactly it.
+QString plainToolTip(const QString& text);
 
 }  // namespace qm

@@ -14,8 +14,8 @@ namespace qm {
 
 namespace {
 
-// A wheel notch (120 eighths of a degree) scrolls 40 pixels.
-constexpr double kPixelsPerAngleUnit = 40.0 / 120.0;
+// A wheel notch (120 eighths of a degree) scrolls 40 pixels: a pixel is three angle units.
+constexpr int kAngleUnitsPerPixel = 120 / 40;
 
 }  // namespace
 
@@ -72,7 +72,7 @@ void VideoView::mousePressEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton)
         report(viewPoint(event), 1, false);
     else if (event->button() == Qt::RightButton)
-        report(viewPoint(event), 2, false);
+        reportRight(viewPoint(event), 2);
     else
         return event->ignore();
     event->accept();
@@ -89,17 +89,20 @@ void VideoView::mouseMoveEvent(QMouseEvent* event)
 
 void VideoView::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton) {
+    if (event->button() == Qt::LeftButton)
         report(viewPoint(event), 0, true);
-    } else if (event->button() == Qt::RightButton) {
-        // Drawing ends with the right button too, so that the next left press starts a new
-        // stroke instead of joining this spot to it.
-        const bool endsStroke = tool_ == ViewerTool::mark(Packet::Mark::draw);
-        report(viewPoint(event), 0, endsStroke);
-    } else {
+    else if (event->button() == Qt::RightButton)
+        reportRight(viewPoint(event), 0);
+    else
         return event->ignore();
-    }
     event->accept();
+}
+
+void VideoView::reportRight(QPointF point, std::uint8_t down)
+{
+    // Only the left button points and draws: a right press would leave a dot that no lift ends.
+    if (tool_.kind == ViewerTool::Kind::control)
+        report(point, down, false);
 }
 
 void VideoView::report(QPointF point, std::uint8_t down, bool lift)
@@ -123,8 +126,14 @@ void VideoView::wheelEvent(QWheelEvent* event)
     if (tool_.kind != ViewerTool::Kind::control || !onScroll)
         return event->ignore();  // enclosing views may scroll
     const QPoint pixels = event->pixelDelta();
-    const QPointF delta = !pixels.isNull() ? QPointF(pixels) : QPointF(event->angleDelta()) * kPixelsPerAngleUnit;
-    onScroll(std::int64_t(std::trunc(delta.x())), std::int64_t(std::trunc(delta.y())));
+    // Smooth-scrolling wheels send steps of less than a pixel: they add up here (in angle units,
+    // exactly), whole pixels go out and the rest waits for the next step; a step that makes no
+    // whole pixel sends nothing.
+    scrollRest_ += !pixels.isNull() ? pixels * kAngleUnitsPerPixel : event->angleDelta();
+    const QPoint whole = QPoint(scrollRest_.x() / kAngleUnitsPerPixel, scrollRest_.y() / kAngleUnitsPerPixel);
+    scrollRest_ -= whole * kAngleUnitsPerPixel;
+    if (!whole.isNull())
+        onScroll(whole.x(), whole.y());
     event->accept();
 }
 

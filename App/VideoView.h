@@ -74,11 +74,14 @@ protected:
 private:
     QPointF viewPoint(const QMouseEvent* event) const;
     void report(QPointF point, std::uint8_t down, bool lift);
+    // A right press (2) or release (0): remote input with the control tool, nothing else.
+    void reportRight(QPointF point, std::uint8_t down);
 
     QPointer<video::PictureSource> picture_;
     QPointer<VideoOverlay> overlay_;
     std::function<void()> onResize_;
     ViewerTool tool_;
+    QPoint scrollRest_;  // scrolled but not sent, in wheel angle units: less than a pixel on each axis
 };
 
 }  // namespace qm

@@ -224,7 +224,12 @@ private:
     void publishControlling();
 
     // Setters that notify only on a real change.
+    // Replaces the assignments; viewers moved from one display to another lose the marks they
+    // were shown of the old one (`clearMarksOf`).
     void setAssignments(QHash<PeerId, std::uint32_t> value);
+    // Tells `viewers` to clear every slot's marks: a viewer is shown the marks of the display it
+    // watches only, and the wire does not say which display a mark belongs to.
+    void clearMarksOf(const QList<PeerId>& viewers);
     void setProblem(std::optional<QString> value);
     void setControlled(QSet<PeerId> value);
     void setControlRequests(QList<PeerId> value);

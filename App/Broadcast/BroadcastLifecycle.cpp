@@ -3,6 +3,8 @@
 
 #include "App/Broadcast/Broadcast.h"
 
+#include "App/Packet/Packet.h"
+
 #include <QSet>
 
 #include <algorithm>
@@ -379,8 +381,29 @@ void Broadcast::setAssignments(QHash<PeerId, std::uint32_t> value)
 {
     if (value == assignments_)
         return;
+    QList<PeerId> moved;
+    for (auto it = value.cbegin(); it != value.cend(); ++it) {
+        const auto before = assignments_.constFind(it.key());
+        if (before != assignments_.cend() && before.value() != it.value())
+            moved << it.key();
+    }
     assignments_ = std::move(value);
+    clearMarksOf(moved);
     emit assignmentsChanged();
+}
+
+void Broadcast::clearMarksOf(const QList<PeerId>& viewers)
+{
+    if (viewers.isEmpty())
+        return;
+    // Only viewers with a slot can have marked; the clears go out before any mark of the new display.
+    QSet<std::uint8_t> marking;
+    for (std::uint8_t s : std::as_const(slots_))
+        marking.insert(s);
+    QList<std::uint8_t> ordered(marking.cbegin(), marking.cend());
+    std::sort(ordered.begin(), ordered.end());
+    for (std::uint8_t s : ordered)
+        deps_.send(Packet::encodeRelayedMark(s, Packet::Mark::clear, 0, 0), viewers, net::SendMode::reliable, {});
 }
 
 void Broadcast::setProblem(std::optional<QString> value)

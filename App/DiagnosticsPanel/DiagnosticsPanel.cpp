@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -184,7 +185,8 @@ void DiagnosticsPanel::copy()
 DiagnosticsPanel::SaveChooser DiagnosticsPanel::fileDialog()
 {
     return [](QWidget* parent, std::function<void(const QString&)> chosen) {
-        auto* dialog = new QFileDialog(parent, QStringLiteral("Save the log\u2026"));
+        // In the home folder: the process's working folder means nothing to the person saving.
+        auto* dialog = new QFileDialog(parent, QStringLiteral("Save the log\u2026"), QDir::homePath());
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setFileMode(QFileDialog::AnyFile);
@@ -224,6 +226,7 @@ void DiagnosticsPanel::showSaveFailure(const QString& path, const QString& error
                  [path, error] { return QStringLiteral("could not save the log to %1: %2").arg(path, error); });
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("The log was not saved"),
                                 QStringLiteral("Quillimarch could not write \u201C%1\u201D.").arg(path), QMessageBox::Ok, this);
+    box->setTextFormat(Qt::PlainText);  // a file name may look like markup
     box->setInformativeText(error);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);

@@ -32,9 +32,15 @@ private:
 
 inline size_t qHash(const PeerId& peer, size_t seed = 0) { return qHash(peer.id(), seed); }
 
-// A display name that crossed the network, made safe to show and log: control characters
-// removed, at most 63 bytes of UTF-8 cut at a character boundary, never empty.
+// A display name that crossed the network, made safe to show and log: `withoutControls`, at
+// most 63 bytes of UTF-8 cut at a character boundary, never empty.
 QString cleanDisplayName(const QString& name);
+
+// `text` without the characters that break a line of a log or change how the text around them
+// reads: control characters, line and paragraph separators, and the bidirectional embeddings,
+// overrides, isolates and marks (a name must not read as another name, or reorder the text it
+// is shown in).
+QString withoutControls(const QString& text);
 
 }  // namespace qm
 

@@ -1,12 +1,17 @@
 #include "App/Views/ShareView/DisplayNaming.h"
 
+#include "Platform/Net/PeerId.h"
+
 namespace qm::naming {
 
 std::optional<QString> monitorName(std::uint32_t id, const std::vector<DisplayLabel>& labels)
 {
     for (const DisplayLabel& label : labels)
-        if (label.id == id)
-            return label.name.isEmpty() ? std::nullopt : std::optional(label.name);
+        if (label.id == id) {
+            // Any X client can name a monitor: the name is cleaned like a peer's.
+            const QString name = withoutControls(label.name);
+            return name.isEmpty() ? std::nullopt : std::optional(name);
+        }
     return std::nullopt;
 }
 

@@ -11,10 +11,12 @@
 #include "App/DesignSystem/Theme/Symbols.h"
 #include "App/DesignSystem/Theme/TextStyle.h"
 #include "App/Diagnostics/Diagnostics.h"
+#include "App/EscapedText.h"
 #include "App/Session/Session.h"
 #include "App/Trust.h"
 #include "App/Views/ShareView/ShareView.h"
 #include "App/Views/ShareView/ShareViewLayout.h"
+#include "Platform/Net/PeerId.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -327,7 +329,7 @@ void ShareView::refreshDesktopControls()
         names << QStringLiteral("%1 %2").arg(display.id).arg(shortName(display));
     refill(*removeButton_->menu(), names, [&](QMenu& remove) {
         for (const CaptureDisplay& display : ours) {
-            QAction* action = remove.addAction(shortName(display));
+            QAction* action = remove.addAction(menuText(shortName(display)));
             action->setObjectName(QStringLiteral("remove%1").arg(display.id));
             connect(action, &QAction::triggered, this, [this, id = display.id] { removeDesktop(id); });
         }
@@ -342,7 +344,7 @@ void ShareView::refreshDesktopControls()
         if (!saved.isEmpty()) {
             addHeading(presets, QStringLiteral("Set the room up like"));
             for (const Preset& preset : saved) {
-                QAction* entry = presets.addAction(preset.title());
+                QAction* entry = presets.addAction(menuText(preset.title()));
                 entry->setObjectName(QStringLiteral("preset:") + preset.name);
                 connect(entry, &QAction::triggered, this, [this, preset] {
                     auto applying = apply(preset);
@@ -360,7 +362,7 @@ void ShareView::refreshDesktopControls()
         if (!saved.isEmpty()) {
             addHeading(presets, QStringLiteral("Forget"));
             for (const Preset& preset : saved)
-                connect(presets.addAction(preset.name), &QAction::triggered, this,
+                connect(presets.addAction(menuText(preset.name)), &QAction::triggered, this,
                         [this, id = preset.id] { state_->setPresets(Preset::remove(id)); });
         }
     });
@@ -377,7 +379,8 @@ void ShareView::refreshDesktopControls()
         }
         addHeading(more, QStringLiteral("Admitted without asking"));
         for (const QString& name : trusted)
-            more.addAction(name)->setEnabled(false);
+            // Stored names may predate the cleaning of direction characters.
+            more.addAction(menuText(withoutControls(name)))->setEnabled(false);
         QAction* forget = more.addAction(QStringLiteral("Forget all"));
         forget->setObjectName(QStringLiteral("forgetTrusted"));
         connect(forget, &QAction::triggered, this, &ShareView::forgetTrusted);

@@ -9,6 +9,7 @@
 #include "App/Views/ShareView/ShareView.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -57,6 +58,8 @@ void FollowingPrompt::follow(bool mayOpen)
     box->setObjectName(QStringLiteral("prompt"));
     box->setWindowTitle(QStringLiteral("Quillimarch"));
     box->setIcon(QMessageBox::NoIcon);
+    // Names in the texts come from other devices and the X server: never read as markup.
+    box->setTextFormat(Qt::PlainText);
     for (std::size_t i = 0; i < content_.buttons.size(); ++i) {
         QPushButton* button = box->addButton(content_.buttons[i].text, content_.buttons[i].role);
         // "Give control" is "promptGiveControl", for the acceptance harness.
@@ -79,6 +82,9 @@ void FollowingPrompt::refreshTexts()
 {
     box_->setText(content_.title());
     box_->setInformativeText(content_.message ? content_.message() : QString());
+    // The message's label reads markup whatever the box's text format says.
+    for (QLabel* label : box_->findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
 }
 
 void FollowingPrompt::finished()

@@ -7,6 +7,7 @@
 #include "App/DesignSystem/Components/StyledLabel.h"
 #include "App/DesignSystem/Theme/Cockpit.h"
 #include "App/DesignSystem/Theme/Symbols.h"
+#include "App/EscapedText.h"
 #include "App/Marks/MarkBoard.h"
 #include "App/Session/Session.h"
 #include "App/Views/ShareView/ShareView.h"
@@ -116,7 +117,7 @@ ViewerRow::ViewerRow(PeerId viewer, QWidget* parent) : QWidget(parent), viewer_(
     row->addWidget(picker_, 0, Qt::AlignVCenter);
     const QString name = viewer_.displayName();
     setAccessibleName(name);
-    switch_->setToolTip(QStringLiteral("Let %1 click and type on this screen").arg(name));
+    switch_->setToolTip(plainToolTip(QStringLiteral("Let %1 click and type on this screen").arg(name)));
     switch_->setAccessibleName(QStringLiteral("Give %1 control").arg(name));
     connect(switch_, &ControlSwitch::requested, this, &ViewerRow::controlRequested);
     connect(picker_, &QComboBox::activated, this, [this](int index) {

@@ -33,6 +33,9 @@ WatchToolbar::WatchToolbar(WatchState& state, Actions actions, Clock& clock, QWi
     closed_->setObjectName(QStringLiteral("toolbarButton"));
     named_ = buildRow(true);
     symbols_ = buildRow(false);
+    // Keys are not passed to the host: typing while watching must press no button here.
+    for (QAbstractButton* button : findChildren<QAbstractButton*>())
+        button->setFocusPolicy(Qt::NoFocus);
 
     squish_ = new ToolbarSquish(this);
     setGraphicsEffect(squish_);
@@ -229,6 +232,7 @@ bool WatchToolbar::eventFilter(QObject* watched, QEvent* event)
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton && !drag_.isPressed()) {
             drag_.press(mouse->globalPosition());
+            pressedWidget_ = qobject_cast<QWidget*>(watched);
             pressed_ = qobject_cast<QAbstractButton*>(watched);
             if (settle_->isRunning())
                 settle_->jumpTo(settle_->value());
@@ -257,13 +261,34 @@ bool WatchToolbar::eventFilter(QObject* watched, QEvent* event)
         if (wasDrag && pressed_)
             pressed_->setDown(false);  // so its release clicks nothing
         pressed_ = nullptr;
+        pressedWidget_ = nullptr;
         if (wasDrag)
             dropped(parentWidget()->mapFromGlobal(mouse->globalPosition()));
+        return false;
+    }
+    case QEvent::Hide: {
+        // What was pressed went away under the pointer (the toolbar closed by itself, the host
+        // was lost): its release goes elsewhere, so the press ends here, and a drag with it.
+        auto* hidden = qobject_cast<QWidget*>(watched);
+        if (drag_.isPressed() && hidden && pressedWidget_ &&
+            (hidden == pressedWidget_ || hidden->isAncestorOf(pressedWidget_)))
+            cancelPress();
         return false;
     }
     default:
         return false;
     }
+}
+
+void WatchToolbar::cancelPress()
+{
+    const bool wasDrag = drag_.release();
+    if (pressed_)
+        pressed_->setDown(false);
+    pressed_ = nullptr;
+    pressedWidget_ = nullptr;
+    if (wasDrag)
+        state_.setNudge({});  // back to its spot
 }
 
 void WatchToolbar::dropped(QPointF inContainer)

@@ -94,6 +94,7 @@ private:
     const Row& shownRow() const;
     void filterEvents(QWidget* widget);
     void dropped(QPointF inContainer);
+    void cancelPress();
     void updateBackdrop();
 
     WatchState& state_;
@@ -110,6 +111,7 @@ private:
     QPointF settleFrom_;  // the offset the settling spring brings back to zero
     ToolbarDrag drag_;
     QPointer<QAbstractButton> pressed_;
+    QPointer<QWidget> pressedWidget_;  // where the press began: a button, the chrome or the toolbar
     QPointF dragBase_;  // the offset when the press began
     QImage backdrop_;
     QRectF backdropRect_;

@@ -81,6 +81,8 @@ void WatchView::buildWatching()
     leaveButton_ = new TextButton(watchTexts::leave, systemFont(12, QFont::Medium), Cockpit::ink, QMargins(15, 6, 15, 6),
                                  [this] { leaveTapped(); });
     leaveButton_->setObjectName(QStringLiteral("leaveButton"));
+    // Only a click leaves: Space or Enter typed for the host must not end watching.
+    leaveButton_->setFocusPolicy(Qt::NoFocus);
     leaveMaterial_ = new FloatingMaterial(leaveButton_, Radius::medium, watching_);
     connect(&receiver_->layer(), &video::PictureSource::changed, this, &WatchView::pictureChanged);
 

@@ -580,3 +580,38 @@ TEST(BroadcastMessages, InputWithoutControlNeverWaitsForTheGuiThreadAndEveryDrop
     h.broadcast->receive(Packet::encodeInput(1, 0.5, 0.25), ann);
     EXPECT_EQ(h.broadcast->waitingMessages(), 0);
 }
+
+TEST(BroadcastMessages, AViewerMovedToAnotherDisplayIsToldToClearTheMarksOfTheOldOne)
+{
+    Host h;
+    h.seat();
+    // Ann draws and Bob points on display 1; Cy reacts on display 2.
+    h.deliver(ann, Packet::encodeMark(Packet::Mark::draw, 0.2, 0.2));
+    h.deliver(bob, Packet::encodeMark(Packet::Mark::point, 0.3, 0.3));
+    h.deliver(cy, Packet::encodeReaction(Packet::Reaction::hand));
+    h.takeSent();
+
+    // Bob moves to display 2: every slot's marks go from his picture before anything of display 2.
+    auto moving = h.broadcast->assign(bob, 2, h.displays);
+    spin();
+    std::vector<std::pair<std::uint8_t, QList<PeerId>>> clears;
+    for (const Sent& s : h.takeSent())
+        if (const auto* mark = s.message.as<Packet::Message::RelayedMark>()) {
+            EXPECT_EQ(mark->kind, Packet::Mark::clear);
+            EXPECT_EQ(s.mode, net::SendMode::reliable);
+            clears.emplace_back(mark->slot, s.to);
+        }
+    EXPECT_EQ(clears, (std::vector<std::pair<std::uint8_t, QList<PeerId>>>{{0, {bob}}, {1, {bob}}, {2, {bob}}}));
+    // Ann's next stroke reaches display 1's viewers only.
+    h.deliver(ann, Packet::encodeMark(Packet::Mark::draw, 0.4, 0.4));
+    EXPECT_EQ(h.takeSent().at(0).to, QList<PeerId>{ann});
+
+    // Assigned again to the display it watches, or seated for the first time: nothing to clear.
+    auto again = h.broadcast->assign(bob, 2, h.displays);
+    spin();
+    const PeerId dee = PeerId::make("Dee");
+    auto joining = h.broadcast->sync({ann, bob, cy, dee}, 1, h.displays);
+    spin();
+    for (const Sent& s : h.takeSent())
+        EXPECT_FALSE(s.message.is<Packet::Message::RelayedMark>());
+}

@@ -14,7 +14,9 @@
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScrollBar>
@@ -281,4 +283,22 @@ TEST_F(DiagnosticsPanelTest, AFailedSaveWarnsWithTheFilesErrorAndIsLogged)
     EXPECT_TRUE(logged.detail.startsWith("could not save the log to " + path + ": ")) << logged.detail.toStdString();
     EXPECT_TRUE(logged.detail.endsWith(warning->informativeText()));
     warning->close();
+}
+
+TEST_F(DiagnosticsPanelTest, TheSaveDialogOpensInTheHomeFolderWithTheSuggestedName)
+{
+    // The working folder of the process is not where a person keeps files.
+    QTemporaryDir working;
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(working.path()));
+    QWidget parent;
+    parent.show();
+    DiagnosticsPanel::fileDialog()(&parent, [](const QString&) {});
+    auto* dialog = parent.findChild<QFileDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(QDir::homePath()).canonicalPath());
+    EXPECT_NE(QDir(dialog->directory()).canonicalPath(), QDir(working.path()).canonicalPath());
+    EXPECT_EQ(dialog->selectedFiles().value(0), QDir(QDir::homePath()).filePath(DiagnosticsPanel::suggestedFileName));
+    dialog->reject();
+    QDir::setCurrent(before);
 }

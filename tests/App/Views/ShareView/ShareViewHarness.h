@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QTest>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,16 @@ inline void spin()
 {
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
+}
+
+// What a tool tip shows: tool tips read text that might be markup as rich text.
+inline QString shownToolTip(const QString& tip)
+{
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText();
 }
 
 inline CaptureDisplay screen(std::uint32_t id, QRect bounds = QRect(0, 0, 1920, 1080)) { return {id, bounds}; }

@@ -71,7 +71,7 @@ TEST(ShareViewViewers, OneRowPerViewerWithItsSwitchAndPicker)
     EXPECT_EQ(peerList(view)->rows()[0]->viewer(), ann.me());
     EXPECT_EQ(peerList(view)->rows()[1]->viewer(), bob.me());
     ViewerRow* row = rowOf(view, ann.me());
-    EXPECT_EQ(row->controlSwitch()->toolTip(), "Let Ann click and type on this screen");
+    EXPECT_EQ(shownToolTip(row->controlSwitch()->toolTip()), "Let Ann click and type on this screen");
     EXPECT_EQ(row->controlSwitch()->accessibleName(), "Give Ann control");
     ASSERT_EQ(row->picker()->count(), 2);
     EXPECT_EQ(row->picker()->itemText(0), "Left");

@@ -232,6 +232,29 @@ TEST_F(WatchToolbarTest, AWobbleClicksTheButtonAndADragMovesTheToolbarWithoutCli
     EXPECT_EQ(toolbar().chromeInContainer().topLeft(), QPoint(WatchToolbar::padding, WatchToolbar::padding));
 }
 
+TEST_F(WatchToolbarTest, APressOnAButtonThatGoesAwayEndsThereSoTheNextTapIsATap)
+{
+    openWatching();
+    screen->setToolbarOpen(true);
+    settleSprings();
+    // Erase is held down when the open toolbar closes by itself; the release lands elsewhere.
+    const QPoint erase = centreOf(button("Erase what you drew"));
+    QTest::mousePress(window(), Qt::LeftButton, {}, erase);
+    clock.advance(WatchView::autoCloseAfter);
+    ASSERT_FALSE(screen->state().toolbarOpen());
+    settleSprings();
+    QTest::mouseRelease(window(), Qt::LeftButton, {}, erase);
+
+    // A tap with a one-point wobble on the closed button opens the toolbar and moves nothing.
+    const QPoint closed = centreOf(toolbar().closedButton());
+    drag(closed, closed + QPoint(1, 0));
+    EXPECT_TRUE(screen->state().toolbarOpen());
+    EXPECT_EQ(screen->state().nudge(), QPointF(0, 0));
+    EXPECT_FALSE(toolbar().isSettling());
+    EXPECT_FALSE(QSettings().contains("ToolbarSpot"));
+    EXPECT_TRUE(inbox.of<Message::Mark>().empty());
+}
+
 TEST_F(WatchToolbarTest, ClicksOnTheToolbarsPaddingReachThePicture)
 {
     openWatching({1280, 720});  // the picture fills it

@@ -15,6 +15,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -540,4 +541,39 @@ TEST_F(WatchViewScreen, ComingBackToTheFrontWhileWatchingAsksForAKeyframe)
     const bool asked = waitFor([&] { return inbox.count<Message::NeedKeyframe>() > before; });
     screen->setParent(nullptr);
     EXPECT_TRUE(asked);
+}
+
+TEST_F(WatchViewScreen, WhileWatchingTypedKeysPressNoButtonAndLeaveStaysAClick)
+{
+    openScreen();
+    screen->activateWindow();
+    if (!QTest::qWaitForWindowActive(screen.get()))
+        GTEST_SKIP() << "skipped: this platform does not activate windows";
+    watchHost();
+    // In control, typing meant for the host's terminal: Tab, Space and Enter among other keys.
+    host().sender()->send(Packet::encodeControlGranted(true), {viewer->me()}, Session::SendMode::reliable);
+    ASSERT_TRUE(waitFor([&] { return screen->state().tool() == ViewerTool::control(); }));
+    QWindow* window = screen->windowHandle();
+    for (int round = 0; round < 3; ++round)
+        for (Qt::Key key : {Qt::Key_L, Qt::Key_Tab, Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Backtab})
+            QTest::keyClick(window, key);
+    screen->setToolbarOpen(true);  // an open toolbar's buttons take nothing either
+    for (int round = 0; round < 12; ++round)
+        for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Space, Qt::Key_Return})
+            QTest::keyClick(window, key);
+    settle();
+    EXPECT_EQ(leaves, 0);
+    EXPECT_FALSE(screen->showsHostList());
+    EXPECT_EQ(screen->state().tool(), ViewerTool::control());
+    EXPECT_TRUE(screen->state().toolbarOpen());
+    EXPECT_EQ(usage.size(), 1u);  // watching_started only: no tool, reaction or request
+    EXPECT_EQ(inbox.count<Message::Reaction>() + inbox.count<Message::Mark>() + inbox.count<Message::RequestControl>(), 0);
+    for (QAbstractButton* button : screen->findChildren<QAbstractButton*>()) {
+        if (!screen->hostList()->isAncestorOf(button)) {
+            EXPECT_EQ(button->focusPolicy(), Qt::NoFocus) << button->objectName().toStdString();
+        }
+    }
+
+    QTest::mouseClick(screen->leaveButton(), Qt::LeftButton);
+    EXPECT_EQ(leaves, 1);
 }
