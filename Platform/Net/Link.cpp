@@ -13,13 +13,14 @@ namespace qm::net {
 Link::Link(std::uint64_t id, Side side, QSslSocket* socket, std::shared_ptr<OutgoingQueue> queue,
            const NetLimits& limits, Clock& clock, Events events)
     : id_(id), side_(side), socket_(socket), queue_(std::move(queue)), limits_(limits), clock_(clock),
-      events_(std::move(events)), since_(clock.uptime()), lastReceived_(since_), lastSent_(since_)
+      events_(std::move(events)), tookData_(clock.uptime()), since_(tookData_), lastReceived_(since_), lastSent_(since_)
 {
     socket_->setParent(this);
     // A peer can send no faster than its frames are read: what it sends beyond this waits in
     // the kernel, not in our memory, and each turn decrypts only about what the last one read.
     socket_->setReadBufferSize(limits_.readBufferBytes);
-    address_ = QStringLiteral("%1:%2").arg(socket_->peerAddress().toString()).arg(socket_->peerPort());
+    peerHost_ = socket_->peerAddress().toString();
+    address_ = QStringLiteral("%1:%2").arg(peerHost_).arg(socket_->peerPort());
     reachedPeer_ = socket_->state() == QAbstractSocket::ConnectedState;
     if (reachedPeer_)
         keepKernelUnsentSmall();
@@ -33,7 +34,8 @@ Link::Link(std::uint64_t id, Side side, QSslSocket* socket, std::shared_ptr<Outg
         reachedPeer_ = true;
         socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         keepKernelUnsentSmall();
-        address_ = QStringLiteral("%1:%2").arg(socket_->peerAddress().toString()).arg(socket_->peerPort());
+        peerHost_ = socket_->peerAddress().toString();
+        address_ = QStringLiteral("%1:%2").arg(peerHost_).arg(socket_->peerPort());
     });
     connect(socket_, &QSslSocket::readyRead, this, &Link::bytesArrived);
     connect(socket_, &QSslSocket::bytesWritten, this, [this] { if (events_.wrote) events_.wrote(*this); });
@@ -69,6 +71,26 @@ void Link::keepKernelUnsentSmall()
     const qintptr descriptor = socket_->socketDescriptor();
     if (descriptor >= 0)
         (void)setsockopt(int(descriptor), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsent, sizeof unsent);
+}
+
+double Link::quietFor(double now) const
+{
+    const double own = now - lastReceived_;
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    const qintptr descriptor = socket_->socketDescriptor();
+    if (descriptor < 0 || getsockopt(int(descriptor), IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+        return own;
+    return std::min(own, double(info.tcpi_last_data_recv) / 1000.0);
+}
+
+bool Link::stalled(double now, double limit)
+{
+    if (isIdle()) {
+        tookData_ = now;
+        return false;
+    }
+    return now - tookData_ >= limit;
 }
 
 std::int64_t Link::inSocket() const { return socket_->bytesToWrite() + socket_->encryptedBytesToWrite(); }
@@ -194,6 +216,10 @@ void Link::pump()
     // Bytes still in the socket's buffers have not left for the kernel; the rest of what was
     // written has. Holds are let go of outside any lock: their release may call out.
     const std::int64_t held = inSocket();
+    if (written_ - held > left_) {
+        left_ = written_ - held;
+        tookData_ = clock_.uptime();
+    }
     std::vector<SendHold> gone;
     while (!leaving_.empty() && leaving_.front().first <= written_ - held) {
         gone.push_back(std::move(leaving_.front().second));

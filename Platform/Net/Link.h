@@ -59,9 +59,19 @@ public:
     void setProvenToken(const QString& token) { provenToken_ = token; }
     // The peer's name when known, else its address: the subject of log lines.
     QString subject() const;
+    // The other side's address, without its port; kept after the socket closed.
+    const QString& peerHost() const { return peerHost_; }
 
     double since() const { return since_; }
     double lastReceived() const { return lastReceived_; }
+    // Seconds since the other side last sent anything at all, TLS handshake bytes included
+    // (the kernel's count where it has one, never more than this link's own).
+    double quietFor(double now) const;
+    // Whether the TCP connection stood at some point (an accepted socket already has one).
+    bool reachedPeer() const { return reachedPeer_; }
+    // Whether data has waited for the other side for `limit` s at `now` with none of it taken.
+    // An idle link starts the count again.
+    bool stalled(double now, double limit);
     double lastSent() const { return lastSent_; }
     // Counts one received blob against the rate limit; false when it is over (the blob is dropped).
     bool withinRate(double now);
@@ -117,6 +127,8 @@ private:
     std::int64_t offset_ = 0;
     std::int64_t written_ = 0;
     std::deque<std::pair<std::int64_t, SendHold>> leaving_;
+    std::int64_t left_ = 0;  // bytes of `written_` that have left for the kernel
+    double tookData_;        // when the kernel last took some, or nothing waited
     double since_;
     double lastReceived_;
     double lastSent_;
@@ -128,6 +140,7 @@ private:
     bool reported_ = false;
     bool reachedPeer_ = false;  // the TCP connection stands (an accepted socket already has one)
     QString address_;
+    QString peerHost_;
 };
 
 }  // namespace qm::net
