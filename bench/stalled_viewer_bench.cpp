@@ -1,8 +1,9 @@
 // A witness watching a busy screen (qm-stamp-screen's light scene at 1280x720) on a real host
 // over loopback, alone and then with a viewer beside it that stopped reading but still sends
 // heartbeats (tests/fixtures/Flooder's stalled kind): the witness's pictures a second and its
-// screen-to-picture latency (p50, p95) in each window, and how long the host kept the stalled
-// viewer (-1: still connected at the end of the patience).
+// screen-to-picture latency (p50, p95) alone (3 s) and in the 10 s after the stalled viewer was
+// admitted, and how long the host kept the stalled viewer (-1: still connected at the end of the
+// patience).
 
 #include "fixtures/Flooder.h"
 #include "fixtures/HeadlessHost.h"
@@ -21,7 +22,8 @@ using namespace qm;
 
 namespace {
 
-constexpr int kWindowMs = 3000;
+constexpr int kAloneMs = 3000;
+constexpr int kBesideMs = 10'000;
 constexpr int kPatienceMs = 20'000;
 
 struct Window {
@@ -52,6 +54,7 @@ void BM_StalledViewer(benchmark::State& state)
     }
     test::HeadlessRunSetup setup;
     setup.stampScreen = test::findStampScreen();
+    setup.noise = true;  // large frames: a link that stops reading fills up at once
     for (auto _ : state) {
         auto screen = test::showStampScreen(*server, setup);
         if (!screen) {
@@ -74,7 +77,7 @@ void BM_StalledViewer(benchmark::State& state)
             return;
         }
         QTest::qWait(1000);  // past the first keyframe's burst
-        const Window alone = watch(witness, kWindowMs);
+        const Window alone = watch(witness, kAloneMs);
 
         const quint16 port = test::findHostPort(*discovery);
         test::Flooder stalled(test::Flooder::Kind::stalled, port, QStringLiteral("Stalled"));
@@ -84,7 +87,7 @@ void BM_StalledViewer(benchmark::State& state)
         }
         QElapsedTimer admitted;
         admitted.start();
-        const Window beside = watch(witness, kWindowMs);
+        const Window beside = watch(witness, kBesideMs);
         double closedAfter = -1;
         if (QTest::qWaitFor([&] { return host.session().connected().size() == 1; }, kPatienceMs))
             closedAfter = double(admitted.elapsed()) / 1000.0;

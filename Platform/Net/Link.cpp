@@ -4,7 +4,9 @@
 #include <utility>
 #include <vector>
 
+#include <linux/sockios.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
@@ -39,7 +41,11 @@ Link::Link(std::uint64_t id, Side side, QSslSocket* socket, std::shared_ptr<Outg
     });
     connect(socket_, &QSslSocket::readyRead, this, &Link::bytesArrived);
     connect(socket_, &QSslSocket::bytesWritten, this, [this] { if (events_.wrote) events_.wrote(*this); });
-    connect(socket_, &QSslSocket::encryptedBytesWritten, this, [this] { if (events_.wrote) events_.wrote(*this); });
+    connect(socket_, &QSslSocket::encryptedBytesWritten, this, [this](qint64 written) {
+        toKernel_ += written;
+        if (events_.wrote)
+            events_.wrote(*this);
+    });
     connect(socket_, &QSslSocket::disconnected, this, [this] { socketGone(LinkEnd{CloseReason::closed, {}}); });
     connect(socket_, &QSslSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         if (error == QAbstractSocket::RemoteHostClosedError)
@@ -86,7 +92,16 @@ double Link::quietFor(double now) const
 
 bool Link::stalled(double now, double limit)
 {
-    if (isIdle()) {
+    // What the kernel still holds, sent or not, has not been acknowledged yet.
+    int unacked = 0;
+    const qintptr descriptor = socket_->socketDescriptor();
+    if (descriptor < 0 || ioctl(int(descriptor), SIOCOUTQ, &unacked) != 0)
+        unacked = 0;
+    if (const std::int64_t acked = toKernel_ - unacked; acked > acked_) {
+        acked_ = acked;
+        tookData_ = now;
+    }
+    if (isIdle() && unacked == 0) {
         tookData_ = now;
         return false;
     }
@@ -216,10 +231,6 @@ void Link::pump()
     // Bytes still in the socket's buffers have not left for the kernel; the rest of what was
     // written has. Holds are let go of outside any lock: their release may call out.
     const std::int64_t held = inSocket();
-    if (written_ - held > left_) {
-        left_ = written_ - held;
-        tookData_ = clock_.uptime();
-    }
     std::vector<SendHold> gone;
     while (!leaving_.empty() && leaving_.front().first <= written_ - held) {
         gone.push_back(std::move(leaving_.front().second));

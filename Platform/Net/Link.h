@@ -69,8 +69,9 @@ public:
     double quietFor(double now) const;
     // Whether the TCP connection stood at some point (an accepted socket already has one).
     bool reachedPeer() const { return reachedPeer_; }
-    // Whether data has waited for the other side for `limit` s at `now` with none of it taken.
-    // An idle link starts the count again.
+    // Whether data has waited for the other side (in our queue, the socket's buffers or the
+    // kernel's send queue) for `limit` s at `now` without the other side acknowledging any of
+    // it. An idle link starts the count again. Called by the tick.
     bool stalled(double now, double limit);
     double lastSent() const { return lastSent_; }
     // Counts one received blob against the rate limit; false when it is over (the blob is dropped).
@@ -127,8 +128,9 @@ private:
     std::int64_t offset_ = 0;
     std::int64_t written_ = 0;
     std::deque<std::pair<std::int64_t, SendHold>> leaving_;
-    std::int64_t left_ = 0;  // bytes of `written_` that have left for the kernel
-    double tookData_;        // when the kernel last took some, or nothing waited
+    std::int64_t toKernel_ = 0;  // encrypted bytes handed to the kernel since the link opened
+    std::int64_t acked_ = 0;     // of them, acknowledged by the other side when last looked at
+    double tookData_;            // when the other side last acknowledged some, or nothing waited
     double since_;
     double lastReceived_;
     double lastSent_;

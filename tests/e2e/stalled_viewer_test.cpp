@@ -3,9 +3,9 @@
 // viewer is closed within the bound with one log line, and what the host holds for it stays far
 // below the hard cap.
 
-#include "fixtures/BusyScreen.h"
 #include "fixtures/Flooder.h"
 #include "fixtures/HeadlessHost.h"
+#include "fixtures/HeadlessRun.h"
 #include "fixtures/HeadlessViewer.h"
 #include "fixtures/LogLines.h"
 #include "fixtures/TestXServer.h"
@@ -37,7 +37,13 @@ class StalledViewer : public test::XServerTest {};
 
 TEST_F(StalledViewer, AViewerThatStopsReadingHoldsBackNoOtherAndIsClosedWithinTheBound)
 {
-    ASSERT_TRUE(xserver().enableOutput(0, kScreen, {0, 0}).ok());
+    // A screen whose every frame is large, so a link that stops reading fills up within a second.
+    test::HeadlessRunSetup setup;
+    setup.size = kScreen;
+    setup.noise = true;
+    setup.stampScreen = test::findStampScreen();
+    auto screen = test::showStampScreen(xserver(), setup);
+    ASSERT_TRUE(screen.ok()) << screen.error().text.toStdString();
     Diagnostics diagnostics{Collect{.log = true}};
     QTimer ticks;  // the host screen ticks the hub once a second
     QObject::connect(&ticks, &QTimer::timeout, &diagnostics, &Diagnostics::tick);
@@ -47,7 +53,6 @@ TEST_F(StalledViewer, AViewerThatStopsReadingHoldsBackNoOtherAndIsClosedWithinTh
                                                         QHostAddress(QHostAddress::LocalHost),
                                                         QStringLiteral("Host"), {}, &diagnostics});
     host.start();
-    test::BusyScreen busy(xserver());
 
     test::HeadlessViewer::Options options;
     options.discovery = discovery;

@@ -360,6 +360,7 @@ TEST(BroadcastRouting, AViewerThatLeavesTakesItsBacklogWithIt)
 {
     RouterHarness h;
     const PeerId ann = PeerId::make("Ann");
+    h.router->setRouting({{7, {ann}}});
     h.keepHolds = true;
     h.route(Kind::reference);
     h.runJobs();
