@@ -31,12 +31,15 @@ struct Window {
     std::vector<double> latencyMs;
 };
 
-Window watch(test::HeadlessViewer& witness, int ms)
+Window watch(test::HeadlessViewer& witness, int ms, const std::function<void()>& meanwhile = [] {})
 {
     const auto before = witness.stats();
     QElapsedTimer elapsed;
     elapsed.start();
-    QTest::qWait(ms);
+    while (elapsed.elapsed() < ms) {
+        QTest::qWait(20);
+        meanwhile();
+    }
     const auto after = witness.stats();
     Window window;
     window.picturesPerSecond = double(after.pictures - before.pictures) * 1000.0 / double(elapsed.elapsed());
@@ -87,10 +90,14 @@ void BM_StalledViewer(benchmark::State& state)
         }
         QElapsedTimer admitted;
         admitted.start();
-        const Window beside = watch(witness, kBesideMs);
         double closedAfter = -1;
-        if (QTest::qWaitFor([&] { return host.session().connected().size() == 1; }, kPatienceMs))
-            closedAfter = double(admitted.elapsed()) / 1000.0;
+        const auto closed = [&] {
+            if (closedAfter < 0 && host.session().connected().size() == 1)
+                closedAfter = double(admitted.elapsed()) / 1000.0;
+            return closedAfter >= 0;
+        };
+        const Window beside = watch(witness, kBesideMs, [&] { (void)closed(); });
+        (void)QTest::qWaitFor(closed, kPatienceMs);
 
         state.counters["alone_pictures_per_second"] = alone.picturesPerSecond;
         state.counters["alone_latency_p50_ms"] = test::percentile(alone.latencyMs, 50);

@@ -85,6 +85,14 @@ bool BroadcastRouter::mayLogHeldBack(SendState& state, double now)
     return true;
 }
 
+bool BroadcastRouter::mayRefreshForHeldBack(SendState& state, double now)
+{
+    if (state.heldBackRefreshed && now - *state.heldBackRefreshed < heldBackRefreshSeconds)
+        return false;
+    state.heldBackRefreshed = now;
+    return true;
+}
+
 void BroadcastRouter::route(const QByteArray& message, std::uint32_t display,
                             const std::weak_ptr<BroadcastCapture>& capture)
 {
@@ -137,11 +145,8 @@ void BroadcastRouter::route(const QByteArray& message, std::uint32_t display,
                         heldBackNow << peer.displayName();
                     viewer.behind = viewer.behind || !kind.droppable;
                     // Drained but still waiting for its resync: ask again now and then.
-                    if (!full && viewer.behind &&
-                        (!viewer.refreshAsked || now - *viewer.refreshAsked >= dropKeyframeAfter)) {
-                        viewer.refreshAsked = now;
+                    if (!full && viewer.behind && mayRefreshForHeldBack(state, now))
                         refreshForBehind = true;
-                    }
                     continue;
                 }
                 if (kind.resync)
@@ -234,8 +239,7 @@ void BroadcastRouter::copyFinished(std::uint32_t display, const Copy& copy, doub
         viewer->pending = std::max<std::int64_t>(viewer->pending - 1, 0);
         if (viewer->pending == 0 && viewer->heldBack > 0) {
             if (viewer->behind) {
-                refreshForBehind = true;
-                viewer->refreshAsked = now;
+                refreshForBehind = mayRefreshForHeldBack(state->second, now);
                 if (mayLogHeldBack(state->second, now))
                     heldBack = viewer->heldBack;
             }

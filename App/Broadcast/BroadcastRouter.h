@@ -46,6 +46,7 @@ public:
     static constexpr double dropKeyframeAfter = 0.5;  // seconds in drop mode before forcing a keyframe
     static constexpr double slowSend = 0.25;          // seconds a send may take before it counts as backed up
     static constexpr double heldBackLogSeconds = 1.0; // a display says a viewer was held back at most this often
+    static constexpr double heldBackRefreshSeconds = 1.0;  // and asks a refresh for one at most this often
     // A viewer's copy of a send is pending, and takes its time, until its bytes have left this
     // process (or were dropped for it): what the network does not take shows in its backlog.
     // The display's backlog is its least backed-up viewer's: drop mode is for when every viewer
@@ -104,7 +105,6 @@ private:
         std::int64_t pending = 0;
         bool behind = false;         // a frame others depend on was dropped for it: deltas wait for a resync
         std::int64_t heldBack = 0;   // frames dropped for it since it last drained
-        std::optional<double> refreshAsked;  // uptime seconds of its last recovery refresh request
         std::uint64_t generation = 0;
     };
     struct SendState {
@@ -112,6 +112,7 @@ private:
         bool dropping = false;
         std::optional<double> droppingSince;  // uptime seconds
         std::optional<double> heldBackSaid;   // when a held-back viewer was last logged
+        std::optional<double> heldBackRefreshed;  // when a refresh was last asked for one
     };
     // One viewer's copy of a frame, and the generation of its backlog it counts against.
     struct Copy {
@@ -131,6 +132,8 @@ private:
     PeerBacklog& peerBacklog(SendState& state, const PeerId& peer);
     // Under the lock: whether a held-back line may be said now (at most one a second a display).
     static bool mayLogHeldBack(SendState& state, double now);
+    // Under the lock: whether a refresh may be asked for a held-back viewer now.
+    static bool mayRefreshForHeldBack(SendState& state, double now);
     void runSend(SendJob job);
     void copyFinished(std::uint32_t display, const Copy& copy, double started,
                       const std::weak_ptr<BroadcastCapture>& capture);
