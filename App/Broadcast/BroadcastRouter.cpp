@@ -55,6 +55,44 @@ void BroadcastRouter::drainSends()
 
 BroadcastRouter::~BroadcastRouter() = default;
 
+std::int64_t BroadcastRouter::leastPending(const SendState& state, const QList<PeerId>& peers)
+{
+    std::optional<std::int64_t> least;
+    for (const PeerId& peer : peers) {
+        const auto found = state.peers.constFind(peer);
+        const std::int64_t pending = found == state.peers.cend() ? 0 : found->pending;
+        least = std::min(least.value_or(pending), pending);
+    }
+    return least.value_or(0);
+}
+
+BroadcastRouter::PeerBacklog& BroadcastRouter::peerBacklog(SendState& state, const PeerId& peer)
+{
+    auto found = state.peers.find(peer);
+    if (found == state.peers.end()) {
+        PeerBacklog made;
+        made.generation = nextGeneration_++;
+        found = state.peers.insert(peer, made);
+    }
+    return *found;
+}
+
+bool BroadcastRouter::mayLogHeldBack(SendState& state, double now)
+{
+    if (state.heldBackSaid && now - *state.heldBackSaid < heldBackLogSeconds)
+        return false;
+    state.heldBackSaid = now;
+    return true;
+}
+
+bool BroadcastRouter::mayRefreshForHeldBack(SendState& state, double now)
+{
+    if (state.heldBackRefreshed && now - *state.heldBackRefreshed < heldBackRefreshSeconds)
+        return false;
+    state.heldBackRefreshed = now;
+    return true;
+}
+
 void BroadcastRouter::route(const QByteArray& message, std::uint32_t display,
                             const std::weak_ptr<BroadcastCapture>& capture)
 {
@@ -63,9 +101,11 @@ void BroadcastRouter::route(const QByteArray& message, std::uint32_t display,
 
     enum class Outcome { send, dropInDropMode, dropDroppable, enterDropMode } outcome = Outcome::send;
     bool forceKeyframe = false;
+    bool refreshForBehind = false;
     std::int64_t backlog = 0;
     QList<PeerId> peers;
-    std::uint64_t generation = 0;
+    QList<Copy> copies;
+    QStringList heldBackNow;  // viewers that began to be held back, when the log may say so
     {
         std::lock_guard guard(lock_);
         auto found = routing_.find(display);
@@ -74,18 +114,19 @@ void BroadcastRouter::route(const QByteArray& message, std::uint32_t display,
         peers = found->second;
         SendState& state = sendState_[display];
         const double now = clock_.uptime();
+        const std::int64_t least = leastPending(state, peers);
         if (kind.resync) {
             state.dropping = false;
             state.droppingSince.reset();
         } else if (state.dropping) {
             outcome = Outcome::dropInDropMode;
-            backlog = state.backlog;
+            backlog = least;
             if (state.droppingSince && now - *state.droppingSince >= dropKeyframeAfter) {
                 state.droppingSince = now;
                 forceKeyframe = true;
             }
-        } else if (state.backlog >= backlogLimit) {
-            backlog = state.backlog;
+        } else if (least >= backlogLimit) {
+            backlog = least;
             if (kind.droppable) {
                 outcome = Outcome::dropDroppable;
             } else {
@@ -95,14 +136,38 @@ void BroadcastRouter::route(const QByteArray& message, std::uint32_t display,
             }
         }
         if (outcome == Outcome::send) {
-            backlog = ++state.backlog;
-            generation = generation_[display];
+            for (const PeerId& peer : peers) {
+                PeerBacklog& viewer = peerBacklog(state, peer);
+                const bool full = viewer.pending >= backlogLimit && least < backlogLimit;
+                if (full || (viewer.behind && !kind.resync)) {
+                    ++heldBackFrames_;
+                    if (viewer.heldBack++ == 0 && full && mayLogHeldBack(state, now))
+                        heldBackNow << peer.displayName();
+                    viewer.behind = viewer.behind || !kind.droppable;
+                    // Drained but still waiting for its resync: ask again now and then.
+                    if (!full && viewer.behind && mayRefreshForHeldBack(state, now))
+                        refreshForBehind = true;
+                    continue;
+                }
+                if (kind.resync)
+                    viewer.behind = false;
+                ++viewer.pending;
+                copies.append(Copy{peer, viewer.generation});
+            }
+            backlog = leastPending(state, peers);
         }
     }
 
-    const QStringList names = namesOf(peers);
-    const bool dropped = outcome != Outcome::send;
-    diagnostics_.frame(display, kind.keyframe, size, dropped, backlog, names);
+    QStringList names;
+    for (const Copy& copy : copies)
+        names << copy.peer.displayName();
+    const bool dropped = copies.isEmpty();
+    diagnostics_.frame(display, kind.keyframe, size, dropped, backlog, dropped ? namesOf(peers) : names);
+    for (const QString& name : heldBackNow)
+        log(display, [name] { return QStringLiteral("%1's link is backed up; dropping its video until it drains").arg(name); });
+    if (refreshForBehind)
+        if (auto c = capture.lock())
+            c->requestRefresh();
 
     switch (outcome) {
     case Outcome::dropInDropMode:
@@ -126,8 +191,10 @@ void BroadcastRouter::route(const QByteArray& message, std::uint32_t display,
     case Outcome::send:
         break;
     }
+    if (dropped)
+        return;
 
-    SendJob job{message, std::move(peers), kind.resync, display, generation, capture};
+    SendJob job{message, std::move(copies), kind.resync, display, capture};
     execute_([weak = weak_from_this(), job = std::move(job)]() mutable {
         if (auto self = weak.lock())
             self->runSend(std::move(job));
@@ -137,44 +204,75 @@ void BroadcastRouter::route(const QByteArray& message, std::uint32_t display,
 void BroadcastRouter::runSend(SendJob job)
 {
     const double started = clock_.uptime();
-    const QByteArray message = job.message;
-    const QList<PeerId> peers = job.peers;
     const net::SendMode mode = job.resync ? net::SendMode::reliable : net::SendMode::unreliable;
-    // Released on whatever thread lets go of the last copy: this one, or the network thread
-    // once the bytes have left.
-    net::SendHold pending(nullptr, [weak = weak_from_this(), started, job = std::move(job)](const void*) {
-        if (auto self = weak.lock())
-            self->sendFinished(job, started);
-    });
-    send_(message, peers, mode, std::move(pending));
+    // One send per viewer, so that each copy is pending on its own. Each hold is released on
+    // whatever thread lets go of it: this one, or the network thread once the bytes have left.
+    for (const Copy& copy : job.copies) {
+        net::SendHold pending(nullptr, [weak = weak_from_this(), display = job.display, copy, started,
+                                        capture = job.capture](const void*) {
+            if (auto self = weak.lock())
+                self->copyFinished(display, copy, started, capture);
+        });
+        send_(job.message, {copy.peer}, mode, std::move(pending));
+    }
 }
 
-void BroadcastRouter::sendFinished(const SendJob& job, double started)
+void BroadcastRouter::copyFinished(std::uint32_t display, const Copy& copy, double started,
+                                   const std::weak_ptr<BroadcastCapture>& capture)
 {
-    if (clock_.uptime() - started > slowSend)
-        if (auto c = job.capture.lock())
-            c->pipeBackedUp();
-
+    const double now = clock_.uptime();
+    const bool slow = now - started > slowSend;
     bool drainedWhileDropping = false;
+    bool refreshForBehind = false;
+    std::int64_t heldBack = 0;
     {
         std::lock_guard guard(lock_);
-        if (generation_[job.display] != job.generation)
-            return;  // the display's send state was removed since this job was queued
-        SendState& state = sendState_[job.display];
-        state.backlog = std::max<std::int64_t>(state.backlog - 1, 0);
-        drainedWhileDropping = state.backlog == 0 && state.dropping;
+        const auto state = sendState_.find(display);
+        if (state == sendState_.end())
+            return;  // the display's send state was removed since this copy was queued
+        const auto viewer = state->second.peers.find(copy.peer);
+        if (viewer == state->second.peers.end() || viewer->generation != copy.generation)
+            return;  // so was this viewer's
+        const auto routed = routing_.find(display);
+        const QList<PeerId> peers = routed == routing_.end() ? QList<PeerId>{} : routed->second;
+        const std::int64_t leastBefore = leastPending(state->second, peers);
+        viewer->pending = std::max<std::int64_t>(viewer->pending - 1, 0);
+        if (viewer->pending == 0 && viewer->heldBack > 0) {
+            if (viewer->behind) {
+                refreshForBehind = mayRefreshForHeldBack(state->second, now);
+                if (mayLogHeldBack(state->second, now))
+                    heldBack = viewer->heldBack;
+            }
+            viewer->heldBack = 0;
+        }
+        drainedWhileDropping = state->second.dropping && leastBefore > 0 && leastPending(state->second, peers) == 0;
     }
-    if (drainedWhileDropping) {
-        log(job.display, [] { return QStringLiteral("send pipe drained; asking for a recovery refresh"); });
-        if (auto c = job.capture.lock())
+    if (slow)
+        if (auto c = capture.lock())
+            c->pipeBackedUp();
+    if (heldBack > 0)
+        log(display, [name = copy.peer.displayName(), heldBack] {
+            return QStringLiteral("%1's link drained after %2 frames dropped for it; asking for a recovery refresh")
+                .arg(name).arg(heldBack);
+        });
+    if (drainedWhileDropping)
+        log(display, [] { return QStringLiteral("send pipe drained; asking for a recovery refresh"); });
+    if (drainedWhileDropping || refreshForBehind)
+        if (auto c = capture.lock())
             c->requestRefresh();
-    }
 }
 
 void BroadcastRouter::setRouting(RoutingTable routing)
 {
     std::lock_guard guard(lock_);
     routing_.swap(routing);
+    // A viewer no longer routed to a display takes its backlog there with it.
+    for (auto& [display, state] : sendState_) {
+        const auto routed = routing_.find(display);
+        state.peers.removeIf([&](const auto& entry) {
+            return routed == routing_.end() || !routed->second.contains(entry.key());
+        });
+    }
 }
 
 RoutingTable BroadcastRouter::routing() const
@@ -188,14 +286,11 @@ void BroadcastRouter::removeDisplay(std::uint32_t display)
     std::lock_guard guard(lock_);
     routing_.erase(display);
     sendState_.erase(display);
-    ++generation_[display];
 }
 
 void BroadcastRouter::clearSendState()
 {
     std::lock_guard guard(lock_);
-    for (const auto& [display, state] : sendState_)
-        ++generation_[display];
     sendState_.clear();
 }
 
@@ -238,8 +333,27 @@ BroadcastRouter::Snapshot BroadcastRouter::snapshot() const
 std::int64_t BroadcastRouter::backlog(std::uint32_t display) const
 {
     std::lock_guard guard(lock_);
-    auto found = sendState_.find(display);
-    return found == sendState_.end() ? 0 : found->second.backlog;
+    const auto found = sendState_.find(display);
+    const auto routed = routing_.find(display);
+    if (found == sendState_.end() || routed == routing_.end())
+        return 0;
+    return leastPending(found->second, routed->second);
+}
+
+std::int64_t BroadcastRouter::backlog(std::uint32_t display, const PeerId& peer) const
+{
+    std::lock_guard guard(lock_);
+    const auto found = sendState_.find(display);
+    if (found == sendState_.end())
+        return 0;
+    const auto viewer = found->second.peers.constFind(peer);
+    return viewer == found->second.peers.cend() ? 0 : viewer->pending;
+}
+
+std::int64_t BroadcastRouter::heldBackFrames() const
+{
+    std::lock_guard guard(lock_);
+    return heldBackFrames_;
 }
 
 bool BroadcastRouter::dropping(std::uint32_t display) const

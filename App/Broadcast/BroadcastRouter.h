@@ -1,6 +1,6 @@
 #pragma once
 // The part of the host coordinator that encoder threads and send jobs reach: the routing table,
-// per-display send backlog and drop mode, the "broadcast.send" queue, and the control state
+// per-viewer send backlog, per-display drop mode, the "broadcast.send" queue, and the control state
 // that the cursor pump reads. It is not a QObject; the coordinator owns it through a
 // shared_ptr and everything off the GUI thread holds it weakly.
 //
@@ -15,6 +15,7 @@
 #include "Platform/Net/PeerSender.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QSet>
 
@@ -29,7 +30,8 @@ namespace qm {
 
 // Sends one blob to a list of peers; never waits, never fails. The session's sender in the
 // application. `pending` (may be empty) is kept until the blob's bytes have left this process
-// for every peer, or were dropped for it.
+// for every peer, or were dropped for it. The router sends video to one peer at a time, so each
+// viewer's copy is pending on its own.
 using PacketSend = std::function<void(const QByteArray&, const QList<PeerId>&, net::SendMode, net::SendHold pending)>;
 
 using RoutingTable = std::map<std::uint32_t, QList<PeerId>>;
@@ -43,8 +45,14 @@ public:
     static constexpr int backlogLimit = 2;           // pending sends at which frames are dropped
     static constexpr double dropKeyframeAfter = 0.5;  // seconds in drop mode before forcing a keyframe
     static constexpr double slowSend = 0.25;          // seconds a send may take before it counts as backed up
-    // A send is pending, and takes its time, until its bytes have left this process for every
-    // viewer (or were dropped for one): what the network does not take shows in the backlog.
+    static constexpr double heldBackLogSeconds = 1.0; // a display says a viewer was held back at most this often
+    static constexpr double heldBackRefreshSeconds = 1.0;  // and asks a refresh for one at most this often
+    // A viewer's copy of a send is pending, and takes its time, until its bytes have left this
+    // process (or were dropped for it): what the network does not take shows in its backlog.
+    // The display's backlog is its least backed-up viewer's: drop mode is for when every viewer
+    // is behind. A viewer at the limit while another is not is held back alone: its video is
+    // dropped for it (resync frames too, so its queue stays short) until it drains, and then it
+    // gets a recovery refresh; its deltas wait for that resync.
 
     // Seconds after the host's own mouse use in which remote input is dropped and controllers
     // see the host pointer.
@@ -85,26 +93,50 @@ public:
 
     // For tests and shutdown: waits until every send queued so far has run.
     void drainSends();
+    // The display's backlog: that of its least backed-up viewer.
     std::int64_t backlog(std::uint32_t display) const;
+    std::int64_t backlog(std::uint32_t display, const PeerId& peer) const;
     bool dropping(std::uint32_t display) const;
+    // Frames dropped for one viewer alone while its link was backed up, over all displays.
+    std::int64_t heldBackFrames() const;
 
 private:
+    struct PeerBacklog {
+        std::int64_t pending = 0;
+        bool behind = false;         // a frame others depend on was dropped for it: deltas wait for a resync
+        std::int64_t heldBack = 0;   // frames dropped for it since it last drained
+        std::uint64_t generation = 0;
+    };
     struct SendState {
-        std::int64_t backlog = 0;
+        QHash<PeerId, PeerBacklog> peers;
         bool dropping = false;
         std::optional<double> droppingSince;  // uptime seconds
+        std::optional<double> heldBackSaid;   // when a held-back viewer was last logged
+        std::optional<double> heldBackRefreshed;  // when a refresh was last asked for one
+    };
+    // One viewer's copy of a frame, and the generation of its backlog it counts against.
+    struct Copy {
+        PeerId peer;
+        std::uint64_t generation = 0;
     };
     struct SendJob {
         QByteArray message;
-        QList<PeerId> peers;
+        QList<Copy> copies;
         bool resync = false;
         std::uint32_t display = 0;
-        std::uint64_t generation = 0;
         std::weak_ptr<BroadcastCapture> capture;
     };
 
+    // Under the lock: the least pending count of the display's routed viewers.
+    static std::int64_t leastPending(const SendState& state, const QList<PeerId>& peers);
+    PeerBacklog& peerBacklog(SendState& state, const PeerId& peer);
+    // Under the lock: whether a held-back line may be said now (at most one a second a display).
+    static bool mayLogHeldBack(SendState& state, double now);
+    // Under the lock: whether a refresh may be asked for a held-back viewer now.
+    static bool mayRefreshForHeldBack(SendState& state, double now);
     void runSend(SendJob job);
-    void sendFinished(const SendJob& job, double started);
+    void copyFinished(std::uint32_t display, const Copy& copy, double started,
+                      const std::weak_ptr<BroadcastCapture>& capture);
     template <typename Detail>
     void log(std::uint32_t display, Detail detail)
     {
@@ -119,9 +151,10 @@ private:
     mutable std::mutex lock_;  // guards every field below
     RoutingTable routing_;
     std::map<std::uint32_t, SendState> sendState_;
-    // Raised whenever a display's send state is removed; a send job only counts against the
-    // generation it was queued in, so a stale job never drives a new backlog below zero.
-    std::map<std::uint32_t, std::uint64_t> generation_;
+    // Each viewer backlog gets a new generation when it is made; a copy only counts against the
+    // generation it was queued in, so a stale one never drives a new backlog below zero.
+    std::uint64_t nextGeneration_ = 1;
+    std::int64_t heldBackFrames_ = 0;
     QSet<PeerId> controlling_;
     std::optional<double> localInputAt_;
 

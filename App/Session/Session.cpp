@@ -70,6 +70,12 @@ const net::SendCounters& Session::Sender::counters() const
     return sending ? sending->counters() : none;
 }
 
+std::int64_t Session::Sender::queuedBytes(const PeerId& peer) const
+{
+    const auto sending = links();
+    return sending ? sending->queuedBytes(peer) : 0;
+}
+
 void Session::Sender::attach(std::shared_ptr<net::PeerSender> links)
 {
     std::lock_guard guard(lock_);

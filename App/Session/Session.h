@@ -62,6 +62,7 @@ public:
         void send(const QByteArray& blob, const QList<PeerId>& to, SendMode mode, net::SendHold hold = {}) const;
         // For tests and benchmarks.
         const net::SendCounters& counters() const;
+        std::int64_t queuedBytes(const PeerId& peer) const;
 
     private:
         friend class Session;

@@ -28,6 +28,9 @@ enum class CloseReason {
     silent,             // detail: the seconds allowed
     overCap,            // detail: the cap in MiB
     frameTimedOut,      // a started frame did not complete; detail: the seconds allowed
+    quietHandshake,     // host: an unfinished handshake heard nothing; detail: the seconds allowed
+    madeRoom,           // host: a quiet unfinished handshake gave its place to a new connection
+    stalled,            // the peer took none of the data waiting for it; detail: the seconds allowed
 };
 
 // The log's words for `reason`, with `detail` where the reason has one.

@@ -4,7 +4,9 @@
 #include <utility>
 #include <vector>
 
+#include <linux/sockios.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
@@ -13,13 +15,14 @@ namespace qm::net {
 Link::Link(std::uint64_t id, Side side, QSslSocket* socket, std::shared_ptr<OutgoingQueue> queue,
            const NetLimits& limits, Clock& clock, Events events)
     : id_(id), side_(side), socket_(socket), queue_(std::move(queue)), limits_(limits), clock_(clock),
-      events_(std::move(events)), since_(clock.uptime()), lastReceived_(since_), lastSent_(since_)
+      events_(std::move(events)), tookData_(clock.uptime()), since_(tookData_), lastReceived_(since_), lastSent_(since_)
 {
     socket_->setParent(this);
     // A peer can send no faster than its frames are read: what it sends beyond this waits in
     // the kernel, not in our memory, and each turn decrypts only about what the last one read.
     socket_->setReadBufferSize(limits_.readBufferBytes);
-    address_ = QStringLiteral("%1:%2").arg(socket_->peerAddress().toString()).arg(socket_->peerPort());
+    peerHost_ = socket_->peerAddress().toString();
+    address_ = QStringLiteral("%1:%2").arg(peerHost_).arg(socket_->peerPort());
     reachedPeer_ = socket_->state() == QAbstractSocket::ConnectedState;
     if (reachedPeer_)
         keepKernelUnsentSmall();
@@ -33,11 +36,16 @@ Link::Link(std::uint64_t id, Side side, QSslSocket* socket, std::shared_ptr<Outg
         reachedPeer_ = true;
         socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         keepKernelUnsentSmall();
-        address_ = QStringLiteral("%1:%2").arg(socket_->peerAddress().toString()).arg(socket_->peerPort());
+        peerHost_ = socket_->peerAddress().toString();
+        address_ = QStringLiteral("%1:%2").arg(peerHost_).arg(socket_->peerPort());
     });
     connect(socket_, &QSslSocket::readyRead, this, &Link::bytesArrived);
     connect(socket_, &QSslSocket::bytesWritten, this, [this] { if (events_.wrote) events_.wrote(*this); });
-    connect(socket_, &QSslSocket::encryptedBytesWritten, this, [this] { if (events_.wrote) events_.wrote(*this); });
+    connect(socket_, &QSslSocket::encryptedBytesWritten, this, [this](qint64 written) {
+        toKernel_ += written;
+        if (events_.wrote)
+            events_.wrote(*this);
+    });
     connect(socket_, &QSslSocket::disconnected, this, [this] { socketGone(LinkEnd{CloseReason::closed, {}}); });
     connect(socket_, &QSslSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         if (error == QAbstractSocket::RemoteHostClosedError)
@@ -69,6 +77,35 @@ void Link::keepKernelUnsentSmall()
     const qintptr descriptor = socket_->socketDescriptor();
     if (descriptor >= 0)
         (void)setsockopt(int(descriptor), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsent, sizeof unsent);
+}
+
+double Link::quietFor(double now) const
+{
+    const double own = now - lastReceived_;
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    const qintptr descriptor = socket_->socketDescriptor();
+    if (descriptor < 0 || getsockopt(int(descriptor), IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+        return own;
+    return std::min(own, double(info.tcpi_last_data_recv) / 1000.0);
+}
+
+bool Link::stalled(double now, double limit)
+{
+    // What the kernel still holds, sent or not, has not been acknowledged yet.
+    int unacked = 0;
+    const qintptr descriptor = socket_->socketDescriptor();
+    if (descriptor < 0 || ioctl(int(descriptor), SIOCOUTQ, &unacked) != 0)
+        unacked = 0;
+    if (const std::int64_t acked = toKernel_ - unacked; acked > acked_) {
+        acked_ = acked;
+        tookData_ = now;
+    }
+    if (isIdle() && unacked == 0) {
+        tookData_ = now;
+        return false;
+    }
+    return now - tookData_ >= limit;
 }
 
 std::int64_t Link::inSocket() const { return socket_->bytesToWrite() + socket_->encryptedBytesToWrite(); }

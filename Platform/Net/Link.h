@@ -59,9 +59,20 @@ public:
     void setProvenToken(const QString& token) { provenToken_ = token; }
     // The peer's name when known, else its address: the subject of log lines.
     QString subject() const;
+    // The other side's address, without its port; kept after the socket closed.
+    const QString& peerHost() const { return peerHost_; }
 
     double since() const { return since_; }
     double lastReceived() const { return lastReceived_; }
+    // Seconds since the other side last sent anything at all, TLS handshake bytes included
+    // (the kernel's count where it has one, never more than this link's own).
+    double quietFor(double now) const;
+    // Whether the TCP connection stood at some point (an accepted socket already has one).
+    bool reachedPeer() const { return reachedPeer_; }
+    // Whether data has waited for the other side (in our queue, the socket's buffers or the
+    // kernel's send queue) for `limit` s at `now` without the other side acknowledging any of
+    // it. An idle link starts the count again. Called by the tick.
+    bool stalled(double now, double limit);
     double lastSent() const { return lastSent_; }
     // Counts one received blob against the rate limit; false when it is over (the blob is dropped).
     bool withinRate(double now);
@@ -117,6 +128,9 @@ private:
     std::int64_t offset_ = 0;
     std::int64_t written_ = 0;
     std::deque<std::pair<std::int64_t, SendHold>> leaving_;
+    std::int64_t toKernel_ = 0;  // encrypted bytes handed to the kernel since the link opened
+    std::int64_t acked_ = 0;     // of them, acknowledged by the other side when last looked at
+    double tookData_;            // when the other side last acknowledged some, or nothing waited
     double since_;
     double lastReceived_;
     double lastSent_;
@@ -128,6 +142,7 @@ private:
     bool reported_ = false;
     bool reachedPeer_ = false;  // the TCP connection stands (an accepted socket already has one)
     QString address_;
+    QString peerHost_;
 };
 
 }  // namespace qm::net

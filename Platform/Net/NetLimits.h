@@ -20,6 +20,11 @@ struct NetLimits {
     double connectAttemptSeconds = 3.0;                 // a viewer tries a host's next address after this
     int maxHandshakes = 16;                             // unfinished handshakes at once
     int maxHandshakesPerAddress = 4;                    // of them from one source address
+    double quietHandshakeSeconds = 2.0;                 // host: an unfinished handshake that heard nothing this long is closed
+    double yieldingHandshakeSeconds = 0.5;              // host: one quiet this long gives its place to a new connection over a cap
+    int joinRetries = 3;                                // viewer: a request closed before its handshake is tried again this often
+    double joinRetrySeconds = 0.5;                      // after this long, doubled for each further try
+    double stallSeconds = 4.0;                          // an admitted peer that takes none of the data waiting for it this long is closed
     double refusalLogSeconds = 10.0;                    // refused connections of one address: one line per this
     int maxInvitesPerDevice = 4;                        // pending requests of one device (by its key)
     int maxInvites = 32;                                // pending requests in total

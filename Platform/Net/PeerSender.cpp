@@ -55,6 +55,19 @@ bool PeerSender::isConnected(const PeerId& peer) const
     return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.peer == peer; });
 }
 
+std::int64_t PeerSender::queuedBytes(const PeerId& peer) const
+{
+    std::shared_ptr<OutgoingQueue> queue;
+    {
+        std::lock_guard guard(lock_);
+        const auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.peer == peer; });
+        if (found == entries_.end())
+            return 0;
+        queue = found->queue;
+    }
+    return queue->queuedBytes();
+}
+
 bool PeerSender::admit(const PeerId& peer, std::uint64_t link, std::shared_ptr<OutgoingQueue> queue)
 {
     std::lock_guard guard(lock_);

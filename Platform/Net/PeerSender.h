@@ -34,6 +34,8 @@ public:
     // The admitted peers, in the order they were admitted.
     QList<PeerId> connectedPeers() const;
     bool isConnected(const PeerId& peer) const;
+    // What waits for `peer` in this process (its queue and its socket), by the memory it holds.
+    std::int64_t queuedBytes(const PeerId& peer) const;
     const SendCounters& counters() const { return *counters_; }
     // A new queue for a link of this sender.
     std::shared_ptr<OutgoingQueue> makeQueue() const { return std::make_shared<OutgoingQueue>(limits_, counters_); }

@@ -1,6 +1,7 @@
 #include "Platform/Net/PeerTransport.h"
 
 #include "Platform/Async/SerialQueue.h"
+#include "Platform/Net/HandshakeRoom.h"
 #include "Platform/Net/Link.h"
 
 #include <QSslConfiguration>
@@ -106,9 +107,11 @@ private:
     void admit(Link& link);
     void closed(Link& link, const LinkEnd& end);
     void tick();
-    // Unfinished handshakes on the host, all of them or those from `address`.
-    int handshakes(const QHostAddress* address = nullptr) const;
-    void refuseConnection(const QHostAddress& address);
+    // Unfinished handshakes on the host.
+    std::vector<Handshake> handshakes(double now) const;
+    // Says a connection refused or closed before its handshake, once per address, kind and
+    // interval; the rest are counted and summed up in `more` ("%1": how many).
+    void sayRefused(const QString& address, const QString& first, const QString& more);
     void sayRefusals(bool all);
     // Logs the blobs `link` dropped over the rate limit since this was last said, if any.
     void sayDropped(Link& link);
@@ -131,19 +134,34 @@ private:
         QHostAddress current;           // being tried
         quint16 port = 0;
         QByteArray context;
-        double started = 0;      // the request's time runs across all its addresses
+        double started = 0;      // the request's time runs across all its addresses and tries
         bool reached = false;    // TLS finished at some address: no more falling back
         QStringList failures;    // "address: why" of each address tried
+        QList<QHostAddress> all; // every address, for another try
+        int tries = 0;           // tries after the first
+        bool connected = false;  // some address of this try took the TCP connection
     };
     std::map<std::uint64_t, Request> requests_;
+    // Viewer: requests that were closed before their handshake and wait to try again.
+    struct Retry {
+        PeerId host;
+        TimerHandle timer;
+    };
+    std::map<std::uint64_t, Retry> retries_;
+    std::uint64_t nextRetry_ = 1;
+    // Opens a link for `request` to `host` and dials its next address.
+    void startRequest(const PeerId& host, Request request);
     std::set<std::uint64_t> unanswered_;           // host: invited links without an answer
     std::uint64_t watched_ = 0;                    // viewer: the host whose data is delivered
-    // Host: connections refused for too many handshakes, said once per address and interval.
+    // Host: connections refused or closed before their handshake, said once per address, kind
+    // and interval.
     struct Refusals {
-        double since = 0;  // when the line was said
-        int more = 0;      // refused since then
+        QString address;
+        QString more;      // the summing-up line
+        double since = 0;  // when the first line was said
+        int count = 0;     // refused since then
     };
-    std::map<QString, Refusals> refusals_;
+    std::map<std::pair<QString, QString>, Refusals> refusals_;  // by address and first line
     RepeatingTimer tick_;
 };
 
@@ -175,16 +193,15 @@ void PeerTransport::Core::listen(const std::function<void(Result<quint16>)>& don
     done(server_->serverPort());
 }
 
-int PeerTransport::Core::handshakes(const QHostAddress* address) const
+std::vector<Handshake> PeerTransport::Core::handshakes(double now) const
 {
-    int count = 0;
+    std::vector<Handshake> open;
     for (const auto& [id, link] : links_) {
         if (link->side() == Link::Side::host &&
-            (link->stage() == Link::Stage::handshaking || link->stage() == Link::Stage::awaitingJoin) &&
-            (!address || link->socket().peerAddress().isEqual(*address)))
-            ++count;
+            (link->stage() == Link::Stage::handshaking || link->stage() == Link::Stage::awaitingJoin))
+            open.push_back(Handshake{id, link->peerHost(), link->quietFor(now)});
     }
-    return count;
+    return open;
 }
 
 void PeerTransport::Core::accept(qintptr descriptor)
@@ -194,14 +211,19 @@ void PeerTransport::Core::accept(qintptr descriptor)
         delete socket;
         return;
     }
-    // One address cannot take every place, so idle connections from it keep nobody else out.
-    const QHostAddress from = socket->peerAddress();
-    if (handshakes() >= limits().maxHandshakes || handshakes(&from) >= limits().maxHandshakesPerAddress) {
+    // One address cannot take every place, and idle or half-open connections give theirs up
+    // to a newcomer, so they keep no real viewer out.
+    const QString from = socket->peerAddress().toString();
+    const RoomDecision room = decideRoom(handshakes(clock_.uptime()), from, limits());
+    if (!room.admit) {
         socket->abort();
         delete socket;
-        refuseConnection(from);
+        sayRefused(from, QStringLiteral("refused: too many unfinished handshakes"),
+                   QStringLiteral("refused %1 more connections: too many unfinished handshakes"));
         return;
     }
+    if (Link* quiet = room.makeRoomBy ? find(*room.makeRoomBy) : nullptr)
+        quiet->fail(CloseReason::madeRoom);
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket->setSslConfiguration(serverTls_);
     Link* link = makeLink(Link::Side::host, socket);
@@ -212,16 +234,16 @@ void PeerTransport::Core::accept(qintptr descriptor)
     socket->startServerEncryption();
 }
 
-void PeerTransport::Core::refuseConnection(const QHostAddress& address)
+void PeerTransport::Core::sayRefused(const QString& address, const QString& first, const QString& more)
 {
-    const QString key = address.toString();
+    const auto key = std::pair(address, first);
     const auto found = refusals_.find(key);
     if (found != refusals_.end()) {
-        ++found->second.more;
+        ++found->second.count;
         return;
     }
-    refusals_[key] = Refusals{clock_.uptime(), 0};
-    log(key, QStringLiteral("refused: too many unfinished handshakes"));
+    refusals_[key] = Refusals{address, more, clock_.uptime(), 0};
+    log(address, first);
 }
 
 void PeerTransport::Core::sayRefusals(bool all)
@@ -232,8 +254,8 @@ void PeerTransport::Core::sayRefusals(bool all)
             ++it;
             continue;
         }
-        if (it->second.more > 0)
-            log(it->first, QStringLiteral("refused %1 more connections: too many unfinished handshakes").arg(it->second.more));
+        if (it->second.count > 0)
+            log(it->second.address, it->second.more.arg(it->second.count));
         it = refusals_.erase(it);
     }
 }
@@ -259,13 +281,19 @@ QList<QHostAddress> connectionOrder(const QList<QHostAddress>& addresses)
 void PeerTransport::Core::connectTo(const PeerId& host, const QList<QHostAddress>& addresses, quint16 port,
                                     const QByteArray& context)
 {
+    const QList<QHostAddress> ordered = connectionOrder(addresses);
+    if (!admittedLink_.contains(host.id()))
+        changed(host, PeerState::connecting);
+    startRequest(host, Request{ordered, {}, port, context, clock_.uptime(), false, {}, ordered, 0, false});
+}
+
+void PeerTransport::Core::startRequest(const PeerId& host, Request request)
+{
     auto* socket = new QSslSocket;
     socket->setSslConfiguration(clientTls_);
     Link* link = makeLink(Link::Side::viewer, socket);
     link->setPeer(host);
-    requests_[link->id()] = Request{connectionOrder(addresses), {}, port, context, clock_.uptime(), false, {}};
-    if (!admittedLink_.contains(host.id()))
-        changed(host, PeerState::connecting);
+    requests_[link->id()] = std::move(request);
     dial(link->id());
 }
 
@@ -295,6 +323,25 @@ bool PeerTransport::Core::dialNext(Link& failed, const LinkEnd& end)
         return false;
     const QString why = end.text();
     request.failures << (request.current.isNull() ? why : QStringLiteral("%1: %2").arg(request.current.toString(), why));
+    request.connected = request.connected || failed.reachedPeer();
+    if (request.addresses.isEmpty() && request.connected && request.tries < limits().joinRetries) {
+        // A host took the connection and closed it before the handshake (its caps were full,
+        // say): try again a little later, longer each time, within the request's time.
+        const double delay = limits().joinRetrySeconds * double(1 << request.tries);
+        if (clock_.uptime() + delay - request.started < limits().inviteTimeoutSeconds) {
+            ++request.tries;
+            request.addresses = request.all;
+            request.failures.clear();
+            request.connected = false;
+            const std::uint64_t ticket = nextRetry_++;
+            const PeerId host = failed.peer();
+            retries_[ticket] = Retry{host, clock_.schedule(this, delay, [this, ticket, host, request] {
+                                         if (retries_.erase(ticket))
+                                             startRequest(host, request);
+                                     })};
+            return true;
+        }
+    }
     if (request.addresses.isEmpty()) {
         if (request.failures.size() > 1)
             log(failed.subject(), QStringLiteral("could not reach any of its addresses (%1)").arg(request.failures.join(QStringLiteral("; "))));
@@ -302,12 +349,7 @@ bool PeerTransport::Core::dialNext(Link& failed, const LinkEnd& end)
             log(failed.subject(), request.failures.first());
         return false;
     }
-    auto* socket = new QSslSocket;
-    socket->setSslConfiguration(clientTls_);
-    Link* link = makeLink(Link::Side::viewer, socket);
-    link->setPeer(failed.peer());
-    requests_[link->id()] = std::move(request);
-    dial(link->id());
+    startRequest(failed.peer(), std::move(request));
     return true;
 }
 
@@ -454,7 +496,14 @@ void PeerTransport::Core::closed(Link& link, const LinkEnd& end)
             return;
     } else {
         requests_.erase(id);
-        if (end.failure())
+        if (end.reason == CloseReason::quietHandshake)
+            sayRefused(link.peerHost(), end.text(),
+                       QStringLiteral("refused %2 more connections: their handshakes were silent for %1 s")
+                           .arg(end.detail));
+        else if (end.reason == CloseReason::madeRoom)
+            sayRefused(link.peerHost(), end.text(),
+                       QStringLiteral("closed %1 more quiet handshakes to make room for new connections"));
+        else if (end.failure())
             log(link.subject(), end.text());
     }
     if (unanswered_.erase(id) && callbacks_.withdrawn)
@@ -497,7 +546,10 @@ void PeerTransport::Core::tick()
         const auto stage = link->stage();
         if (link->side() == Link::Side::host &&
             (stage == Link::Stage::handshaking || stage == Link::Stage::awaitingJoin)) {
-            if (age >= limits().handshakeSeconds)
+            // A real client speaks within milliseconds; one that says nothing holds a place.
+            if (link->quietFor(now) >= limits().quietHandshakeSeconds)
+                link->fail(CloseReason::quietHandshake, QString::number(limits().quietHandshakeSeconds));
+            else if (age >= limits().handshakeSeconds)
                 link->fail(CloseReason::handshakeTimedOut, QString::number(limits().handshakeSeconds));
             continue;
         }
@@ -525,6 +577,12 @@ void PeerTransport::Core::tick()
             link->fail(CloseReason::silent, QString::number(limits().silenceSeconds));
             continue;
         }
+        // A peer that stopped reading costs only itself: its queue goes once nothing has left
+        // for a while, long before the hard cap.
+        if (stage == Link::Stage::admitted && link->stalled(now, limits().stallSeconds)) {
+            link->fail(CloseReason::stalled, QString::number(limits().stallSeconds));
+            continue;
+        }
         if (now - link->lastSent() >= limits().heartbeatSeconds && link->isIdle())
             link->writeControl(FrameKind::heartbeat);
     }
@@ -544,6 +602,10 @@ void PeerTransport::Core::overCap(std::uint64_t id)
 
 void PeerTransport::Core::closeAll()
 {
+    for (auto& [ticket, retry] : std::exchange(retries_, {})) {
+        retry.timer.cancel();
+        changed(retry.host, PeerState::notConnected);
+    }
     if (server_) {
         server_->close();
         delete server_;

@@ -16,3 +16,8 @@ endif()
 if(NOT QM_TSAN AND NOT QM_FUZZ AND TARGET app_acceptance_test)
   add_dependencies(app_acceptance_test quillimarch qm-stamp-screen)
 endif()
+
+# The stalled-viewer test paints its screen with the content program.
+if(NOT QM_TSAN AND NOT QM_FUZZ AND TARGET stalled_viewer_test)
+  add_dependencies(stalled_viewer_test qm-stamp-screen)
+endif()

@@ -69,6 +69,40 @@ TEST(SlowLink, BacksUpCutsTheRateDropsDeltasAndShowsAPictureAgainAfterAKeyframe)
     }
 }
 
+// A second viewer of the same display, off the capped link: the slow viewer is held back alone
+// and both keep getting pictures.
+TEST(SlowLink, ASlowViewerThatStillReadsAndAWitnessBesideItBothKeepGettingPictures)
+{
+    test::SlowLinkRun::Setup setup;
+    setup.witness = true;
+    QString whyNot;
+    auto run = test::SlowLinkRun::start(setup, &whyNot);
+    if (!run)
+        GTEST_SKIP() << "skipped: " << whyNot.toStdString();
+    auto& host = run->host();
+    const auto transcripts = [&] {
+        return "host:\n" + host.transcript().toStdString() + "\nviewer:\n" + run->viewer().transcript().toStdString() +
+               "\nwitness:\n" + run->witness().transcript().toStdString();
+    };
+    // Once the slow link has backed up, pictures keep coming on both: the witness at its own
+    // pace, the slow viewer each time its link drains.
+    ASSERT_GE(test::SlowLinkRun::await(host, "link is backed up", 0, kPatienceMs), 0) << transcripts();
+    const int viewerFrom = int(run->viewer().lines().size());
+    const int witnessFrom = int(run->witness().lines().size());
+    const auto picturesAfter = [](test::NetnsChild& child, int from, int wanted) {
+        for (int seen = 0; seen < wanted; ++seen) {
+            from = test::SlowLinkRun::await(child, "picture", from, kPatienceMs);
+            if (from < 0)
+                return false;
+            ++from;
+        }
+        return true;
+    };
+    EXPECT_TRUE(picturesAfter(run->witness(), witnessFrom, 30)) << transcripts();
+    EXPECT_TRUE(picturesAfter(run->viewer(), viewerFrom, 3)) << transcripts();
+    EXPECT_LT(test::SlowLinkRun::await(host, "disconnected as stalled", 0, 0), 0) << transcripts();
+}
+
 // The two children; they run only when the test above (or the benchmark) starts them.
 TEST(SlowLinkChild, Host)
 {

@@ -37,6 +37,7 @@ QByteArray frame(Kind kind)
 struct Sent {
     QByteArray blob;
     net::SendMode mode;
+    QList<PeerId> to;
 };
 
 class RouterHarness {
@@ -44,10 +45,10 @@ public:
     RouterHarness()
     {
         router = std::make_shared<BroadcastRouter>(
-            [this](const QByteArray& blob, const QList<PeerId>&, net::SendMode mode, net::SendHold pending) {
-                sent.push_back({blob, mode});
+            [this](const QByteArray& blob, const QList<PeerId>& to, net::SendMode mode, net::SendHold pending) {
+                sent.push_back({blob, mode, to});
                 clock.advance(sendTakes);
-                if (keepHolds)
+                if (keepHolds || (stuck && to.contains(*stuck)))
                     holds.push_back(std::move(pending));
             },
             diagnostics, clock, [this](std::function<void()> job) { jobs.push_back(std::move(job)); });
@@ -100,6 +101,7 @@ public:
     double sendTakes = 0;
     // Kept, the sends stay pending as if their bytes had not left yet; let go, they are over.
     bool keepHolds = false;
+    std::optional<PeerId> stuck;  // this viewer's copies are kept whatever keepHolds says
     std::deque<net::SendHold> holds;
 };
 
@@ -275,4 +277,100 @@ TEST(BroadcastRouting, ASendIsPendingUntilItsBytesHaveLeftAndItsTimeRunsUntilThe
     EXPECT_EQ(h.router->backlog(7), 0);
     EXPECT_EQ(h.fake->backedUp, 3);
     EXPECT_EQ(h.refreshes(), 1) << "drained in drop mode";
+}
+
+// Two viewers of one display, one of whose copies never leave (a link that stopped reading).
+TEST(BroadcastRouting, AViewerWhoseCopiesNeverLeaveHoldsBackOnlyItself)
+{
+    RouterHarness h;
+    const PeerId ann = PeerId::make("Ann");
+    const PeerId bob = PeerId::make("Bob");
+    h.router->setRouting({{7, {ann, bob}}});
+    h.stuck = bob;
+    const auto sentTo = [&](const PeerId& peer, std::size_t from = 0) {
+        return std::count_if(h.sent.begin() + std::ptrdiff_t(from), h.sent.end(),
+                             [&](const Sent& s) { return s.to.contains(peer); });
+    };
+
+    for (int i = 0; i < 100; ++i) {
+        h.route(Kind::droppable);
+        h.runJobs();
+    }
+    EXPECT_FALSE(h.router->dropping(7));
+    EXPECT_GE(sentTo(ann), 90);
+    EXPECT_EQ(h.router->backlog(7), 0) << "the display's backlog is its least backed-up viewer's";
+    EXPECT_EQ(h.router->backlog(7, bob), BroadcastRouter::backlogLimit);
+    EXPECT_EQ(h.router->heldBackFrames(), 100 - BroadcastRouter::backlogLimit);
+    EXPECT_EQ(h.logLines().count("Bob's link is backed up; dropping its video until it drains"), 1);
+
+    // Deltas and keyframes alike go to the fast viewer only: the stuck one's queue stays short.
+    const std::size_t before = h.sent.size();
+    for (const Kind kind : {Kind::reference, Kind::keyframe, Kind::recovery, Kind::reference}) {
+        h.route(kind);
+        h.runJobs();
+    }
+    EXPECT_EQ(sentTo(ann, before), 4);
+    EXPECT_EQ(sentTo(bob, before), 0);
+    EXPECT_EQ(h.router->backlog(7, bob), BroadcastRouter::backlogLimit);
+    EXPECT_EQ(h.refreshes(), 0);
+    EXPECT_EQ(h.keyframes(), 0);
+
+    // It drains: one recovery refresh, and its deltas wait for the resync that follows.
+    h.clock.advance(1.0);
+    h.holds.clear();
+    EXPECT_EQ(h.router->backlog(7, bob), 0);
+    EXPECT_EQ(h.refreshes(), 1);
+    EXPECT_EQ(h.logLines().filter("Bob's link drained after").size(), 1);
+    const std::size_t drained = h.sent.size();
+    h.route(Kind::reference);
+    h.runJobs();
+    EXPECT_EQ(sentTo(bob, drained), 0);
+    h.stuck.reset();
+    h.route(Kind::recovery);
+    h.route(Kind::reference);
+    h.runJobs();
+    EXPECT_EQ(sentTo(bob, drained), 2);
+    EXPECT_EQ(sentTo(ann, drained), 3);
+    EXPECT_FALSE(h.router->dropping(7));
+}
+
+// Every viewer backed up: the display's own drop mode, as with one viewer.
+TEST(BroadcastRouting, WhenEveryViewerIsBackedUpTheDisplayDrops)
+{
+    RouterHarness h;
+    h.router->setRouting({{7, {PeerId::make("Ann"), PeerId::make("Bob")}}});
+    h.keepHolds = true;
+    h.pend(2);
+    h.runJobs();
+    EXPECT_EQ(h.router->backlog(7), 2);
+    h.route(Kind::reference);
+    EXPECT_TRUE(h.router->dropping(7));
+    EXPECT_EQ(h.router->heldBackFrames(), 0);
+    h.sent.clear();
+    h.route(Kind::keyframe);  // a resync still reaches both
+    h.runJobs();
+    ASSERT_EQ(h.sent.size(), 2u);
+    EXPECT_FALSE(h.router->dropping(7));
+    h.holds.clear();
+    EXPECT_EQ(h.router->backlog(7), 0);
+}
+
+// A viewer that leaves the display takes its backlog with it; its late releases touch nothing.
+TEST(BroadcastRouting, AViewerThatLeavesTakesItsBacklogWithIt)
+{
+    RouterHarness h;
+    const PeerId ann = PeerId::make("Ann");
+    h.router->setRouting({{7, {ann}}});
+    h.keepHolds = true;
+    h.route(Kind::reference);
+    h.runJobs();
+    EXPECT_EQ(h.router->backlog(7, ann), 1);
+    h.router->setRouting({});
+    h.router->setRouting({{7, {ann}}});
+    h.route(Kind::reference);
+    h.runJobs();
+    h.holds.pop_front();  // the copy from before it left
+    EXPECT_EQ(h.router->backlog(7, ann), 1);
+    h.holds.pop_front();
+    EXPECT_EQ(h.router->backlog(7, ann), 0);
 }

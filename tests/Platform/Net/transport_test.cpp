@@ -7,6 +7,7 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QTest>
 #include <QtEndian>
 
@@ -682,6 +683,125 @@ TEST_F(Transport, AFloodingViewerIsHeldToTheRateLimitAndLoggedOnceASecondWhileAn
     flood.socket().disconnectFromHost();
     ASSERT_TRUE(waitFor([&] { return !host.connectedTo(flooder); }));
     EXPECT_TRUE(host.logged("Flood: dropped 101 messages over the limit of 200 a second"));
+}
+
+TEST_F(Transport, APeerThatTakesNothingIsClosedAsStalledWhileASlowReaderStays)
+{
+    Node host("Host", identityA(), clock);
+    Node viewer("Viewer", identityB(), clock);
+    host.listen();
+    join(viewer, host);
+    const PeerId stalledId = PeerId::make("Stalled");
+    const PeerId slowId = PeerId::make("Slow");
+    auto stalled = admitRaw(host, stalledId);
+    auto slow = admitRaw(host, slowId);
+    // Each socket takes in only so much at a time; the rest waits in the kernels, then in the host.
+    stalled->socket().setReadBufferSize(16 * 1024);
+    slow->socket().setReadBufferSize(64 * 1024);
+
+    auto& sender = *host.transport->sender();
+    for (int i = 0; i < 64; ++i)
+        sendOffGui(sender, numbered(i, 64 * 1024), i % 4 ? slowId : stalledId, SendMode::reliable);
+    ASSERT_TRUE(waitFor([&] { return sender.queuedBytes(stalledId) > 0 && sender.queuedBytes(slowId) > 0; }));
+    QTest::qWait(200);  // the kernels' buffers fill
+
+    const QString closedLine = "Stalled: took no data for 4 s; disconnected as stalled";
+    for (int s = 0; s < 7; ++s) {
+        // Both keep sending heartbeats; only the slow one reads, a little each second.
+        stalled->writeFrame(FrameKind::heartbeat);
+        slow->writeFrame(FrameKind::heartbeat);
+        slow->socket().read(64 * 1024);
+        QTest::qWait(50);
+        clock.advance(1.0);
+        host.transport->drain();
+        viewer.transport->drain();
+        if (s < 3)
+            EXPECT_FALSE(host.logged(closedLine)) << "second " << s + 1;
+    }
+    ASSERT_TRUE(waitFor([&] { return !host.connectedTo(stalledId); }));
+    EXPECT_EQ(host.read([&](const Node& n) { return std::count(n.logs.begin(), n.logs.end(), closedLine); }), 1);
+    EXPECT_TRUE(host.connectedTo(slowId));
+    EXPECT_GT(sender.queuedBytes(slowId), 0) << "its data waited all along";
+    EXPECT_TRUE(host.connectedTo(viewer.me));
+}
+
+// Real time from here on: the caps and the viewers' tries against a host as it runs.
+class TransportJoining : public ::testing::Test {
+protected:
+    Clock& clock = Clock::system();
+
+    // Lets every request in as it comes, until `done`; false when `done` did not come in time.
+    static bool admitUntil(Node& host, const std::function<bool()>& done, int ms)
+    {
+        size_t answered = 0;
+        return waitFor([&] {
+            const auto invitations = host.read([](const Node& n) { return n.invitations; });
+            for (; answered < invitations.size(); ++answered)
+                host.transport->answer(invitations[answered].link, true);
+            return done();
+        }, ms);
+    }
+};
+
+TEST_F(TransportJoining, EightViewersStartingTogetherFromOneAddressAreAllAdmitted)
+{
+    Node host("Host", identityA(), clock);
+    host.listen();
+    std::vector<DeviceIdentity> identities;
+    std::vector<std::unique_ptr<Node>> viewers;
+    for (int i = 0; i < 8; ++i) {
+        identities.push_back(DeviceIdentity::create().value());
+        viewers.push_back(std::make_unique<Node>(QStringLiteral("Viewer %1").arg(i), identities.back(), clock));
+    }
+    for (const auto& viewer : viewers)
+        viewer->transport->connectTo(host.me, {QHostAddress(QHostAddress::LocalHost)}, host.port, "ctx");
+    const auto allIn = [&] {
+        return std::all_of(viewers.begin(), viewers.end(), [&](const auto& v) { return v->connectedTo(host.me); });
+    };
+    EXPECT_TRUE(admitUntil(host, allIn, 10'000));
+    EXPECT_EQ(host.transport->connectedPeers().size(), 8);
+}
+
+TEST_F(TransportJoining, IdleConnectionsFromFourAddressesRenewedEachSecondKeepNoViewerFromAFifthOut)
+{
+    const NetLimits limits;  // 16 handshakes in all, 4 per address
+    Node host("Host", identityA(), clock);
+    host.listen();
+    const QStringList addresses{"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+    std::vector<std::pair<QString, std::unique_ptr<QTcpSocket>>> idle;
+    const auto renew = [&] {
+        std::erase_if(idle, [](const auto& s) { return s.second->state() == QAbstractSocket::UnconnectedState; });
+        for (const QString& address : addresses) {
+            auto open = std::count_if(idle.begin(), idle.end(), [&](const auto& s) { return s.first == address; });
+            for (; open < limits.maxHandshakesPerAddress; ++open) {
+                auto socket = std::make_unique<QTcpSocket>();
+                socket->bind(QHostAddress(address), 0);
+                socket->connectToHost(QHostAddress(QHostAddress::LocalHost), host.port);
+                idle.emplace_back(address, std::move(socket));
+            }
+        }
+    };
+    renew();
+    QTimer renewing;
+    QObject::connect(&renewing, &QTimer::timeout, renew);
+    renewing.start(1000);
+    ASSERT_TRUE(waitFor([&] {
+        return std::all_of(idle.begin(), idle.end(), [](const auto& s) { return s.second->state() == QAbstractSocket::ConnectedState; });
+    }));
+    ASSERT_EQ(int(idle.size()), limits.maxHandshakes);
+
+    Node viewer("Viewer", identityB(), clock);
+    viewer.transport->connectTo(host.me, {QHostAddress(QHostAddress::LocalHost)}, host.port, "ctx");
+    EXPECT_TRUE(admitUntil(host, [&] { return viewer.connectedTo(host.me); }, 10'000));
+    // The idle ones keep coming and going, said at most once an interval for each address.
+    QTest::qWait(3000);
+    for (const QString& address : addresses) {
+        const auto lines = host.read([&](const Node& n) {
+            return std::count_if(n.logs.begin(), n.logs.end(), [&](const QString& l) { return l.startsWith(address + ": "); });
+        });
+        EXPECT_LE(lines, 3) << address.toStdString();
+    }
+    EXPECT_TRUE(viewer.connectedTo(host.me));
 }
 
 TEST(DeviceIdentityTest, TokenIsAnUpperCaseUuidOfTheKeyAndSurvivesTheStoredKey)
