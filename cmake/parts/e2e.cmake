@@ -20,4 +20,7 @@ endif()
 # The stalled-viewer test paints its screen with the content program.
 if(NOT QM_TSAN AND NOT QM_FUZZ AND TARGET stalled_viewer_test)
   add_dependencies(stalled_viewer_test qm-stamp-screen)
+  # It compares the witness's picture rate alone and beside the stalled viewer: other tests
+  # running meanwhile would load one window and not the other.
+  set_tests_properties(stalled_viewer_test PROPERTIES RUN_SERIAL TRUE)
 endif()
