@@ -157,10 +157,18 @@ void MarkLayer::sync(const MarkBoard& board, const QRectF& rect, bool flipped)
         it = pointerLayers_.erase(it);
     }
 
-    if (damaged_.size() > mostDamaged) {
+}
+
+void MarkLayer::damage(const QRectF& area)
+{
+    if (damagedAll_)
+        return;
+    if (damaged_.size() == mostDamaged) {
         damaged_.clear();
         damagedAll_ = true;
+        return;
     }
+    damaged_.push_back(area);
 }
 
 void MarkLayer::damageEntry(const Sublayer& layer)
@@ -173,7 +181,7 @@ void MarkLayer::damageEntry(const Sublayer& layer)
         damage(run);
 }
 
-// Runs of `runPoints` segments; each shares its first point with the end of the one before, so
+// Runs of `runSegments` segments; each shares its first point with the end of the one before, so
 // together they trace the stroke. A stroke of one point is a single run of that point.
 void MarkLayer::measureRuns(Sublayer& layer, qsizetype had)
 {
@@ -187,8 +195,8 @@ void MarkLayer::measureRuns(Sublayer& layer, qsizetype had)
         layer.runs.push_back(reachOf(layer.points, 0, 0, strokeReach));
         return;
     }
-    for (auto from = static_cast<qsizetype>(layer.runs.size()) * runPoints; from < count - 1; from += runPoints)
-        layer.runs.push_back(reachOf(layer.points, from, std::min(from + runPoints, count - 1), strokeReach));
+    for (auto from = static_cast<qsizetype>(layer.runs.size()) * runSegments; from < count - 1; from += runSegments)
+        layer.runs.push_back(reachOf(layer.points, from, std::min(from + runSegments, count - 1), strokeReach));
 }
 
 void MarkLayer::paint(QPainter& painter, const QSizeF& size) const
@@ -300,8 +308,8 @@ void MarkLayer::drawStroke(QPainter& painter, QPainter& halo, const Sublayer& la
         if (!layer.runs[k].intersects(clipInLayer))
             continue;
         reach |= layer.runs[k];
-        const auto from = static_cast<qsizetype>(k) * runPoints;
-        runs.push_back(toPainter.map(layer.points.mid(from, std::min(from + runPoints, last) - from + 1)));
+        const auto from = static_cast<qsizetype>(k) * runSegments;
+        runs.push_back(toPainter.map(layer.points.mid(from, std::min(from + runSegments, last) - from + 1)));
     }
     if (runs.empty())
         return;

@@ -52,8 +52,8 @@ public:
     // Look of the marks, in points.
     static constexpr double strokeWidth = 3;
     static constexpr double dotDiameter = 16;
-    // Points per run of a stroke; neighbouring runs share their end point.
-    static constexpr int runPoints = 8;
+    // Segments per run of a stroke; neighbouring runs share their end point.
+    static constexpr int runSegments = 8;
 
 private:
     struct Sublayer {
@@ -66,7 +66,8 @@ private:
     };
     using Entry = std::list<Sublayer>::iterator;
 
-    void damage(const QRectF& area) { damaged_.push_back(area); }
+    // Notes that `area` (layer coordinates) must be drawn afresh.
+    void damage(const QRectF& area);
     void damageEntry(const Sublayer& layer);
     // Brings a stroke's run bounds up to date after it gained points past `had`.
     static void measureRuns(Sublayer& layer, qsizetype had);
