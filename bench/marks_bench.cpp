@@ -4,6 +4,7 @@
 // every video frame costs).
 
 #include "App/Marks/MarkLayer.h"
+#include "App/VideoReceiver/VideoReceiverOverlay.h"
 
 #include <QImage>
 #include <QPainter>
@@ -11,7 +12,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <vector>
 
 using namespace qm;
 
@@ -92,3 +96,101 @@ void paintUnchanged(benchmark::State& state)
 BENCHMARK(drawAll)->Args({4, 200})->Args({120, 1500})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(drawOneMorePoint)->Args({4, 200})->Args({120, 1500})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(paintUnchanged)->Args({4, 200})->Args({120, 1500})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+namespace {
+
+// Eight people marking one 1920x1080 picture: slot 0 points (its dot appeared first, so it lies
+// lowest), slots 1 to 7 each draw one long stroke towards 1,500 points. Marks arrive evenly at
+// `range(0)` a second in all; the view paints once per displayed frame (60 a second). The GUI
+// thread is modelled as one queue worked in arrival order: each mark costs what applying it and
+// handing the board to the receiver's overlay really took, each frame what its paint (with the
+// layout of the marks that came since the last one) really took; a job's delay is how long it
+// waited behind earlier ones.
+// Reports paint time, the delay of every job and how busy the GUI thread was, p50 and p95.
+void markingPace(benchmark::State& state)
+{
+    const double marksPerSecond = static_cast<double>(state.range(0));
+    const double seconds = 2;
+    const double frame = 1.0 / 60;
+    std::vector<double> paints;
+    std::vector<double> delays;
+    double busy = 0;
+    for (auto _ : state) {
+        MarkBoard board;
+        VideoReceiverOverlay overlay;  // as the receiver shows its marks
+        QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        board.apply(0, Packet::Mark::point, 0.5, 0.5);
+        // The strokes are already long when the measured span begins.
+        std::vector<int> drawn(8, 0);
+        const auto strokePoint = [&](int slot) {
+            const double t = drawn[slot]++ / 1500.0;
+            board.apply(static_cast<std::uint8_t>(slot), Packet::Mark::draw, 0.5 + 0.45 * std::cos(t * 9 + slot),
+                        0.5 + 0.45 * std::sin(t * 14 + 2 * slot));
+        };
+        for (int slot = 1; slot < 8; ++slot)
+            for (int i = 0; i < 1000; ++i)
+                strokePoint(slot);
+        overlay.showMarks(board, picture);
+        const auto paint = [&] {
+            QPainter painter(&image);
+            painter.setTransform(QTransform(1, 0, 0, -1, 0, image.height()));
+            overlay.paint(painter, image.size());
+        };
+        paint();
+
+        const auto timed = [](const auto& work) {
+            const auto start = std::chrono::steady_clock::now();
+            work();
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        };
+        double free = 0;  // when the GUI thread is next idle, in modelled seconds
+        const auto run = [&](double arrival, double cost) {
+            const double start = std::max(arrival, free);
+            delays.push_back((start - arrival) * 1000);
+            free = start + cost;
+            busy += cost;
+        };
+        const double markGap = 1 / marksPerSecond;
+        int mark = 0;
+        double nextFrame = frame;
+        while (mark * markGap < seconds) {
+            const double arrival = mark * markGap;
+            if (nextFrame <= arrival) {
+                const double cost = timed(paint);
+                paints.push_back(cost * 1000);
+                run(nextFrame, cost);
+                nextFrame += frame;
+                continue;
+            }
+            const int slot = mark % 8;
+            const double cost = timed([&] {
+                if (slot == 0) {
+                    const double t = mark * 0.001;
+                    board.apply(0, Packet::Mark::point, 0.5 + 0.3 * std::cos(t), 0.5 + 0.3 * std::sin(t));
+                } else {
+                    strokePoint(slot);
+                }
+                overlay.showMarks(board, picture);
+            });
+            run(arrival, cost);
+            ++mark;
+        }
+    }
+    const auto percentile = [](std::vector<double> values, double p) {
+        if (values.empty())
+            return 0.0;
+        std::sort(values.begin(), values.end());
+        return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
+    };
+    state.counters["paint_p50_ms"] = percentile(paints, 0.5);
+    state.counters["paint_p95_ms"] = percentile(paints, 0.95);
+    state.counters["paint_max_ms"] = percentile(paints, 1.0);
+    state.counters["gui_delay_p50_ms"] = percentile(delays, 0.5);
+    state.counters["gui_delay_p95_ms"] = percentile(delays, 0.95);
+    state.counters["gui_busy_percent"] = 100 * busy / (seconds * static_cast<double>(state.iterations()));
+}
+
+}  // namespace
+
+BENCHMARK(markingPace)->Arg(480)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

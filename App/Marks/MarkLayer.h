@@ -6,9 +6,11 @@
 // pixels it keeps. Entries keep their order of first appearance, so newer marks lie above older
 // ones. GUI thread only.
 //
-// Painting happens at the video's frame rate while marks change far less often, and mostly at
-// the top (the stroke being drawn, its pointer). So the drawn overlay is kept as an image, and so
-// is everything below the lowest entry that changed: a change redraws only what lies above it.
+// Painting happens at the video's frame rate and marks change in small places: a dot moves, a
+// stroke gains a few points. So the drawn overlay is kept as an image, and a `sync` notes only
+// the area that changed (where a dot was and is, a stroke's new tail, what went or came). A
+// paint redraws just that area, every entry that reaches into it in order, clipped to it; a
+// stroke is kept in runs of points with their bounds so that only the runs nearby are drawn.
 
 #include "App/Marks/MarkBoard.h"
 
@@ -17,13 +19,14 @@
 #include <QPointF>
 #include <QPolygonF>
 #include <QRectF>
+#include <QRegion>
 #include <QSizeF>
 #include <QUuid>
 
 #include <cstdint>
-#include <limits>
 #include <list>
 #include <map>
+#include <vector>
 
 class QPainter;
 
@@ -42,40 +45,52 @@ public:
     std::size_t strokeCount() const { return static_cast<std::size_t>(strokeLayers_.size()); }
     std::size_t pointerCount() const { return pointerLayers_.size(); }
 
+    // What the last paint that drew anything drew afresh, in the kept image's pixels (origin top
+    // left): the cost of a paint is this area, not the board.
+    const QRegion& redrawn() const { return redrawn_; }
+
     // Look of the marks, in points.
     static constexpr double strokeWidth = 3;
     static constexpr double dotDiameter = 16;
+    // Segments per run of a stroke; neighbouring runs share their end point.
+    static constexpr int runSegments = 8;
 
 private:
     struct Sublayer {
         enum class Kind { stroke, pointer };
         Kind kind = Kind::stroke;
         std::uint8_t slot = 0;
-        QPolygonF points;   // stroke: the mapped points, layer coordinates
-        QPointF position;   // pointer: the pointed spot, layer coordinates
-        std::size_t order = 0;  // place from the bottom when the current `sync` began
+        QPolygonF points;           // stroke: the mapped points, layer coordinates
+        std::vector<QRectF> runs;   // stroke: each run's bounds with its shadow, layer coordinates
+        QPointF position;           // pointer: the pointed spot, layer coordinates
     };
     using Entry = std::list<Sublayer>::iterator;
-    static constexpr std::size_t nothing = std::numeric_limits<std::size_t>::max();
+
+    // Notes that `area` (layer coordinates) must be drawn afresh.
+    void damage(const QRectF& area);
+    void damageEntry(const Sublayer& layer);
+    // Brings a stroke's run bounds up to date after it gained points past `had`.
+    static void measureRuns(Sublayer& layer, qsizetype had);
 
     void compose(const QSizeF& size, qreal pixelRatio) const;
-    void draw(QImage& target, std::size_t from, std::size_t to) const;
-    void drawStroke(QPainter& painter, const QPolygonF& points, const QColor& color) const;
+    void redraw(const QRect& pixels) const;
+    void drawStroke(QPainter& painter, QPainter& halo, const Sublayer& layer, const QRectF& clip) const;
 
     std::list<Sublayer> sublayers_;  // bottom to top
     QHash<QUuid, Entry> strokeLayers_;
     std::map<std::uint8_t, Entry> pointerLayers_;
 
-    // What was drawn, kept between paints (top-left pixels of the painted area).
     QRectF mappedRect_;  // what the kept points were mapped into by the last `sync`
     bool mappedFlipped_ = false;
-    mutable std::size_t changedFrom_ = 0;  // lowest entry changed since the last compose; `nothing` if none
+
+    // What was drawn, kept between paints (top-left pixels of the painted area).
+    mutable std::vector<QRectF> damaged_;  // layer coordinates, changed since the last compose
+    mutable bool damagedAll_ = true;
     mutable QSizeF composedSize_;
     mutable qreal composedRatio_ = 0;
     mutable QImage composed_;              // everything, as last painted
-    mutable QImage below_;                 // the lowest `belowCount_` entries alone
-    mutable std::size_t belowCount_ = 0;
     mutable QImage halo_;                  // scratch for one stroke's shadow at a time
+    mutable QRegion redrawn_;
 };
 
 }  // namespace qm

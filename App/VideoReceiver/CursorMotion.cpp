@@ -61,8 +61,12 @@ void CursorTrack::forget()
 
 void CursorTrack::insert(double dueAt, QPointF point)
 {
-    if (!samples.empty() && samples.back().dueAt >= dueAt)
-        dueAt = samples.back().dueAt + 0.0005;
+    // Newest wins: a sample due too soon after the newest one (or before it) replaces its point
+    // rather than queueing behind it, where a flood would push due times ever further ahead.
+    if (!samples.empty() && dueAt < samples.back().dueAt + minGap) {
+        samples.back().point = point;
+        return;
+    }
     samples.push_back(Sample{dueAt, point});
 }
 

@@ -25,8 +25,13 @@ struct CursorTrack {
     double slipPerArrival = 0.001;  // how far the offset may move later per arrival
     double brokenAfter = 30;        // x 60: the host time span one mapping may cover
     double keepBehind = 0.5;        // how long samples stay after their due time
+    // Samples due closer together than this are one: the newer point takes the newest sample's
+    // place. No display shows more than one position a frame, and due times never run ahead of
+    // arrivals however fast they come, so the list holds at most about
+    // (keepBehind + maxHold) / minGap samples.
+    double minGap = 0.004;
 
-    std::vector<Sample> samples;   // due times strictly rising
+    std::vector<Sample> samples;   // due times rising by at least `minGap`
     std::optional<std::uint32_t> origin;  // the host time stamp the mapping counts from
     std::optional<double> offset;         // local time of `origin` on the fastest path seen
 

@@ -216,8 +216,7 @@ void VideoReceiver::syncOverlay()
 void VideoReceiver::syncMarks(const QRectF& rect)
 {
     const double height = layer_->bounds().height();
-    overlay_.marks().sync(marks_, QRectF(rect.x(), height - rect.bottom(), rect.width(), rect.height()), true);
-    overlay_.marksChanged();
+    overlay_.showMarks(marks_, QRectF(rect.x(), height - rect.bottom(), rect.width(), rect.height()));
 }
 
 void VideoReceiver::placeBorder(const QRectF& rect)

@@ -27,6 +27,22 @@ QPainterPath arrowPath()
 
 }  // namespace
 
+void VideoReceiverOverlay::showMarks(const MarkBoard& board, QRectF rect)
+{
+    marksBoard_ = &board;
+    marksRect_ = rect;
+    marksDue_ = true;
+    emit changed();
+}
+
+void VideoReceiverOverlay::layOutMarks() const
+{
+    if (!marksDue_)
+        return;
+    marksDue_ = false;
+    marks_.sync(*marksBoard_, marksRect_, /*flipped*/ true);
+}
+
 void VideoReceiverOverlay::setBorderRect(QRectF rect)
 {
     if (borderRect_ == rect)
@@ -71,6 +87,7 @@ void VideoReceiverOverlay::paint(QPainter& painter, QSizeF bounds) const
         painter.restore();
     }
 
+    layOutMarks();
     marks_.paint(painter, bounds);
 
     if (arrowTip_) {

@@ -20,7 +20,15 @@ public:
 
     void paint(QPainter& painter, QSizeF bounds) const override;
 
-    MarkLayer& marks() { return marks_; }
+    // The marks as they are shown: laid out from their board first when it changed.
+    MarkLayer& marks()
+    {
+        layOutMarks();
+        return marks_;
+    }
+    // Shows `board` (which outlives the overlay) in `rect`. It is laid out at the next paint, so
+    // however many marks come between two displayed frames the layer is synced once.
+    void showMarks(const MarkBoard& board, QRectF rect);
 
     // The border's rectangle (already inset by half its line width) and its opacity, 0 to 1.
     std::optional<QRectF> borderRect() const { return borderRect_; }
@@ -32,13 +40,15 @@ public:
     std::optional<QPointF> arrowTip() const { return arrowTip_; }
     void setArrowTip(std::optional<QPointF> tip);
 
-    // Tells the view to repaint after the marks were synced.
-    void marksChanged() { emit changed(); }
-
     static constexpr double borderWidth = 10;
 
 private:
-    MarkLayer marks_;
+    void layOutMarks() const;
+
+    mutable MarkLayer marks_;  // laid out on demand, also from `paint`
+    const MarkBoard* marksBoard_ = nullptr;
+    QRectF marksRect_;
+    mutable bool marksDue_ = false;
     std::optional<QRectF> borderRect_;
     double borderOpacity_ = 0;
     std::optional<QPointF> arrowTip_;

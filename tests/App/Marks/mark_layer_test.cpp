@@ -2,8 +2,11 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QRegion>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace qm;
 using Packet::Mark;
@@ -148,5 +151,66 @@ TEST(MarkLayer, AGrowingStrokeSyncedPieceByPieceMatchesOneSyncedAtOnceAlsoAcross
         reference.sync(board, QRectF(0, 0, 1, 1), flipped);
         reference.sync(board, rect, flipped);
         ASSERT_EQ(grab(kept), grab(reference)) << "step " << step;
+    }
+}
+
+TEST(MarkLayer, APaintRedrawsOnlyWhatChangedBelowAndAboveLongStrokes)
+{
+    // A pointer that appeared first lies lowest; seven strokes of 1,500 points criss-cross the
+    // picture above it, the last still being drawn. Each move of the dot redraws where it was
+    // and where it is, each new point of the open stroke its tail, nothing more; and the kept
+    // image stays what drawing everything afresh gives.
+    MarkBoard board;
+    board.apply(0, Mark::point, 0.5, 0.5);
+    for (int slot = 1; slot <= 7; ++slot) {
+        for (int i = 0; i < 1500; ++i) {
+            const double t = i / 1500.0;
+            board.apply(std::uint8_t(slot), Mark::draw, 0.5 + 0.45 * std::cos(t * 9 + slot),
+                        0.5 + 0.45 * std::sin(t * 14 + 2 * slot));
+        }
+        if (slot < 7)
+            board.apply(std::uint8_t(slot), Mark::lift, 0, 0);
+    }
+    board.apply(7, Mark::point, 0.9, 0.9);  // its pointer moves off; the next draw starts a stroke
+    board.apply(7, Mark::draw, 0.9, 0.9);
+    MarkLayer layer;
+    layer.sync(board, picture, true);
+    grab(layer);
+
+    // Where the drawing of a dot that moved from normalized `from` to `to` may reach in the
+    // image (top-left pixels), rounded out to whole pixels.
+    const auto inImage = [](QPointF p) { return QPointF(20 + 160 * p.x(), 10 + 80 * p.y()); };
+    const auto around = [&](QPointF from, QPointF to, double reach) {
+        return QRegion(QRectF(inImage(from), inImage(to)).normalized().adjusted(-reach, -reach, reach, reach).toAlignedRect());
+    };
+    const double dotReach = MarkLayer::dotDiameter / 2 + 5;
+
+    QPointF dot(0.5, 0.5);
+    QPointF tail(0.9, 0.9);
+    for (int step = 0; step < 60; ++step) {
+        SCOPED_TRACE(step);
+        const QPointF moved(0.2 + 0.01 * step, 0.5 + 0.3 * std::sin(step * 0.7));
+        board.apply(0, Mark::point, moved.x(), moved.y());
+        layer.sync(board, picture, true);
+        grab(layer);
+        const QRegion dotArea = around(dot, moved, dotReach);
+        EXPECT_FALSE(layer.redrawn().isEmpty());
+        EXPECT_TRUE((layer.redrawn() - dotArea).isEmpty());
+        dot = moved;
+
+        if (step % 10 != 9)
+            continue;
+        const QPointF next(tail.x() - 0.01, tail.y() - 0.005);
+        board.apply(7, Mark::draw, next.x(), next.y());
+        layer.sync(board, picture, true);
+        const QImage kept = grab(layer);
+        // The stroke's new segment, and the slot's pointer dot that moved along with it.
+        const QRegion tailArea = around(tail, next, dotReach);
+        EXPECT_TRUE((layer.redrawn() - tailArea).isEmpty());
+        tail = next;
+
+        MarkLayer fresh;
+        fresh.sync(board, picture, true);
+        ASSERT_EQ(kept, grab(fresh));
     }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace qm;
 
 namespace {
@@ -75,18 +77,58 @@ TEST(CursorTrack, HoldFollowsJitterWithinItsBounds)
     EXPECT_NEAR(lastDue(track), now + 0.001 + 0.16, eps);
 }
 
-TEST(CursorTrack, CollidingDueTimesAreSpacedApart)
+TEST(CursorTrack, ASampleDueTooSoonAfterTheNewestTakesItsPlace)
 {
-    CursorTrack track;
-    track.arrived(1000, {0.1, 0.1}, 100.0);
-    track.arrived(1000, {0.2, 0.2}, 100.0);  // the same host time again: the same due time
-    ASSERT_EQ(track.samples.size(), 2u);
-    EXPECT_NEAR(track.samples[1].dueAt, track.samples[0].dueAt + 0.0005, eps);
+    struct Case {
+        const char* name;
+        std::uint32_t sentMs;  // the first sample is sent at 1000 and arrives at 100.0
+        double arrivedAt;
+        bool appended;
+    };
+    const Case cases[] = {
+        {"the same host time: the same due time", 1000, 100.0, false},
+        {"sent earlier, due before the newest", 990, 100.0, false},
+        {"due 3 ms after the newest", 1003, 100.003, false},
+        {"due 5 ms after the newest", 1005, 100.005, true},
+        {"due a frame after the newest", 1016, 100.016, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CursorTrack track;
+        track.arrived(1000, {0.1, 0.1}, 100.0);
+        track.arrived(c.sentMs, {0.2, 0.2}, c.arrivedAt);
+        ASSERT_EQ(track.samples.size(), c.appended ? 2u : 1u);
+        EXPECT_EQ(track.samples[0].dueAt, 100.05);  // a replaced sample keeps its due time
+        EXPECT_EQ(track.samples.back().point, QPointF(0.2, 0.2));  // the newest point wins
+    }
+}
 
-    // A sample sent earlier than the newest one and due before it is still placed after it.
-    track.arrived(990, {0.3, 0.3}, 100.0);
-    ASSERT_EQ(track.samples.size(), 3u);
-    EXPECT_NEAR(track.samples[2].dueAt, track.samples[1].dueAt + 0.0005, eps);
+TEST(CursorTrack, AFloodKeepsTheListShortAndPlaysTheNewestPointOnTime)
+{
+    // A host sending far faster than any display shows: 10,000 samples a second, on its own
+    // millisecond clock or on one that runs five times too fast. The list stays within
+    // (keepBehind + maxHold) / minGap samples, nothing is due later than the longest hold from
+    // now, and the newest sample's point is what is played out at the end.
+    for (const int msPerSample : {0, 1}) {
+        SCOPED_TRACE(msPerSample);
+        CursorTrack track;
+        double now = 100.0;
+        double sent = 1000;
+        std::size_t most = 0;
+        for (int i = 0; i < 20'000; ++i) {
+            now += 0.0001;
+            sent += msPerSample == 0 ? 0.1 : 1.0;
+            const QPointF point((i % 100) / 100.0, (i % 37) / 37.0);
+            track.arrived(static_cast<std::uint32_t>(sent), point, now);
+            most = std::max(most, track.samples.size());
+            ASSERT_LE(lastDue(track), now + track.maxHold + eps) << i;
+            ASSERT_EQ(track.samples.back().point, point) << i;
+            if (i % 100 == 0)
+                track.position(now);
+        }
+        EXPECT_LE(most, static_cast<std::size_t>((track.keepBehind + track.maxHold) / track.minGap) + 2);
+        expectPoint(track.position(now + track.maxHold), track.samples.back().point);
+    }
 }
 
 TEST(CursorTrack, StartsOverOnJumpsAndKeepsTheMappingAcrossTheWrap)
