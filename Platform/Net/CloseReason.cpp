@@ -26,6 +26,7 @@ QString closeText(CloseReason reason, const QString& detail)
     case CloseReason::silent: return QStringLiteral("silent for %1 s; dropped").arg(detail);
     case CloseReason::overCap: return QStringLiteral("its send queue passed %1 MiB; disconnected").arg(detail);
     case CloseReason::frameTimedOut: return QStringLiteral("refused: a frame did not complete in %1 s").arg(detail);
+    case CloseReason::watchingAnother: return QStringLiteral("left to watch another host");
     }
     return QStringLiteral("closed");
 }
