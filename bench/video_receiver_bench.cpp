@@ -1,5 +1,7 @@
-// The viewer's video path at 1080p: decoding plus conversion per frame, and the time a frame
-// spends between `handle()` and the newest picture (the pacer's deliberate hold left out).
+// The viewer's video path at 1080p: decoding plus conversion per frame, the time a frame
+// spends between `handle()` and the newest picture (the pacer's deliberate hold left out), and
+// a host flooding the viewer: the heap's peak during the flood and how long the stream after it
+// takes to show.
 
 #include "App/Packet/Packet.h"
 #include "App/VideoReceiver/VideoReceiver.h"
@@ -9,12 +11,18 @@
 #include "Platform/Video/VideoFormat.h"
 
 #include "fixtures/EncodedScreen.h"
+#include "fixtures/TinyH264.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 using namespace qm;
 using qm::testing::EncodedScreen;
@@ -97,8 +105,86 @@ void BM_HandleToNewestPicture(benchmark::State& state)
     }
 }
 
+// A host sending 1080p frames at 1,350 a second for 4 s (the rate a misbehaving host reached
+// over a LAN), on a thread of its own as the session's would, while the GUI thread does what
+// it can; then a green keyframe. Reported: the heap in use at its peak above where it started,
+// and the time from the green keyframe's arrival to its picture.
+void BM_FloodThenCatchUp(benchmark::State& state)
+{
+    namespace h264 = qm::test::h264;
+    const auto& frames = stream();
+    auto* layer = new video::H264DisplayLayer;
+    VideoReceiver receiver(std::unique_ptr<video::DisplayLayer>(layer), Clock::system(), Collect{});
+    layer->setBounds(QSizeF(k1080p));
+    Packet::Decoded green;
+    green.keyframe = true;
+    green.sps = h264::sps(120, 68, 0, 8);
+    green.pps = h264::pps();
+    green.payload = h264::lengthPrefixed({h264::idrSlice(120, 68, [](int, int) { return QColor(Qt::green); })});
+    const auto isGreen = [&] {
+        const QImage picture = layer->picture();
+        if (picture.isNull())
+            return false;
+        const QColor c = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+        return c.green() > 200 && c.red() < 60;
+    };
+
+    for (auto _ : state) {
+        const auto inUse = [] { return std::int64_t(mallinfo2().uordblks); };
+        const std::int64_t start = inUse();
+        std::atomic<std::int64_t> peak{start};
+        std::atomic<bool> flooding{true};
+        std::atomic<bool> watching{true};
+        std::thread watch([&] {
+            while (watching) {
+                const std::int64_t now = inUse();
+                if (now > peak)
+                    peak = now;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        std::atomic<std::int64_t> greenAt{0};
+        QElapsedTimer clock;
+        clock.start();
+        std::thread host([&] {
+            std::uint16_t sequence = 0;
+            std::uint16_t base = 0;
+            constexpr int kRate = 1350;
+            constexpr int kFlood = kRate * 4;
+            for (int i = 0; i < kFlood; ++i) {
+                while (clock.nsecsElapsed() < std::int64_t(i) * 1'000'000'000 / kRate)
+                    std::this_thread::yield();
+                Packet::Decoded frame = frames[std::size_t(i) % frames.size()];
+                frame.sequence = sequence++;
+                if (!frame.droppable)
+                    ++base;
+                frame.baseSequence = base;
+                frame.sentMs = Clock::system().hostTimeMs();
+                receiver.handle(Packet::encodeVideo(frame));
+            }
+            flooding = false;
+            green.sequence = sequence;
+            green.baseSequence = ++base;
+            green.sentMs = Clock::system().hostTimeMs();
+            greenAt = clock.nsecsElapsed();
+            receiver.handle(Packet::encodeVideo(green));
+        });
+        while (flooding || !isGreen())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const std::int64_t shownAt = clock.nsecsElapsed();
+        host.join();
+        watching = false;
+        watch.join();
+        state.counters["heap_peak_mb"] = double(peak - start) / (1024.0 * 1024.0);
+        state.counters["catch_up_ms"] = double(shownAt - greenAt) / 1e6;
+        receiver.reset();
+        QCoreApplication::processEvents();
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_FloodThenCatchUp)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Decode1080pAndConvert)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Decode1080pAndConvertTo720p)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_HandleToNewestPicture)->Unit(benchmark::kMillisecond)->MinTime(2.0);

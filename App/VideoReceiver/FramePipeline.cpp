@@ -80,7 +80,7 @@ void FramePipeline::frame(const Packet::Decoded& frame, double remote, video::Vi
         entry.dueAt = now;
         break;
     case Pacer::Verdict::Kind::drop:
-        // Decoded all the same, since later frames may refer to it; just not displayed.
+        // Decoded all the same when later frames may refer to it; just not displayed.
         arrivals_.noteSkipped();
         entry.dueAt = now;
         entry.show = false;
@@ -89,10 +89,13 @@ void FramePipeline::frame(const Packet::Decoded& frame, double remote, video::Vi
     }
     flights_.record(switches_, {frame.sequence, FlightBuffer::latenessMs(lateness), FlightBuffer::flags(outcome, frame)});
 
-    // Decoding starts now; the picture waits in the layer until the frame is due.
+    // Decoding starts now; the picture waits in the layer until the frame is due. A droppable
+    // frame that is not shown is not decoded at all: nothing refers to it.
     recoverIfFailed();
-    sample.display = entry.show ? video::VideoSample::Display::WhenDue : video::VideoSample::Display::Never;
-    layer_.enqueue(std::move(sample));
+    if (entry.show || !frame.droppable) {
+        sample.display = entry.show ? video::VideoSample::Display::WhenDue : video::VideoSample::Display::Never;
+        layer_.enqueue(std::move(sample));
+    }
 
     // Due times never decrease along the queue.
     if (!pending_.empty() && pending_.back().dueAt > entry.dueAt) {
