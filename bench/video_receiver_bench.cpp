@@ -48,6 +48,22 @@ const std::vector<Packet::Decoded>& stream()
     return frames;
 }
 
+// A dense stream, made once: a page scrolling, every frame a keyframe (tens of KB a frame, as
+// the flooding host's frames were, and costly to decode).
+const std::vector<Packet::Decoded>& denseStream()
+{
+    static const std::vector<Packet::Decoded> frames = [] {
+        std::vector<Packet::Decoded> out;
+        EncodedScreen encoded(k1080p, SyntheticScreen::Motion::scroll);
+        for (int i = 0; i < kFrames; ++i) {
+            if (auto frame = encoded.encode(i, i / 30.0, true))
+                out.push_back(std::move(*frame));
+        }
+        return out;
+    }();
+    return frames;
+}
+
 void decodeAndConvert(benchmark::State& state, QSize target)
 {
     const auto& frames = stream();
@@ -105,14 +121,14 @@ void BM_HandleToNewestPicture(benchmark::State& state)
     }
 }
 
-// A host sending 1080p frames at 1,350 a second for 4 s (the rate a misbehaving host reached
-// over a LAN), on a thread of its own as the session's would, while the GUI thread does what
+// A host sending 1080p frames at 1,350 a second (the rate a misbehaving host reached over a LAN)
+// or twice that, for 4 s, on a thread of its own as the session's would, while the GUI thread does what
 // it can; then a green keyframe. Reported: the heap in use at its peak above where it started,
-// and the time from the green keyframe's arrival to its picture.
+// the time from the green keyframe's arrival to its picture, and from the flood's planned end.
 void BM_FloodThenCatchUp(benchmark::State& state)
 {
     namespace h264 = qm::test::h264;
-    const auto& frames = stream();
+    const auto& frames = denseStream();
     auto* layer = new video::H264DisplayLayer;
     VideoReceiver receiver(std::unique_ptr<video::DisplayLayer>(layer), Clock::system(), Collect{});
     layer->setBounds(QSizeF(k1080p));
@@ -149,10 +165,10 @@ void BM_FloodThenCatchUp(benchmark::State& state)
         std::thread host([&] {
             std::uint16_t sequence = 0;
             std::uint16_t base = 0;
-            constexpr int kRate = 1350;
-            constexpr int kFlood = kRate * 4;
-            for (int i = 0; i < kFlood; ++i) {
-                while (clock.nsecsElapsed() < std::int64_t(i) * 1'000'000'000 / kRate)
+            const int rate = int(state.range(0));
+            const int count = rate * 4;
+            for (int i = 0; i < count; ++i) {
+                while (clock.nsecsElapsed() < std::int64_t(i) * 1'000'000'000 / rate)
                     std::this_thread::yield();
                 Packet::Decoded frame = frames[std::size_t(i) % frames.size()];
                 frame.sequence = sequence++;
@@ -175,8 +191,15 @@ void BM_FloodThenCatchUp(benchmark::State& state)
         host.join();
         watching = false;
         watch.join();
+        std::int64_t bytes = 0;
+        for (const auto& frame : frames)
+            bytes += frame.payload.size();
+        state.counters["flood_frame_kb"] = double(bytes) / double(frames.size()) / 1024.0;
         state.counters["heap_peak_mb"] = double(peak - start) / (1024.0 * 1024.0);
         state.counters["catch_up_ms"] = double(shownAt - greenAt) / 1e6;
+        // From the end of the flood as the host meant it (its sends can fall behind too, when
+        // the viewer's process is busy with its backlog) to the green picture.
+        state.counters["after_flood_ms"] = double(shownAt) / 1e6 - 4000.0;
         receiver.reset();
         QCoreApplication::processEvents();
     }
@@ -184,7 +207,7 @@ void BM_FloodThenCatchUp(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_FloodThenCatchUp)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FloodThenCatchUp)->Arg(1350)->Arg(2700)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Decode1080pAndConvert)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Decode1080pAndConvertTo720p)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_HandleToNewestPicture)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -15,6 +15,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -158,26 +159,28 @@ TEST_F(ViewerFlood, AFloodStaysUnderTheCapsAndTheStreamAfterItShowsAtOnce)
     Stream stream;
     const QByteArray red = stream.keyframe(Qt::red);  // the picture's bytes; numbers come fresh
     BacklogWatch watch(receiver, *layer);
+    QElapsedTimer flooding;
+    std::int64_t flooded = 0;
+    QElapsedTimer sinceKeyframe;
+    std::atomic<int> good{0};
+    // The plays below read this test's locals: they end before the locals go.
+    const auto endPlays = qScopeGuard([&] { host.stopPlaying(); });
 
     // As fast as the link takes them for two seconds: a red 1080p keyframe, then deltas.
-    QElapsedTimer flooding;
     flooding.start();
-    std::int64_t flooded = 0;
     host.play(viewer->me(), [&]() -> std::optional<QByteArray> {
-                  if (flooding.elapsed() > 2000)
-                      return std::nullopt;
-                  ++flooded;
-                  if (flooded % 60 == 1)
-                      return stream.keyframe(Qt::red);
-                  return stream.delta(flooded % 3 == 0);
-              });
+        if (flooding.elapsed() > 2000)
+            return std::nullopt;
+        ++flooded;
+        if (flooded % 60 == 1)
+            return stream.keyframe(Qt::red);
+        return stream.delta(flooded % 3 == 0);
+    });
     ASSERT_TRUE(waitFor([&] { return !host.playing(); }));
     host.waitPlayed();
 
     // Then a good stream: a green keyframe and deltas at 30 a second.
-    QElapsedTimer sinceKeyframe;
     sinceKeyframe.start();
-    std::atomic<int> good{0};
     host.play(viewer->me(), [&]() -> std::optional<QByteArray> {
         const int n = good++;
         if (n >= 45)
@@ -242,6 +245,9 @@ TEST_F(ViewerFlood, ABurstOfRelayedMarksEndsInTheFinalBoardWhileTheGuiThreadKeep
         expected.apply(sent->slot, sent->kind, sent->x, sent->y);
     }
 
+    std::size_t next = 0;
+    const auto endPlays = qScopeGuard([&] { host.stopPlaying(); });
+
     // The GUI thread's turns, measured while the burst is received and shown.
     QElapsedTimer turns;
     qint64 longestTurnMs = 0;
@@ -252,7 +258,6 @@ TEST_F(ViewerFlood, ABurstOfRelayedMarksEndsInTheFinalBoardWhileTheGuiThreadKeep
     tick.start(5);
     turns.start();
 
-    std::size_t next = 0;
     host.play(viewer->me(), [&]() -> std::optional<QByteArray> {
         if (next == burst.size())
             return std::nullopt;
@@ -286,6 +291,7 @@ TEST_F(ViewerFlood, ABurstOfRelayedMarksEndsInTheFinalBoardWhileTheGuiThreadKeep
 TEST_F(ViewerFlood, DeltasFirstAskTheHostForAKeyframeAtOnce)
 {
     Stream stream;
+    const auto endPlays = qScopeGuard([&] { host.stopPlaying(); });
     QElapsedTimer sinceFirst;
     sinceFirst.start();
     host.play(viewer->me(), [&, n = 0]() mutable -> std::optional<QByteArray> {
