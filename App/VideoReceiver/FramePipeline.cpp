@@ -44,11 +44,19 @@ void FramePipeline::recoverIfFailed()
     if (layer_.status() != video::DisplayLayer::Status::Failed)
         return;
     restartChain();
+    pacer_ = Pacer{};
     askForKeyframe();
 }
 
-void FramePipeline::frame(const Packet::Decoded& frame, double remote, video::VideoSample sample)
+void FramePipeline::frame(const Packet::Decoded& frame, double remote, video::VideoSample sample, bool caughtUp)
 {
+    // A failed layer restarts the chain before this frame is admitted: a keyframe that comes
+    // just then restores the fresh chain instead of being lost to it.
+    recoverIfFailed();
+    // Behind, the old mapping of the host's clock made every frame late: the frame the viewer
+    // caught up to is timed afresh rather than dropped as late.
+    if (caughtUp)
+        pacer_ = Pacer{};
     const bool wasBroken = chain_.isBroken;
     const auto admission = chain_.admit(frame);
     if (admission.newlyMissing > 0)
@@ -91,7 +99,6 @@ void FramePipeline::frame(const Packet::Decoded& frame, double remote, video::Vi
 
     // Decoding starts now; the picture waits in the layer until the frame is due. A droppable
     // frame that is not shown is not decoded at all: nothing refers to it.
-    recoverIfFailed();
     if (entry.show || !frame.droppable) {
         sample.display = entry.show ? video::VideoSample::Display::WhenDue : video::VideoSample::Display::Never;
         layer_.enqueue(std::move(sample));

@@ -37,8 +37,10 @@ void ReceiverInbox::pushFrame(Frame frame)
 {
     const std::int64_t bytes = bytesOf(frame);
     // Behind: what waits is superseded by a keyframe, or dropped rather than worked through.
-    if (frames_ > 0 && (frame.frame.keyframe || frames_ + 1 > limits_.frames || frameBytes_ + bytes > limits_.frameBytes))
+    if (frames_ > 0 && (frame.frame.keyframe || frames_ + 1 > limits_.frames || frameBytes_ + bytes > limits_.frameBytes)) {
         dropFrames();
+        frame.caughtUp = true;
+    }
     video_.push_back(VideoStep{std::nullopt, std::move(frame)});
     ++frames_;
     frameBytes_ += bytes;

@@ -41,6 +41,7 @@ public:
         Packet::Decoded frame;
         double remote = 0;
         video::VideoSample sample;
+        bool caughtUp = false;  // frames before it were dropped: the receiver was behind
     };
     // Either a format change to pictures of `format`, or a frame.
     struct VideoStep {

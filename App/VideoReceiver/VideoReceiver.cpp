@@ -240,7 +240,7 @@ void VideoReceiver::drainInbox()
         if (step.format)
             formatChanged(*step.format);
         if (step.frame)
-            frames_.frame(step.frame->frame, step.frame->remote, std::move(step.frame->sample));
+            frames_.frame(step.frame->frame, step.frame->remote, std::move(step.frame->sample), step.frame->caughtUp);
     }
     if (batch.keyframeWanted)
         frames_.askForKeyframe();

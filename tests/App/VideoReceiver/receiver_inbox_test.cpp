@@ -62,7 +62,11 @@ TEST(ReceiverInbox, AKeyframeSupersedesTheFramesWaitingBeforeItButNotTheFormat)
     inbox.pushFrame(frame(4, true));
     inbox.pushFrame(frame(5));
     EXPECT_EQ(inbox.takeDrops().frames, 3);
-    EXPECT_EQ(steps(inbox.take(100).video), "s32x16 f4 f5");
+    const auto batch = inbox.take(100);
+    EXPECT_EQ(steps(batch.video), "s32x16 f4 f5");
+    // The keyframe it caught up to says so: its pacing starts afresh.
+    EXPECT_TRUE(batch.video[1].frame->caughtUp);
+    EXPECT_FALSE(batch.video[2].frame->caughtUp);
 
     // Taken in time, nothing is dropped: a keyframe alone in the inbox supersedes nothing.
     inbox.pushFrame(frame(6, true));

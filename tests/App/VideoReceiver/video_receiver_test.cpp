@@ -221,21 +221,27 @@ TEST_F(Fixture, DiscardsFramesBeforeAnyFormatAndRefusesDeltasOfAFreshChain)
 
     deliverAndShow(host.keyframe());
     layer->setStatus(video::DisplayLayer::Status::Failed);
-    // The renderer failed: the next drain flushes it, starts a fresh chain and asks for a
-    // keyframe. The token of the frame enqueued right after the flush is not acknowledged.
-    deliverAndShow(host.delta(5));
-    EXPECT_EQ(screen.sent, std::vector<std::string>{"needKeyframe"});
-    // With a format but a fresh chain, a delta is a chain break and asks for a refresh.
+    // The renderer failed: the next frame finds it, flushes it, starts a fresh chain and asks
+    // for a keyframe. With a format but a fresh chain, a delta is a chain break (recorded, not
+    // enqueued, its token not acknowledged) and asks for a refresh.
     receiver->takeFlightRecords();
-    deliverAndShow(host.delta());
+    layer->takeSamples();
+    deliverAndShow(host.delta(5));
+    EXPECT_EQ(screen.sent, (std::vector<std::string>{"needKeyframe", "needRefresh"}));
+    EXPECT_TRUE(layer->takeSamples().empty());
     const auto records = receiver->takeFlightRecords();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].latenessMs, 0x7FFF);
     EXPECT_EQ(records[0].flags, 4);
-    EXPECT_EQ(screen.sent, (std::vector<std::string>{"needKeyframe", "needRefresh"}));
 
+    // A keyframe right after a failure restores the fresh chain.
     deliverAndShow(host.keyframe(9));
     EXPECT_EQ(screen.acknowledged(), std::vector<std::uint64_t>{9});
+    layer->setStatus(video::DisplayLayer::Status::Failed);
+    deliverAndShow(host.keyframe(10));
+    EXPECT_EQ(screen.acknowledged(), (std::vector<std::uint64_t>{9, 10}));
+    deliverAndShow(host.delta(11));
+    EXPECT_EQ(screen.acknowledged(), (std::vector<std::uint64_t>{9, 10, 11}));
 }
 
 TEST_F(Fixture, AFormatChangeFlushesBeforeTheKeyframeAndAnUnchangedOneDoesNot)
