@@ -44,11 +44,19 @@ void FramePipeline::recoverIfFailed()
     if (layer_.status() != video::DisplayLayer::Status::Failed)
         return;
     restartChain();
+    pacer_ = Pacer{};
     askForKeyframe();
 }
 
-void FramePipeline::frame(const Packet::Decoded& frame, double remote, video::VideoSample sample)
+void FramePipeline::frame(const Packet::Decoded& frame, double remote, video::VideoSample sample, bool caughtUp)
 {
+    // A failed layer restarts the chain before this frame is admitted: a keyframe that comes
+    // just then restores the fresh chain instead of being lost to it.
+    recoverIfFailed();
+    // Behind, the old mapping of the host's clock made every frame late: the frame the viewer
+    // caught up to is timed afresh rather than dropped as late.
+    if (caughtUp)
+        pacer_ = Pacer{};
     const bool wasBroken = chain_.isBroken;
     const auto admission = chain_.admit(frame);
     if (admission.newlyMissing > 0)
@@ -80,7 +88,7 @@ void FramePipeline::frame(const Packet::Decoded& frame, double remote, video::Vi
         entry.dueAt = now;
         break;
     case Pacer::Verdict::Kind::drop:
-        // Decoded all the same, since later frames may refer to it; just not displayed.
+        // Decoded all the same when later frames may refer to it; just not displayed.
         arrivals_.noteSkipped();
         entry.dueAt = now;
         entry.show = false;
@@ -89,10 +97,12 @@ void FramePipeline::frame(const Packet::Decoded& frame, double remote, video::Vi
     }
     flights_.record(switches_, {frame.sequence, FlightBuffer::latenessMs(lateness), FlightBuffer::flags(outcome, frame)});
 
-    // Decoding starts now; the picture waits in the layer until the frame is due.
-    recoverIfFailed();
-    sample.display = entry.show ? video::VideoSample::Display::WhenDue : video::VideoSample::Display::Never;
-    layer_.enqueue(std::move(sample));
+    // Decoding starts now; the picture waits in the layer until the frame is due. A droppable
+    // frame that is not shown is not decoded at all: nothing refers to it.
+    if (entry.show || !frame.droppable) {
+        sample.display = entry.show ? video::VideoSample::Display::WhenDue : video::VideoSample::Display::Never;
+        layer_.enqueue(std::move(sample));
+    }
 
     // Due times never decrease along the queue.
     if (!pending_.empty() && pending_.back().dueAt > entry.dueAt) {

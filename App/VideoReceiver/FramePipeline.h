@@ -46,7 +46,9 @@ public:
     // The stream's format changed to pictures of `size`: the chain starts afresh.
     void formatChanged(QSize size);
     // One frame from the host, sent at `remote` seconds of the host's clock, with its sample.
-    void frame(const Packet::Decoded& frame, double remote, video::VideoSample sample);
+    // `caughtUp`: frames before it were dropped because the viewer was behind; the pacing
+    // starts again from it, as it does after a layer that fell behind.
+    void frame(const Packet::Decoded& frame, double remote, video::VideoSample sample, bool caughtUp = false);
     // Asks for a keyframe, at most once a second.
     void askForKeyframe();
     // Forgets the stream: size, chain, pacing, waiting frames, throttles and records.

@@ -19,6 +19,9 @@ namespace qm {
 namespace {
 
 constexpr double kNoVideoLogGap = 0.15;  // seconds between video messages worth a line
+// Relayed marks applied in one turn of the GUI thread; the rest wait for the next, after paints.
+constexpr std::size_t kMarksPerTurn = 16384;
+constexpr double kDropLogSeconds = 1.0;
 constexpr double kBorderInset = VideoReceiverOverlay::borderWidth / 2;
 
 }  // namespace
@@ -30,37 +33,75 @@ struct VideoReceiver::Core : std::enable_shared_from_this<VideoReceiver::Core> {
     Clock& clock;
     ArrivalLog arrivals;  // has its own lock
 
-    std::mutex formatLock;  // guards `format` and `epoch`
+    std::mutex lock;  // guards `format`, `epoch`, `inbox` and `drainPosted`
     std::shared_ptr<const video::VideoFormat> format;
-    // Raised by every reset: work that began before it stores nothing and its hops do nothing.
+    // Raised by every reset: work that began before it stores nothing.
     std::uint64_t epoch = 0;
+    // What waits for the GUI thread; one drain at a time is posted for it.
+    ReceiverInbox inbox;
+    bool drainPosted = false;
 
     VideoReceiver* owner = nullptr;  // GUI thread only; cleared when the receiver goes
 
     std::uint64_t currentEpoch()
     {
-        std::lock_guard guard(formatLock);
+        std::lock_guard guard(lock);
         return epoch;
     }
 
-    // Queues `step` on the GUI thread, in order with every other hop; it runs only while the
-    // receiver exists and no reset came in between.
-    template <typename Step>
-    void hop(std::uint64_t begunIn, Step step)
+    // Leaves work for the GUI thread, unless a reset came since `begunIn`.
+    template <typename Push>
+    void leave(std::uint64_t begunIn, Push push)
     {
-        postTo(guiContext(), [weak = weak_from_this(), begunIn, step = std::move(step)]() mutable {
-            const auto core = weak.lock();
-            if (!core || !core->owner || core->currentEpoch() != begunIn)
+        bool post = false;
+        {
+            std::lock_guard guard(lock);
+            if (epoch != begunIn)
                 return;
-            step(*core->owner);
+            push(inbox);
+            post = !std::exchange(drainPosted, true);
+        }
+        if (post)
+            postDrain();
+    }
+
+    void postDrain()
+    {
+        postTo(guiContext(), [weak = weak_from_this()] {
+            if (const auto core = weak.lock(); core && core->owner)
+                core->owner->drainInbox();
         });
     }
 
-    std::uint64_t beginReset()
+    // GUI thread: the next batch; true in `more` when work is left for another turn.
+    ReceiverInbox::Batch take(bool& more, ReceiverInbox::Drops& drops)
     {
-        std::lock_guard guard(formatLock);
-        format.reset();
-        return ++epoch;
+        std::lock_guard guard(lock);
+        auto batch = inbox.take(kMarksPerTurn);
+        drops = inbox.takeDrops();
+        more = !inbox.empty();
+        drainPosted = more;
+        return batch;
+    }
+
+    ReceiverInbox::Backlog backlog()
+    {
+        std::lock_guard guard(lock);
+        return inbox.backlog();
+    }
+
+    void beginReset()
+    {
+        bool post = false;
+        {
+            std::lock_guard guard(lock);
+            format.reset();
+            ++epoch;
+            inbox.reset();
+            post = !std::exchange(drainPosted, true);
+        }
+        if (post)
+            postDrain();
     }
 
     void handle(QByteArray blob)
@@ -78,15 +119,15 @@ struct VideoReceiver::Core : std::enable_shared_from_this<VideoReceiver::Core> {
             handleVideo(std::move(video->frame), begunIn);
         } else if (const auto* cursor = message->as<Packet::Message::Cursor>()) {
             const double arrivedAt = clock.uptime();
-            hop(begunIn, [c = *cursor, arrivedAt](VideoReceiver& r) { r.pointer_.arrived(c, arrivedAt); });
+            leave(begunIn, [&](ReceiverInbox& in) { in.pushPointer(ReceiverInbox::PointerSample{*cursor, arrivedAt}); });
         } else if (const auto* hidden = message->as<Packet::Message::CursorHidden>()) {
-            hop(begunIn, [seq = hidden->seq](VideoReceiver& r) { r.pointer_.hidden(seq); });
+            leave(begunIn, [&](ReceiverInbox& in) { in.pushPointer(*hidden); });
         } else if (const auto* mark = message->as<Packet::Message::RelayedMark>()) {
-            hop(begunIn, [m = *mark](VideoReceiver& r) { r.applyMark(m); });
+            leave(begunIn, [&](ReceiverInbox& in) { in.pushMark(*mark); });
         } else if (const auto* granted = message->as<Packet::Message::ControlGranted>()) {
-            hop(begunIn, [g = granted->granted](VideoReceiver& r) { r.controlGranted(g); });
+            leave(begunIn, [&](ReceiverInbox& in) { in.pushGrant(granted->granted); });
         } else if (message->is<Packet::Message::Identify>()) {
-            hop(begunIn, [](VideoReceiver& r) { r.flashBorder(); });
+            leave(begunIn, [](ReceiverInbox& in) { in.pushIdentify(); });
         }
         // Every other kind is addressed to the host.
     }
@@ -97,24 +138,27 @@ struct VideoReceiver::Core : std::enable_shared_from_this<VideoReceiver::Core> {
             updateFormat(*frame.sps, *frame.pps, begunIn);
         std::shared_ptr<const video::VideoFormat> current;
         {
-            std::lock_guard guard(formatLock);
+            std::lock_guard guard(lock);
             current = format;
         }
-        if (!current)
+        if (!current) {
+            // Nothing to decode it with: only a keyframe with usable parameter sets can start.
+            leave(begunIn, [](ReceiverInbox& in) { in.wantKeyframe(); });
             return;
+        }
         video::VideoSample sample{std::move(current), frame.payload};
         const double remote = double(frame.sentMs) / 1000.0;
         frame.payload.clear();  // the sample holds it
-        hop(begunIn, [frame = std::move(frame), remote, sample = std::move(sample)](VideoReceiver& r) mutable {
-            r.frames_.frame(frame, remote, std::move(sample));
+        leave(begunIn, [&](ReceiverInbox& in) {
+            in.pushFrame(ReceiverInbox::Frame{std::move(frame), remote, std::move(sample)});
         });
     }
 
     void updateFormat(const QByteArray& sps, const QByteArray& pps, std::uint64_t begunIn)
     {
-        QSize size;
+        bool post = false;
         {
-            std::lock_guard guard(formatLock);
+            std::lock_guard guard(lock);
             if (epoch != begunIn)
                 return;
             if (format && format->sps() == sps && format->pps() == pps)
@@ -122,11 +166,14 @@ struct VideoReceiver::Core : std::enable_shared_from_this<VideoReceiver::Core> {
             auto made = video::VideoFormat::make(sps, pps);
             if (!made)
                 return;  // keep the old format; the next parameter sets try again
-            size = made->size();
+            const QSize size = made->size();
             format = std::move(made);
+            // Waits before the frame step of the keyframe that carried the new parameter sets.
+            inbox.pushFormat(size);
+            post = !std::exchange(drainPosted, true);
         }
-        // Queued before the frame step of the keyframe that carried the new parameter sets.
-        hop(begunIn, [size](VideoReceiver& r) { r.formatChanged(size); });
+        if (post)
+            postDrain();
     }
 };
 
@@ -180,11 +227,57 @@ void VideoReceiver::formatChanged(QSize size)
 
 void VideoReceiver::askForKeyframe() { frames_.askForKeyframe(); }
 
-void VideoReceiver::reset()
+void VideoReceiver::reset() { core_->beginReset(); }
+
+void VideoReceiver::drainInbox()
 {
-    const std::uint64_t epoch = core_->beginReset();
-    core_->hop(epoch, [](VideoReceiver& r) { r.resetStep(); });
+    bool more = false;
+    ReceiverInbox::Drops drops;
+    ReceiverInbox::Batch batch = core_->take(more, drops);
+    if (batch.reset)
+        resetStep();
+    for (ReceiverInbox::VideoStep& step : batch.video) {
+        if (step.format)
+            formatChanged(*step.format);
+        if (step.frame)
+            frames_.frame(step.frame->frame, step.frame->remote, std::move(step.frame->sample), step.frame->caughtUp);
+    }
+    if (batch.keyframeWanted)
+        frames_.askForKeyframe();
+    for (const ReceiverInbox::PointerEvent& event : batch.pointer) {
+        if (const auto* sample = std::get_if<ReceiverInbox::PointerSample>(&event))
+            pointer_.arrived(sample->cursor, sample->arrivedAt);
+        else
+            pointer_.hidden(std::get<Packet::Message::CursorHidden>(event).seq);
+    }
+    if (!batch.marks.empty())
+        applyMarks(batch.marks);
+    for (const bool granted : batch.grants)
+        controlGranted(granted);
+    if (batch.identify)
+        flashBorder();
+    sayDrops(drops);
+    if (more)
+        core_->postDrain();
 }
+
+void VideoReceiver::sayDrops(const ReceiverInbox::Drops& drops)
+{
+    unsaid_.frames += drops.frames;
+    unsaid_.pointerSamples += drops.pointerSamples;
+    unsaid_.marks += drops.marks;
+    if (!unsaid_.any())
+        return;
+    const double now = clock_.uptime();
+    if (dropsSaidAt_ && now - *dropsSaidAt_ < kDropLogSeconds)
+        return;
+    dropsSaidAt_ = now;
+    qCInfo(lcArrivals, "behind the host: dropped %ld frames, %ld pointer samples, %ld marks", long(unsaid_.frames),
+           long(unsaid_.pointerSamples), long(unsaid_.marks));
+    unsaid_ = {};
+}
+
+ReceiverInbox::Backlog VideoReceiver::backlog() const { return core_->backlog(); }
 
 void VideoReceiver::resetStep()
 {
@@ -226,9 +319,10 @@ void VideoReceiver::placeBorder(const QRectF& rect)
 
 void VideoReceiver::showLocalPointer(QPointF point) { pointer_.showLocal(point); }
 
-void VideoReceiver::applyMark(const Packet::Message::RelayedMark& mark)
+void VideoReceiver::applyMarks(const std::vector<Packet::Message::RelayedMark>& marks)
 {
-    marks_.apply(mark.slot, mark.kind, mark.x, mark.y);
+    for (const auto& mark : marks)
+        marks_.apply(mark.slot, mark.kind, mark.x, mark.y);
     if (const auto rect = fitted())
         syncMarks(*rect);
 }

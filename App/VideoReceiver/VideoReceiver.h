@@ -8,7 +8,8 @@
 //
 // Threads: `handle` (and the packet route) on any thread; everything else on the GUI thread,
 // where the receiver is also destroyed. What the receive thread shares (the format, the epoch,
-// the arrival log) lives in a core held by shared_ptr; the packet route holds it weakly.
+// the arrival log, and a bounded inbox of work for the GUI thread, drained by one posted call
+// at a time) lives in a core held by shared_ptr; the packet route holds it weakly.
 
 #include "App/Collect.h"
 #include "App/Marks/MarkBoard.h"
@@ -17,6 +18,7 @@
 #include "App/VideoReceiver/FramePipeline.h"
 #include "App/VideoReceiver/IdentifyFlash.h"
 #include "App/VideoReceiver/PointerGlide.h"
+#include "App/VideoReceiver/ReceiverInbox.h"
 #include "App/VideoReceiver/VideoReceiverOverlay.h"
 #include "Platform/Async/Clock.h"
 #include "Platform/Video/DisplayLayer.h"
@@ -81,13 +83,19 @@ public:
     QSize videoSize() const { return frames_.videoSize(); }
     std::size_t pendingCount() const { return frames_.pendingCount(); }
     bool isGliding() const { return pointer_.isGliding(); }
+    // What waits for the GUI thread now (tests and benchmarks).
+    ReceiverInbox::Backlog backlog() const;
 
 private:
     struct Core;
 
-    // Steps that run on the GUI thread, in the order the receive thread queued them.
+    // Takes what the receive thread left, in batches: a reset first, then the video steps in
+    // their order, the pointer, the marks (synced once), grants and the identify flash.
+    void drainInbox();
+    // Logs what was dropped while behind, at most once a second.
+    void sayDrops(const ReceiverInbox::Drops& drops);
     void formatChanged(QSize size);
-    void applyMark(const Packet::Message::RelayedMark& mark);
+    void applyMarks(const std::vector<Packet::Message::RelayedMark>& marks);
     void controlGranted(bool granted);
     void flashBorder();
     void resetStep();
@@ -105,6 +113,8 @@ private:
     FramePipeline frames_;
     PointerGlide pointer_;
     IdentifyFlash flash_;
+    ReceiverInbox::Drops unsaid_;
+    std::optional<double> dropsSaidAt_;
 };
 
 }  // namespace qm

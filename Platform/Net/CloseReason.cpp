@@ -29,6 +29,7 @@ QString closeText(CloseReason reason, const QString& detail)
     case CloseReason::quietHandshake: return QStringLiteral("refused: its handshake was silent for %1 s").arg(detail);
     case CloseReason::madeRoom: return QStringLiteral("closed: its quiet handshake made room for a new connection");
     case CloseReason::stalled: return QStringLiteral("took no data for %1 s; disconnected as stalled").arg(detail);
+    case CloseReason::watchingAnother: return QStringLiteral("left to watch another host");
     }
     return QStringLiteral("closed");
 }

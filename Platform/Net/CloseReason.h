@@ -1,6 +1,7 @@
 #pragma once
-// Why a link ended, and the line the log shows for it. Only the two normal ends (the other side
-// closed the connection, or this session stopped) are no failure and go unlogged.
+// Why a link ended, and the line the log shows for it. Only the normal ends (the other side
+// closed the connection, this session stopped, or a viewer left a host to watch another) are no
+// failure and go unlogged.
 
 #include <QString>
 
@@ -31,6 +32,7 @@ enum class CloseReason {
     quietHandshake,     // host: an unfinished handshake heard nothing; detail: the seconds allowed
     madeRoom,           // host: a quiet unfinished handshake gave its place to a new connection
     stalled,            // the peer took none of the data waiting for it; detail: the seconds allowed
+    watchingAnother,    // viewer: another host admitted it, and it watches one at a time
 };
 
 // The log's words for `reason`, with `detail` where the reason has one.
@@ -42,7 +44,10 @@ struct LinkEnd {
     QString detail;
 
     QString text() const { return closeText(reason, detail); }
-    bool failure() const { return reason != CloseReason::closed && reason != CloseReason::stopped; }
+    bool failure() const
+    {
+        return reason != CloseReason::closed && reason != CloseReason::stopped && reason != CloseReason::watchingAnother;
+    }
 };
 
 }  // namespace qm::net

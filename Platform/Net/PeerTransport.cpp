@@ -105,6 +105,7 @@ private:
     void joinArrived(Link& link, const QByteArray& payload);
     void welcomed(Link& link, const QByteArray& payload);
     void admit(Link& link);
+    void leaveOtherHosts(const PeerId& watched);
     void closed(Link& link, const LinkEnd& end);
     void tick();
     // Unfinished handshakes on the host.
@@ -465,7 +466,23 @@ void PeerTransport::Core::admit(Link& link)
         old->fail(CloseReason::replaced);
     if (!wasConnected)
         changed(peer, PeerState::connected);
+    if (link.side() == Link::Side::viewer)
+        leaveOtherHosts(peer);
     link.pump();
+}
+
+void PeerTransport::Core::leaveOtherHosts(const PeerId& watched)
+{
+    // A viewer watches one host: the others would go on streaming video it throws away and
+    // list it as watching. Requests still waiting for an answer stay; the last admitted wins.
+    std::vector<Link*> others;
+    for (const auto& [peerId, id] : admittedLink_) {
+        if (peerId != watched.id())
+            if (Link* other = find(id); other && other->side() == Link::Side::viewer)
+                others.push_back(other);
+    }
+    for (Link* other : others)
+        other->finish(CloseReason::watchingAnother);
 }
 
 void PeerTransport::Core::answer(std::uint64_t id, bool allow)

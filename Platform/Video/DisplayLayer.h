@@ -32,7 +32,8 @@ public:
 
     using PictureSource::PictureSource;
 
-    // Failed holds until `flush()`; samples enqueued meanwhile are dropped.
+    // Failed holds until `flush()`; samples enqueued meanwhile are dropped. A layer that fell
+    // too far behind the stream to catch up without a keyframe reports failed as well.
     virtual Status status() const = 0;
     // Queues one sample behind the ones before it and starts decoding it. Never blocks.
     virtual void enqueue(VideoSample sample) = 0;

@@ -42,6 +42,16 @@ struct Converted {
     std::shared_ptr<const DecodedFrame> frame;
 };
 
+// What may wait to be decoded: more means the decoder fell behind the stream.
+constexpr std::size_t kMostWaiting = 16;
+// With this many samples waiting the decoder is behind (it decodes a 1080p frame in a few ms,
+// and frames come every 16 ms or more): a keyframe then supersedes them, and a picture that a
+// later one will replace at once is not converted.
+constexpr std::size_t kBehind = 4;
+constexpr std::int64_t kMostWaitingBytes = 8 * 1024 * 1024;
+// Pictures decoded ahead and converted, waiting for their due time; the oldest beyond go.
+constexpr std::size_t kMostHeldPictures = 8;
+
 // A sample enqueued `WhenDue`: decoding, or decoded with or without a picture, and due or not.
 struct Held {
     std::uint64_t id = 0;
@@ -63,6 +73,18 @@ struct H264DisplayLayer::State {
     QSize viewSize;
     std::deque<Held> held;  // oldest first
     std::uint64_t nextHeldId = 0;
+    // Samples waiting to be decoded, oldest first; the decode queue takes them one at a time.
+    struct Queued {
+        VideoSample sample;
+        std::uint64_t generation = 0;
+        std::optional<std::uint64_t> heldId;
+    };
+    std::deque<Queued> queued;
+    std::int64_t queuedBytes = 0;
+    std::size_t queuedToShow = 0;  // of them, samples whose picture is to be shown
+    std::int64_t skipped = 0;      // never decoded, since the layer was made
+    bool decoderFlushWanted = false;  // a flush came: the decoder forgets before the next sample
+    bool paused = false;              // tests: queued samples wait
 
     // Touched only on the decode queue.
     H264Decoder decoder;
@@ -107,7 +129,57 @@ struct H264DisplayLayer::State {
         setStatus(generation, Status::Rendering);
         if (!decoded.value() || sample.display == VideoSample::Display::Never || awaitingKeyframe)
             return std::nullopt;
+        {
+            // A later picture waiting to be decoded will replace this one: skip its conversion.
+            std::lock_guard guard(pictureLock);
+            if (queuedToShow >= kBehind)
+                return std::nullopt;
+        }
         return convert(std::make_shared<const DecodedFrame>(std::move(*decoded.value())));
+    }
+
+    // With `pictureLock` held: the oldest queued sample leaves the queue.
+    Queued popQueued()
+    {
+        Queued next = std::move(queued.front());
+        queued.pop_front();
+        queuedBytes -= next.sample.payload.size();
+        if (next.sample.display != VideoSample::Display::Never)
+            --queuedToShow;
+        return next;
+    }
+
+    // With `pictureLock` held: every queued sample goes undecoded; their turns show nothing.
+    // True when the picture changed (a later picture that was due could show now).
+    bool skipQueued()
+    {
+        bool published = false;
+        while (!queued.empty()) {
+            const Queued gone = popQueued();
+            ++skipped;
+            if (gone.heldId)
+                published = markDecoded(*gone.heldId, std::nullopt) || published;
+        }
+        return published;
+    }
+
+    // On the decode queue: decodes the oldest queued sample, if any is left.
+    void decodeNext()
+    {
+        std::optional<Queued> next;
+        bool flushDecoder = false;
+        {
+            std::lock_guard guard(pictureLock);
+            flushDecoder = std::exchange(decoderFlushWanted, false);
+            if (!queued.empty() && !paused)
+                next = popQueued();
+        }
+        if (flushDecoder) {
+            decoder.flush();
+            awaitingKeyframe = true;
+        }
+        if (next)
+            handle(next->sample, next->generation, next->heldId);
     }
 
     std::optional<Converted> convert(std::shared_ptr<const DecodedFrame> frame)
@@ -150,17 +222,39 @@ struct H264DisplayLayer::State {
         bool published = false;
         {
             std::lock_guard guard(pictureLock);
-            for (Held& entry : held) {
-                if (entry.id == id) {
-                    entry.decoded = true;
-                    entry.picture = std::move(converted);
-                    published = publishDue();
-                    break;
-                }
-            }
+            published = markDecoded(id, std::move(converted));
         }
         if (published)
             announce();
+    }
+
+    // With `pictureLock` held: true when the picture changed.
+    bool markDecoded(std::uint64_t id, std::optional<Converted> converted)
+    {
+        for (Held& entry : held) {
+            if (entry.id == id) {
+                entry.decoded = true;
+                entry.picture = std::move(converted);
+                dropOldHeldPictures();
+                return publishDue();
+            }
+        }
+        return false;
+    }
+
+    // With `pictureLock` held: beyond the cap, the oldest pictures waiting give way to newer
+    // ones; their turn shows nothing.
+    void dropOldHeldPictures()
+    {
+        std::size_t pictures = 0;
+        for (const Held& entry : held)
+            pictures += entry.picture ? 1 : 0;
+        for (auto it = held.begin(); pictures > kMostHeldPictures && it != held.end(); ++it) {
+            if (it->picture) {
+                it->picture.reset();
+                --pictures;
+            }
+        }
     }
 
     // With `pictureLock` held: shows, in order, the held pictures that are due and decoded;
@@ -235,19 +329,58 @@ DisplayLayer::Status H264DisplayLayer::status() const { return statusOf(state_->
 void H264DisplayLayer::enqueue(VideoSample sample)
 {
     State* state = state_.get();
-    std::optional<std::uint64_t> heldId;
-    if (sample.display == VideoSample::Display::WhenDue) {
-        // Held in order even when it cannot be decoded, so that each `showDue()` matches it.
+    const bool keyframe = sample.format && containsIdr(sample.payload);
+    bool behind = false;
+    bool published = false;
+    {
         std::lock_guard guard(state->pictureLock);
-        heldId = state->nextHeldId++;
-        state->held.push_back(Held{*heldId, !sample.format, false, std::nullopt});
+        std::optional<std::uint64_t> heldId;
+        if (sample.display == VideoSample::Display::WhenDue) {
+            // Held in order even when it cannot be decoded, so that each `showDue()` matches it.
+            heldId = state->nextHeldId++;
+            state->held.push_back(Held{*heldId, !sample.format, false, std::nullopt});
+        }
+        if (!sample.format)
+            return;
+        // Behind, a keyframe makes what waits before it worthless. A backlog over the caps
+        // means the decoder cannot keep up: it is dropped with this sample, and the layer fails
+        // so that its owner starts again from a keyframe.
+        behind = !keyframe && (state->queued.size() + 1 > kMostWaiting ||
+                               state->queuedBytes + sample.payload.size() > kMostWaitingBytes);
+        if (behind || (keyframe && state->queued.size() >= kBehind))
+            published = state->skipQueued();
+        if (behind) {
+            ++state->skipped;
+            if (heldId)
+                published = state->markDecoded(*heldId, std::nullopt) || published;
+        } else {
+            state->queuedBytes += sample.payload.size();
+            if (sample.display != VideoSample::Display::Never)
+                ++state->queuedToShow;
+            state->queued.push_back(State::Queued{std::move(sample), generationOf(state->word.load()), heldId});
+        }
     }
-    if (!sample.format)
+    if (published)
+        state->announce();
+    if (behind) {
+        state->setStatus(generationOf(state->word.load()), Status::Failed);
         return;
-    const std::uint64_t generation = generationOf(state->word.load());
-    state->queue->async([state, generation, heldId, sample = std::move(sample)] {
-        state->handle(sample, generation, heldId);
-    });
+    }
+    state->queue->async([state] { state->decodeNext(); });
+}
+
+H264DisplayLayer::Backlog H264DisplayLayer::backlog() const
+{
+    std::lock_guard guard(state_->pictureLock);
+    std::size_t pictures = 0;
+    for (const Held& entry : state_->held)
+        pictures += entry.picture ? 1 : 0;
+    return Backlog{state_->queued.size(), state_->queuedBytes, pictures, state_->skipped};
+}
+
+H264DisplayLayer::Backlog H264DisplayLayer::limits()
+{
+    return Backlog{kMostWaiting, kMostWaitingBytes, kMostHeldPictures, 0};
 }
 
 void H264DisplayLayer::showDue()
@@ -277,15 +410,28 @@ void H264DisplayLayer::flush()
         while (!state_->word.compare_exchange_weak(current, pack(generationOf(current) + 1, Status::Unknown))) {
         }
         state_->held.clear();
+        while (!state_->queued.empty())
+            state_->popQueued();
+        state_->decoderFlushWanted = true;
     }
     State* state = state_.get();
-    state->queue->async([state] {
-        state->decoder.flush();
-        state->awaitingKeyframe = true;
-    });
+    state->queue->async([state] { state->decodeNext(); });
 }
 
 void H264DisplayLayer::waitUntilIdle() { state_->queue->drain(); }
+
+void H264DisplayLayer::pauseDecoding(bool paused)
+{
+    std::size_t waiting = 0;
+    {
+        std::lock_guard guard(state_->pictureLock);
+        state_->paused = paused;
+        waiting = state_->queued.size();
+    }
+    State* state = state_.get();
+    for (std::size_t i = 0; !paused && i < waiting; ++i)
+        state->queue->async([state] { state->decodeNext(); });
+}
 
 QImage H264DisplayLayer::picture() const
 {

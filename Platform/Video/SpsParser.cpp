@@ -8,9 +8,9 @@ namespace qm::video {
 
 namespace {
 
-// Largest picture we accept, in macroblocks per side (8192 pixels): anything beyond is either
-// damage or a stream this viewer cannot show anyway.
-constexpr std::uint32_t kMaxMacroblocks = 512;
+// Largest picture we accept on either side, in pixels as coded: a host sends at most 1920
+// wide, so anything beyond is damage or hostile, and would cost the decoder its memory.
+constexpr std::uint64_t kMaxSide = 4096;
 
 // Bits of an RBSP (emulation-prevention bytes already removed). Reading past the end sets
 // `failed` and yields zeros, so the parser checks once per step instead of at every bit.
@@ -178,9 +178,6 @@ std::optional<SpsInfo> parseSps(std::span<const std::uint8_t> unit)
     }
     if (in.failed())
         return std::nullopt;
-    if (widthMbs > kMaxMacroblocks || heightMapUnits > kMaxMacroblocks)
-        return std::nullopt;
-
     const std::uint32_t fieldFactor = frameMbsOnly ? 1 : 2;
     const int chromaArrayType = separateColourPlanes ? 0 : info.chromaFormat;
     const std::uint32_t subWidth = chromaArrayType == 1 || chromaArrayType == 2 ? 2 : 1;
@@ -192,6 +189,8 @@ std::optional<SpsInfo> parseSps(std::span<const std::uint8_t> unit)
     const std::uint64_t codedHeight = std::uint64_t(heightMapUnits) * 16 * fieldFactor;
     const std::uint64_t cropX = (std::uint64_t(cropLeft) + cropRight) * cropUnitX;
     const std::uint64_t cropY = (std::uint64_t(cropTop) + cropBottom) * cropUnitY;
+    if (codedWidth > kMaxSide || codedHeight > kMaxSide)
+        return std::nullopt;
     if (cropX >= codedWidth || cropY >= codedHeight)
         return std::nullopt;
     info.size = QSize(int(codedWidth - cropX), int(codedHeight - cropY));

@@ -18,7 +18,8 @@ struct SpsInfo {
 };
 
 // `unit` is one complete SPS NAL unit, header byte included, without a start code or length
-// prefix. Returns nothing when it is not an SPS, is cut short, or describes an unusable size.
+// prefix. Returns nothing when it is not an SPS, is cut short, or describes an unusable size
+// (none, or over 4096 pixels on either side).
 std::optional<SpsInfo> parseSps(std::span<const std::uint8_t> unit);
 
 }  // namespace qm::video

@@ -140,10 +140,10 @@ TEST_F(ViewerWiringTest, RequestsAndMessagesGoToTheWatchedHostOnly)
     receiver.askForKeyframe();
     wiring.sendToHost(Packet::encodeReaction(Packet::Reaction::hand));
 
-    // Connected to both hosts, the viewer watches the one admitted last.
+    // Admitted by both hosts, the viewer watches the one admitted last and leaves the other.
     join(*viewer, other);
     join(*viewer, watched);
-    ASSERT_TRUE(waitFor([&] { return viewer->connected().size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return viewer->connected() == QList<PeerId>{watched.session->me()}; }));
     clock.advance(1.0);  // past the keyframe throttle
     receiver.askForKeyframe();
     ASSERT_TRUE(waitFor([&] { return watched.got("needKeyframe"); }));
@@ -164,6 +164,29 @@ TEST_F(ViewerWiringTest, RequestsAndMessagesGoToTheWatchedHostOnly)
     EXPECT_EQ(watched.messages(),
               (std::vector<std::string>{"needKeyframe", "ackReference 7", "needRefresh", "reaction"}));
     EXPECT_TRUE(other.messages().empty());
+}
+
+TEST_F(ViewerWiringTest, AViewerAdmittedByTwoHostsEndsWithOneLink)
+{
+    TestHost first(QStringLiteral("First"), discovery, hostLog);
+    TestHost second(QStringLiteral("Second"), discovery, hostLog);
+    auto viewer = viewerSession();
+    ViewerWiring wiring(*viewer, receiver, state);
+    join(*viewer, first);
+    ASSERT_TRUE(waitFor([&] { return first.session->connected().size() == 1; }));
+
+    // Both rows tapped, both hosts let it in: the earlier link closes, on both sides.
+    join(*viewer, second);
+    ASSERT_TRUE(waitFor([&] { return first.session->connected().isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return viewer->connected() == QList<PeerId>{second.session->me()}; }));
+    EXPECT_EQ(viewer->watching(), second.session->me());
+    EXPECT_EQ(second.session->connected().size(), 1);
+    // Leaving is no failure: each side says only that the other went.
+    ASSERT_TRUE(waitFor([&] { return test::logLines(viewerLog).contains("First: disconnected"); }));
+    for (const QString& line : test::logLines(viewerLog))
+        EXPECT_TRUE(line.endsWith(QStringLiteral("connected")) || line.endsWith(QStringLiteral("connecting")))
+            << line.toStdString();
+
 }
 
 TEST_F(ViewerWiringTest, NothingIsSentOnceTheSessionIsStoppedOrReplaced)

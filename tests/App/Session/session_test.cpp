@@ -297,7 +297,7 @@ TEST_F(SessionTest, AHostFoundTwiceIsListedOnceAndALostHostIsRemoved)
     EXPECT_EQ(connectedSpy.count(), 0);
 }
 
-TEST_F(SessionTest, WatchingFollowsTheLastAdmittedHostAndBlobsFromAnotherHostAreIgnored)
+TEST_F(SessionTest, WatchingFollowsTheLastAdmittedHostAndTheOtherHostsLinkCloses)
 {
     Trust::approve(viewerKey->token().toUtf8(), "Viewer");  // admitted without a prompt
     auto a = host("Host A");
@@ -307,8 +307,12 @@ TEST_F(SessionTest, WatchingFollowsTheLastAdmittedHostAndBlobsFromAnotherHostAre
     v->setOnPacket(inbox.handler());
     join(*v, *a);
     ASSERT_TRUE(waitFor([&] { return v->watching() == a->me(); }));
+    // Admitted by a second host: the viewer leaves the first, whose going changes no watching.
     join(*v, *b);
-    ASSERT_TRUE(waitFor([&] { return v->watching() == b->me() && v->connected().size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return v->connected() == QList<PeerId>{b->me()}; }));
+    ASSERT_TRUE(waitFor([&] { return a->connected().isEmpty(); }));
+    EXPECT_EQ(v->watching(), b->me());
+    EXPECT_EQ(b->connected(), QList<PeerId>{v->me()});
 
     a->sender()->send("from A", {v->me()}, Session::SendMode::reliable);
     b->sender()->send("from B", {v->me()}, Session::SendMode::reliable);
@@ -317,10 +321,7 @@ TEST_F(SessionTest, WatchingFollowsTheLastAdmittedHostAndBlobsFromAnotherHostAre
     ASSERT_EQ(inbox.size(), 1u);
     EXPECT_EQ(inbox.all()[0].second, "from B");
 
-    // Another host leaving does not change watching; the watched one leaving clears it.
-    a->stop();
-    ASSERT_TRUE(waitFor([&] { return v->connected() == QList<PeerId>{b->me()}; }));
-    EXPECT_EQ(v->watching(), b->me());
+    // The watched host leaving clears watching.
     b->stop();
     ASSERT_TRUE(waitFor([&] { return v->watching() == std::nullopt; }));
     EXPECT_TRUE(v->connected().isEmpty());

@@ -212,27 +212,36 @@ TEST_F(Fixture, DiscardsFramesBeforeAnyFormatAndRefusesDeltasOfAFreshChain)
 {
     deliver(host.delta(3));
     EXPECT_TRUE(layer->events.empty());
-    EXPECT_TRUE(screen.sent.empty());
     EXPECT_TRUE(receiver->takeFlightRecords().empty());
     EXPECT_EQ(receiver->report().frames, 1);  // counted as an arrival all the same
+    // Nothing to decode it with: the receiver asks for a keyframe.
+    EXPECT_EQ(screen.sent, std::vector<std::string>{"needKeyframe"});
+    screen.sent.clear();
+    clock.advance(1.0);
 
     deliverAndShow(host.keyframe());
     layer->setStatus(video::DisplayLayer::Status::Failed);
-    // The renderer failed: the next drain flushes it, starts a fresh chain and asks for a
-    // keyframe. The token of the frame enqueued right after the flush is not acknowledged.
-    deliverAndShow(host.delta(5));
-    EXPECT_EQ(screen.sent, std::vector<std::string>{"needKeyframe"});
-    // With a format but a fresh chain, a delta is a chain break and asks for a refresh.
+    // The renderer failed: the next frame finds it, flushes it, starts a fresh chain and asks
+    // for a keyframe. With a format but a fresh chain, a delta is a chain break (recorded, not
+    // enqueued, its token not acknowledged) and asks for a refresh.
     receiver->takeFlightRecords();
-    deliverAndShow(host.delta());
+    layer->takeSamples();
+    deliverAndShow(host.delta(5));
+    EXPECT_EQ(screen.sent, (std::vector<std::string>{"needKeyframe", "needRefresh"}));
+    EXPECT_TRUE(layer->takeSamples().empty());
     const auto records = receiver->takeFlightRecords();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].latenessMs, 0x7FFF);
     EXPECT_EQ(records[0].flags, 4);
-    EXPECT_EQ(screen.sent, (std::vector<std::string>{"needKeyframe", "needRefresh"}));
 
+    // A keyframe right after a failure restores the fresh chain.
     deliverAndShow(host.keyframe(9));
     EXPECT_EQ(screen.acknowledged(), std::vector<std::uint64_t>{9});
+    layer->setStatus(video::DisplayLayer::Status::Failed);
+    deliverAndShow(host.keyframe(10));
+    EXPECT_EQ(screen.acknowledged(), (std::vector<std::uint64_t>{9, 10}));
+    deliverAndShow(host.delta(11));
+    EXPECT_EQ(screen.acknowledged(), (std::vector<std::uint64_t>{9, 10, 11}));
 }
 
 TEST_F(Fixture, AFormatChangeFlushesBeforeTheKeyframeAndAnUnchangedOneDoesNot)
@@ -255,6 +264,45 @@ TEST_F(Fixture, AFormatChangeFlushesBeforeTheKeyframeAndAnUnchangedOneDoesNot)
     deliverAndShow(host.keyframe());
     EXPECT_EQ(receiver->videoSize(), QSize(64, 48));
     EXPECT_EQ(layer->events.back().sample.format->size(), QSize(64, 48));
+}
+
+TEST_F(Fixture, VideoBeforeAnyUsableFormatAsksForAKeyframeWithinTheThrottle)
+{
+    struct Case {
+        const char* name;
+        std::function<QByteArray(Host&)> frame;
+    };
+    const Case cases[] = {
+        {"a delta first", [](Host& h) { return h.delta(); }},
+        {"a keyframe whose parameter sets do not parse",
+         [](Host& h) {
+             h.sps = QByteArray::fromHex("6742");
+             return h.keyframe();
+         }},
+        {"a keyframe of 8192 x 8192",
+         [](Host& h) {
+             h.sps = h264::sps(512, 512);
+             return h.keyframe();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        receiver->reset();
+        settle();
+        screen.sent.clear();
+        Host h{clock};
+        // Many such frames in one second ask once; the next second asks again.
+        for (int i = 0; i < 20; ++i) {
+            deliver(c.frame(h));
+            clock.advance(0.04);
+        }
+        EXPECT_EQ(screen.count("needKeyframe"), 1);
+        clock.advance(0.25);
+        deliver(c.frame(h));
+        EXPECT_EQ(screen.count("needKeyframe"), 2);
+        EXPECT_TRUE(layer->takeSamples().empty());
+        EXPECT_EQ(receiver->videoSize(), QSize());
+    }
 }
 
 TEST_F(Fixture, AsksForKeyframesAtMostOnceASecond)
@@ -309,17 +357,26 @@ TEST_F(Fixture, EnqueuesDroppedFramesAsNotDisplayedAndStillAcknowledgesThem)
     layer->takeSamples();
     receiver->takeFlightRecords();
     // 0.15 s behind its slot, and a frame was due 0.08 s ago: dropped, the screen not starved.
-    Packet::Decoded late = host.frame(false, true, 21);
-    late.sentMs -= 150;
-    deliver(Packet::encodeVideo(late));
-    const auto samples = layer->takeSamples();
-    ASSERT_EQ(samples.size(), 1u);
-    EXPECT_EQ(samples[0].display, Display::Never);
-    EXPECT_EQ(receiver->report().skipped, 1);
-    const auto records = receiver->takeFlightRecords();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].flags, 2);
-    EXPECT_EQ(screen.acknowledged(), std::vector<std::uint64_t>{21});
+    // A base-layer frame is decoded all the same (later frames refer to it); a droppable one is
+    // not decoded at all.
+    for (const bool droppable : {false, true}) {
+        SCOPED_TRACE(droppable ? "droppable" : "base layer");
+        Packet::Decoded late = host.frame(false, droppable, 21);
+        late.sentMs -= 150;
+        deliver(Packet::encodeVideo(late));
+        const auto samples = layer->takeSamples();
+        if (droppable) {
+            EXPECT_TRUE(samples.empty());
+        } else {
+            ASSERT_EQ(samples.size(), 1u);
+            EXPECT_EQ(samples[0].display, Display::Never);
+        }
+        EXPECT_EQ(receiver->report().skipped, droppable ? 2 : 1);
+        const auto records = receiver->takeFlightRecords();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].flags, 2);
+        EXPECT_EQ(screen.acknowledged(), std::vector<std::uint64_t>(droppable ? 2 : 1, 21));
+    }
 }
 
 TEST_F(Fixture, AnEarlierDueTimePullsDownThoseBeforeIt)
@@ -329,7 +386,7 @@ TEST_F(Fixture, AnEarlierDueTimePullsDownThoseBeforeIt)
     layer->takeShown();
     deliver(host.delta());  // due in 0.12 s
     clock.advance(0.05);
-    Packet::Decoded late = host.frame(false, true);
+    Packet::Decoded late = host.frame(false, false);
     late.sentMs -= 300;  // late: dropped, due at once
     deliver(Packet::encodeVideo(late));
     const auto samples = layer->takeSamples();

@@ -245,3 +245,61 @@ TEST(H264DisplayLayer, APictureDecodedBeforeAResizeIsShownAtTheNewSize)
     EXPECT_EQ(layer.picture().size(), QSize(32, 16));
     EXPECT_TRUE(shows(layer, kRed, kBlue));
 }
+
+TEST(H264DisplayLayer, AKeyframeSupersedesWhatWaitsAndABacklogOverTheCapsFailsTheLayer)
+{
+    const auto caps = H264DisplayLayer::limits();
+    struct Case {
+        const char* name;
+        int deltas;         // queued behind a first keyframe while the decoder is held up
+        bool thenKeyframe;  // a blue keyframe comes last
+        DisplayLayer::Status status;
+        std::int64_t skipped;
+        bool blue;
+    };
+    const Case cases[] = {
+        {"up to the cap, all decoded", int(caps.samples) - 1, false, DisplayLayer::Status::Rendering, 0, false},
+        {"a keyframe skips the deltas before it", 5, true, DisplayLayer::Status::Rendering, 6, true},
+        {"one over the cap: dropped, and the layer fails", int(caps.samples), false, DisplayLayer::Status::Failed,
+         std::int64_t(caps.samples) + 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        H264DisplayLayer layer;
+        Stream stream;
+        layer.pauseDecoding(true);
+        layer.enqueue(stream.keyframe(kRed, kRed));
+        for (int i = 0; i < c.deltas; ++i)
+            layer.enqueue(stream.repeat());
+        if (c.thenKeyframe)
+            layer.enqueue(stream.keyframe(kBlue, kBlue));
+        EXPECT_LE(layer.backlog().samples, caps.samples);
+        layer.pauseDecoding(false);
+        layer.waitUntilIdle();
+        EXPECT_EQ(layer.status(), c.status);
+        EXPECT_EQ(layer.backlog().skipped, c.skipped);
+        EXPECT_EQ(layer.backlog().samples, 0u);
+        if (c.status != DisplayLayer::Status::Failed) {
+            EXPECT_TRUE(shows(layer, c.blue ? kBlue : kRed, c.blue ? kBlue : kRed));
+        }
+    }
+}
+
+TEST(H264DisplayLayer, BehindItConvertsNoPictureThatSeveralLaterOnesReplace)
+{
+    H264DisplayLayer layer;
+    Stream stream;
+    layer.pauseDecoding(true);
+    layer.enqueue(stream.keyframe(kRed, kBlue, VideoSample::Display::WhenDue));
+    for (int i = 0; i < 4; ++i)
+        layer.enqueue(stream.repeat(VideoSample::Display::WhenDue));
+    layer.pauseDecoding(false);
+    layer.waitUntilIdle();
+    // Four later pictures waited when the keyframe was decoded: its turn shows nothing. The
+    // next ones were no longer behind, and show at their turns.
+    layer.showDue();
+    EXPECT_TRUE(layer.picture().isNull());
+    layer.showDue();
+    EXPECT_TRUE(shows(layer, kRed, kBlue));
+    EXPECT_EQ(layer.backlog().skipped, 0);
+}

@@ -69,18 +69,40 @@ TEST(SpsParser, RefusesWhatIsNotAUsableSps)
     QByteArray forbidden = good;
     forbidden[0] = char(0xE7);
     const QByteArray cropsEverything = h264::sps(fields([](auto& f) { f.cropRight = 8; }));
-    const QByteArray tooWide = h264::sps(fields([](auto& f) { f.widthMbs = 600; }));
     const QByteArray badChroma = h264::sps(fields([](auto& f) { f.profile = 100; f.chromaFormat = 5; }));
 
     EXPECT_FALSE(parseSps({}));
     EXPECT_FALSE(parseSps(bytes(notSps)));
     EXPECT_FALSE(parseSps(bytes(forbidden)));
     EXPECT_FALSE(parseSps(bytes(cropsEverything)));
-    EXPECT_FALSE(parseSps(bytes(tooWide)));
     EXPECT_FALSE(parseSps(bytes(badChroma)));
     // Every truncation of a good SPS that loses a field is refused, never read past its end.
     for (qsizetype n = 1; n < good.size() - 1; ++n)
         EXPECT_FALSE(parseSps(bytes(good.left(n)))) << n;
+}
+
+TEST(SpsParser, RefusesPicturesOverFourThousandAndNinetySixOnEitherSide)
+{
+    struct Case {
+        const char* name;
+        h264::SpsFields fields;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"4096 x 4096", fields([](auto& f) { f.widthMbs = 256; f.heightMapUnits = 256; }), true},
+        {"1920 x 1080", fields([](auto& f) { f.widthMbs = 120; f.heightMapUnits = 68; f.cropBottom = 4; }), true},
+        {"4112 wide", fields([](auto& f) { f.widthMbs = 257; }), false},
+        {"4112 high", fields([](auto& f) { f.heightMapUnits = 257; }), false},
+        {"4112 wide cropped to 4096 is coded wider", fields([](auto& f) { f.widthMbs = 257; f.cropRight = 8; }), false},
+        {"fields: 129 pairs of rows are 4128 high", fields([](auto& f) { f.frameMbsOnly = false; f.heightMapUnits = 129; }), false},
+        {"8192 x 8192", fields([](auto& f) { f.widthMbs = 512; f.heightMapUnits = 512; }), false},
+        {"9600 wide", fields([](auto& f) { f.widthMbs = 600; }), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parseSps(bytes(h264::sps(c.fields))).has_value(), c.accepted);
+        EXPECT_EQ(VideoFormat::make(h264::sps(c.fields), h264::pps()) != nullptr, c.accepted);
+    }
 }
 
 TEST(VideoFormat, BuildsTheDecoderConfigurationRecord)
