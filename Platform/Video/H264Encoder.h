@@ -31,6 +31,7 @@ struct EncoderSettings {
     QSize size;                // even width and height
     std::int64_t bitrate = 0;  // average bit/s; at most twice as much leaves in any one second
     int framesPerSecond = 30;
+    int slices = 0;  // 0: by the picture's size and the cores (sliceCount); else at most maxSlices
 };
 
 class H264Encoder {
