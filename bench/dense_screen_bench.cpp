@@ -8,18 +8,22 @@
 //
 // Both encoders take those I420 frames, so neither pays for a colour conversion:
 // - ours: the host's H264Encoder with its own settings at 5 Mbit/s, the frames' time stamps
-//   1/30 s apart. CPU is this process's during each encode call, which is only encoding there
-//   (openh264's slice threads included).
+//   1/30 s apart; also with one and two slices ("ours_1_slices_", "ours_2_slices_"). CPU is
+//   this process's during each encode call, which is only encoding there (openh264's slice
+//   threads included).
 // - libx264, through ffmpeg reading the raw file: ultrafast at 5 Mbit/s, and the matched
 //   setting (bench/support/X264Settings.h) at the CRF that first reaches our luma quality,
 //   found by bisection ("matched_crf"). CPU is the ffmpeg process's, less what the same
 //   ffmpeg spends reading the file and passing the frames on without encoding
 //   ("x264_reading_cpu_per_frame_ms"); one encoding thread unless said.
+// Ours also reports the wall time a frame takes: above 33 ms a host cannot keep 30 a second.
 //
 // Quality is luma PSNR against the recorded frames, every frame counted (a frame our encoder
 // skipped shows the picture before it again), as the mean of the frames' figures (libx264's
-// own "PSNR Mean Y", the same measure). CPU figures are medians of three runs, CPU time, not
-// wall: the machine may be shared.
+// own "PSNR Mean Y", the same measure). CPU figures are medians of three rounds, CPU time, not
+// wall, every round running each encoder once, one after the other, so that all see the same
+// load on a shared machine; "ratio_cpu_per_frame" is the median of the rounds' ratios of ours
+// to the matched setting on one thread.
 
 #include "Platform/Video/H264Decoder.h"
 #include "Platform/Video/H264Encoder.h"
@@ -39,9 +43,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <string>
 #include <vector>
 
 using namespace qm;
@@ -85,8 +92,18 @@ double lumaPsnr(const std::uint8_t* a, int strideA, const std::uint8_t* b, int s
     return mse <= 1e-10 ? 100.0 : std::min(100.0, 10.0 * std::log10(255.0 * 255.0 / mse));
 }
 
-// The recorded dense scene: made on first use, its path afterwards (empty when it cannot be).
-QString recording()
+// The recorded dense scene: made on first use, its path afterwards (empty, and the benchmark
+// skipped, when it cannot be).
+QString recordingFile();
+QString recording(benchmark::State& state)
+{
+    QString path = recordingFile();
+    if (path.isEmpty())
+        state.SkipWithError("could not record the dense scene");
+    return path;
+}
+
+QString recordingFile()
 {
     const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/data");
     const QString path = folder + QStringLiteral("/dense-1920x1080-300.yuv");
@@ -116,14 +133,16 @@ struct Figures {
     double psnrDb = 0;
     double bitRateMbps = 0;
     double cpuMsPerFrame = 0;
+    double wallMsPerFrame = 0;  // ours: the time a frame takes to encode, its threads side by side
     int skipped = 0;
 };
 
-// Our encoder on the recording.
-Result<Figures> encodeOurs(const QString& path)
+// Our encoder on the recording, with `slices` (0: as many as it takes on this machine);
+// without `measure`, only encoding (no decoding, no PSNR).
+Result<Figures> encodeOurs(const QString& path, int slices, bool measure = true)
 {
     const auto failure = [](const QString& text) { return makeError(QStringLiteral("ours"), 0, text); };
-    auto made = video::H264Encoder::create({kSize, bench::kX264Bitrate, kFramesPerSecond});
+    auto made = video::H264Encoder::create({kSize, bench::kX264Bitrate, kFramesPerSecond, slices});
     if (!made)
         return made.error();
     auto encoder = std::move(made).value();
@@ -136,14 +155,19 @@ Result<Figures> encodeOurs(const QString& path)
     std::vector<std::uint8_t> shown(std::size_t(kSize.width()) * kSize.height(), 0);  // the last picture out
     Figures f;
     double cpu = 0;
+    double wall = 0;
     double psnrSum = 0;
     std::int64_t bytes = 0;
     for (int n = 0; n < kFrames; ++n) {
         if (file.read(reinterpret_cast<char*>(picture.y()), qint64(kFrameBytes)) != qint64(kFrameBytes))
             return failure(QStringLiteral("the recording is short"));
         const double before = processCpuSeconds();
+        const auto wallBefore = std::chrono::steady_clock::now();
         auto unit = encoder->encode(picture, double(n) / kFramesPerSecond, n == 0);
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
         cpu += processCpuSeconds() - before;
+        if (!measure)
+            continue;
         if (unit) {
             bytes += unit->payload.size() + unit->sps.size() + unit->pps.size();
             if (unit->idr) {
@@ -166,6 +190,7 @@ Result<Figures> encodeOurs(const QString& path)
     f.psnrDb = psnrSum / kFrames;
     f.bitRateMbps = double(bytes) * 8 / (double(kFrames) / kFramesPerSecond) / 1e6;
     f.cpuMsPerFrame = cpu * 1000 / kFrames;
+    f.wallMsPerFrame = wall * 1000 / kFrames;
     return f;
 }
 
@@ -193,7 +218,7 @@ Result<FfmpegRun> runFfmpeg(const QString& path, const QStringList& codec, int t
         arguments += {"-threads", QString::number(threads), "-psnr", "-f", "matroska", "-y",
                       folder.filePath(QStringLiteral("x264.mkv"))};
     else
-        arguments += {"-f", "null", "-"};
+        arguments += {"-f", "null", "-"};  // the frames passed on by reference, not copied
     QProcess process;
     process.start(ffmpeg, arguments);
     if (!process.waitForFinished(300'000) || process.exitCode() != 0) {
@@ -219,22 +244,16 @@ Result<FfmpegRun> runFfmpeg(const QString& path, const QStringList& codec, int t
     return run;
 }
 
-// CPU and figures of one libx264 setting: the median CPU of kRepeats runs, less reading.
+// One libx264 setting on the recording, its CPU less reading.
 Result<Figures> encodeX264(const QString& path, const QStringList& options, int threads, double readingSeconds)
 {
-    std::vector<double> cpu;
-    FfmpegRun last;
-    for (int i = 0; i < kRepeats; ++i) {
-        auto run = runFfmpeg(path, QStringList{"libx264"} + options, threads);
-        if (!run)
-            return run.error();
-        last = run.value();
-        cpu.push_back(last.cpuSeconds - readingSeconds);
-    }
+    auto run = runFfmpeg(path, QStringList{"libx264"} + options, threads);
+    if (!run)
+        return run.error();
     Figures f;
-    f.psnrDb = last.psnrDb;
-    f.bitRateMbps = last.bitRateMbps;
-    f.cpuMsPerFrame = median(cpu) * 1000 / kFrames;
+    f.psnrDb = run.value().psnrDb;
+    f.bitRateMbps = run.value().bitRateMbps;
+    f.cpuMsPerFrame = (run.value().cpuSeconds - readingSeconds) * 1000 / kFrames;
     return f;
 }
 
@@ -260,65 +279,97 @@ void report(benchmark::State& state, const std::string& prefix, const Figures& f
     state.counters[prefix + "cpu_per_frame_ms"] = f.cpuMsPerFrame;
 }
 
+// Each encoder's runs, the CPU figures of which are reported as their median.
+struct Runs {
+    std::string prefix;
+    std::function<Result<Figures>()> run;
+    Figures last;
+    std::vector<double> cpu;
+    std::vector<double> wall;
+};
+
 void BM_DenseScreen(benchmark::State& state)
 {
-    const QString path = recording();
-    if (path.isEmpty()) {
-        state.SkipWithError("could not record the dense scene");
+    const QString path = recording(state);
+    if (path.isEmpty())
         return;
-    }
     for (auto _ : state) {
-        std::vector<double> cpu;
-        Figures ours;
-        for (int i = 0; i < kRepeats; ++i) {
-            auto run = encodeOurs(path);
-            if (!run) {
-                state.SkipWithError(run.error().text.toStdString().c_str());
-                return;
-            }
-            ours = run.value();
-            cpu.push_back(ours.cpuMsPerFrame);
-        }
-        ours.cpuMsPerFrame = median(cpu);
-        report(state, "ours_", ours);
-        state.counters["ours_skipped_frames"] = ours.skipped;
-
+        const auto fail = [&state](const Error& error) { state.SkipWithError(error.text.toStdString().c_str()); };
+        // Quality does not vary from run to run: one run of ours gives the quality to match.
+        auto first = encodeOurs(path, 0);
+        if (!first)
+            return fail(first.error());
         std::vector<double> reading;
         for (int i = 0; i < kRepeats; ++i) {
-            auto run = runFfmpeg(path, {"rawvideo"}, 1);
-            if (!run) {
-                state.SkipWithError(run.error().text.toStdString().c_str());
-                return;
-            }
+            auto run = runFfmpeg(path, {"wrapped_avframe"}, 1);
+            if (!run)
+                return fail(run.error());
             reading.push_back(run.value().cpuSeconds);
         }
         const double readingSeconds = median(reading);
         state.counters["x264_reading_cpu_per_frame_ms"] = readingSeconds * 1000 / kFrames;
+        auto crf = matchingCrf(path, first.value().psnrDb);
+        if (!crf)
+            return fail(crf.error());
+        state.counters["matched_crf"] = crf.value();
 
-        auto ultrafast = encodeX264(path, bench::x264Ultrafast(), 1, readingSeconds);
-        auto crf = matchingCrf(path, ours.psnrDb);
-        if (!ultrafast || !crf) {
-            state.SkipWithError((ultrafast ? crf.error() : ultrafast.error()).text.toStdString().c_str());
+        // Ours as the host runs it and with fewer slices, and libx264, one after the other in
+        // every round, so that all see the same load on a shared machine.
+        std::vector<Runs> runs;
+        for (int slices : {0, 1, 2})
+            runs.push_back({slices == 0 ? "ours_" : "ours_" + std::to_string(slices) + "_slices_",
+                            [&path, slices] { return encodeOurs(path, slices); }});
+        runs.push_back({"x264_ultrafast_",
+                        [&path, readingSeconds] { return encodeX264(path, bench::x264Ultrafast(), 1, readingSeconds); }});
+        for (int threads : {1, 4})
+            runs.push_back({"x264_matched_" + std::to_string(threads) + "_thread_",
+                            [&path, readingSeconds, threads, crf = crf.value()] {
+                                return encodeX264(path, bench::x264Matched(crf), threads, readingSeconds);
+                            }});
+        std::vector<double> cpuRatios;
+        for (int i = 0; i < kRepeats; ++i) {
+            for (Runs& r : runs) {
+                auto ran = r.run();
+                if (!ran)
+                    return fail(ran.error());
+                r.last = ran.value();
+                r.cpu.push_back(r.last.cpuMsPerFrame);
+                r.wall.push_back(r.last.wallMsPerFrame);
+            }
+            cpuRatios.push_back(runs[0].last.cpuMsPerFrame / runs[4].last.cpuMsPerFrame);
+        }
+        for (Runs& r : runs) {
+            r.last.cpuMsPerFrame = median(r.cpu);
+            report(state, r.prefix, r.last);
+            if (r.prefix.rfind("ours", 0) == 0) {
+                state.counters[r.prefix + "skipped_frames"] = r.last.skipped;
+                state.counters[r.prefix + "wall_per_frame_ms"] = median(r.wall);
+            }
+        }
+        // Against the matched setting on one thread, the cheapest that reaches our quality.
+        state.counters["ratio_cpu_per_frame"] = median(cpuRatios);
+        state.counters["ratio_bit_rate"] = runs[0].last.bitRateMbps / runs[4].last.bitRateMbps;
+    }
+}
+
+// Only our encoding of the recording, for timing this whole process from outside beside
+// ffmpeg with libx264 on the same file.
+void BM_DenseScreenEncodeOnly(benchmark::State& state)
+{
+    const QString path = recording(state);
+    if (path.isEmpty())
+        return;
+    for (auto _ : state) {
+        auto run = encodeOurs(path, 0, false);
+        if (!run) {
+            state.SkipWithError(run.error().text.toStdString().c_str());
             return;
         }
-        state.counters["matched_crf"] = crf.value();
-        report(state, "x264_ultrafast_", ultrafast.value());
-        for (int threads : {1, 4}) {
-            auto matched = encodeX264(path, bench::x264Matched(crf.value()), threads, readingSeconds);
-            if (!matched) {
-                state.SkipWithError(matched.error().text.toStdString().c_str());
-                return;
-            }
-            const std::string prefix = "x264_matched_" + std::to_string(threads) + "_thread_";
-            report(state, prefix, matched.value());
-            if (threads == 1) {
-                state.counters["ratio_cpu_per_frame"] = ours.cpuMsPerFrame / matched.value().cpuMsPerFrame;
-                state.counters["ratio_bit_rate"] = ours.bitRateMbps / matched.value().bitRateMbps;
-            }
-        }
+        state.counters["ours_cpu_per_frame_ms"] = run.value().cpuMsPerFrame;
     }
 }
 
 BENCHMARK(BM_DenseScreen)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_DenseScreenEncodeOnly)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

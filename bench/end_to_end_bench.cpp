@@ -142,12 +142,13 @@ Result<Figures> runX264(test::TestXServer& server, StampScene scene, const QStri
     const QString output = folder.filePath(QStringLiteral("x264.mkv"));
     QProcess encoder;
     encoder.setProcessEnvironment(server.clientEnvironment());
-    encoder.start(ffmpeg, {"-hide_banner", "-nostdin", "-benchmark", "-filter_threads", "1",
-                           "-f", "x11grab", "-framerate", "30", "-draw_mouse", "0",
-                           "-video_size", QStringLiteral("%1x%2").arg(kSize.width()).arg(kSize.height()),
-                           "-i", server.display() + "+0,0", "-t", QString::number(kSeconds),
-                           "-c:v", "libx264"} +
-                              options + QStringList{"-threads", "1", "-psnr", "-y", output});
+    QStringList arguments{"-hide_banner", "-nostdin", "-benchmark", "-filter_threads", "1",
+                          "-f", "x11grab", "-framerate", "30", "-draw_mouse", "0",
+                          "-video_size", QStringLiteral("%1x%2").arg(kSize.width()).arg(kSize.height()),
+                          "-i", server.display() + "+0,0", "-t", QString::number(kSeconds), "-c:v", "libx264"};
+    arguments += options;
+    arguments += {"-threads", "1", "-psnr", "-y", output};
+    encoder.start(ffmpeg, arguments);
     if (!encoder.waitForFinished(int(kSeconds * 1000) + 30'000) || encoder.exitCode() != 0) {
         encoder.kill();  // our own child, by its PID
         encoder.waitForFinished(5'000);
