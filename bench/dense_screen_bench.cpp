@@ -295,7 +295,7 @@ void BM_DenseScreen(benchmark::State& state)
         return;
     for (auto _ : state) {
         const auto fail = [&state](const Error& error) { state.SkipWithError(error.text.toStdString().c_str()); };
-        // Quality does not vary from run to run: one run of ours gives the quality to match.
+        // Quality hardly varies from run to run (0.1 dB): one run of ours gives the quality to match.
         auto first = encodeOurs(path, 0);
         if (!first)
             return fail(first.error());
@@ -321,6 +321,7 @@ void BM_DenseScreen(benchmark::State& state)
                             [&path, slices] { return encodeOurs(path, slices); }});
         runs.push_back({"x264_ultrafast_",
                         [&path, readingSeconds] { return encodeX264(path, bench::x264Ultrafast(), 1, readingSeconds); }});
+        const std::size_t matchedOnOneThread = runs.size();
         for (int threads : {1, 4})
             runs.push_back({"x264_matched_" + std::to_string(threads) + "_thread_",
                             [&path, readingSeconds, threads, crf = crf.value()] {
@@ -336,7 +337,7 @@ void BM_DenseScreen(benchmark::State& state)
                 r.cpu.push_back(r.last.cpuMsPerFrame);
                 r.wall.push_back(r.last.wallMsPerFrame);
             }
-            cpuRatios.push_back(runs[0].last.cpuMsPerFrame / runs[4].last.cpuMsPerFrame);
+            cpuRatios.push_back(runs[0].last.cpuMsPerFrame / runs[matchedOnOneThread].last.cpuMsPerFrame);
         }
         for (Runs& r : runs) {
             r.last.cpuMsPerFrame = median(r.cpu);
@@ -348,7 +349,7 @@ void BM_DenseScreen(benchmark::State& state)
         }
         // Against the matched setting on one thread, the cheapest that reaches our quality.
         state.counters["ratio_cpu_per_frame"] = median(cpuRatios);
-        state.counters["ratio_bit_rate"] = runs[0].last.bitRateMbps / runs[4].last.bitRateMbps;
+        state.counters["ratio_bit_rate"] = runs[0].last.bitRateMbps / runs[matchedOnOneThread].last.bitRateMbps;
     }
 }
 
