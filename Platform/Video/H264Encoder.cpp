@@ -75,7 +75,7 @@ Result<std::unique_ptr<H264Encoder>> H264Encoder::create(const EncoderSettings& 
     params.iComplexityMode = LOW_COMPLEXITY;
     // Text: CABAC spends about a quarter fewer bits; the deblocking filter only blurs glyph
     // edges; and screen content's own lowest quantiser (26) leaves dense text short of quality
-    // while the rate would allow more.
+    // while the rate would allow more. Below 16 the rate buys no more luma quality.
     params.iEntropyCodingModeFlag = 1;
     params.iLoopFilterDisableIdc = 1;
     params.iMinQp = minQuantiser;

@@ -38,7 +38,7 @@ class H264Encoder {
 public:
     static constexpr double keyframeInterval = 10.0;  // seconds
     static constexpr int keyframeIntervalFrames = 18000;
-    static constexpr int minQuantiser = 12;
+    static constexpr int minQuantiser = 16;
     static constexpr int maxSlices = 4;
 
     // Slices (and encoding threads) for a picture of `size` on a machine with `cores` cores.
