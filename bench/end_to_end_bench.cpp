@@ -3,15 +3,19 @@
 // rectangles and a band of text) and "dense" (a terminal scrolling text at 120 lines a second).
 // Each run reports frames a second sent and shown, the bit rate and the most sent in any one
 // second (keyframes aside), the quality of the shown pictures against the scene painted again
-// for their time stamps (PSNR, mean and worst), the host's CPU seconds per 10 s and per frame,
-// and the screen-to-picture latency (p50, p95) as shown and with the fixed 0.12 s playout hold
-// taken out. A still screen and eight viewers are run too.
+// for their time stamps (RGB PSNR, mean and worst, about 20 pictures), the host's CPU seconds
+// per 10 s and per frame, and the screen-to-picture latency (p50, p95) as shown and with the
+// fixed 0.12 s playout hold taken out. A still screen and eight viewers are run too.
 //
-// For comparison, ffmpeg grabs the same screen with x11grab and encodes it with libx264
-// (ultrafast, zerolatency, one thread, the same 5 Mbit/s with the same one-second limit of twice
-// that); its figures and our figures divided by its ("ratio_*") follow. Its quality is
-// libx264's own PSNR against what it grabbed; its CPU is the whole ffmpeg process's.
+// For comparison, ffmpeg grabs the same screen with x11grab and encodes it with libx264 on one
+// thread, with the settings of bench/support/X264Settings.h: ultrafast at 5 Mbit/s, and on the
+// dense scene also the setting that matches our quality offline. Its figures and ours divided
+// by its ("ratio_*") follow. Its CPU is the whole ffmpeg process's (grab and conversion
+// included, as the host's includes its own). Its quality is libx264's own luma PSNR against
+// what it grabbed, not comparable with ours above: the fair quality figures are
+// bench/dense_screen_bench's, on the same recorded frames.
 
+#include "bench/support/X264Settings.h"
 #include "fixtures/HeadlessRun.h"
 #include "fixtures/HeadlessViewer.h"
 #include "fixtures/StampScene.h"
@@ -34,7 +38,6 @@ namespace {
 
 const QSize kSize(1920, 1080);
 constexpr double kSeconds = 10;
-constexpr std::int64_t kBitrate = 5'000'000;  // what the host starts at
 constexpr double kHoldMs = 120;               // the receiver's playout hold
 
 // What one run of either encoder gave, for the ratios.
@@ -121,7 +124,7 @@ void stream(benchmark::State& state, StampScene scene, bool busy, int viewers)
 }
 
 // ffmpeg's x11grab and libx264 on the same screen for kSeconds: its figures, or an error.
-Result<Figures> runX264(test::TestXServer& server, StampScene scene)
+Result<Figures> runX264(test::TestXServer& server, StampScene scene, const QStringList& options)
 {
     const auto failure = [](const QString& text) { return makeError(QStringLiteral("x264"), 0, text); };
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
@@ -137,16 +140,15 @@ Result<Figures> runX264(test::TestXServer& server, StampScene scene)
         return screen.error();
     QTemporaryDir folder;
     const QString output = folder.filePath(QStringLiteral("x264.mkv"));
-    const QString rate = QString::number(kBitrate);
-    const QString peak = QString::number(2 * kBitrate);
     QProcess encoder;
     encoder.setProcessEnvironment(server.clientEnvironment());
-    encoder.start(ffmpeg, {"-hide_banner", "-nostdin", "-benchmark", "-filter_threads", "1",
-                           "-f", "x11grab", "-framerate", "30", "-draw_mouse", "0",
-                           "-video_size", QStringLiteral("%1x%2").arg(kSize.width()).arg(kSize.height()),
-                           "-i", server.display() + "+0,0", "-t", QString::number(kSeconds),
-                           "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-threads", "1",
-                           "-b:v", rate, "-maxrate", peak, "-bufsize", peak, "-psnr", "-y", output});
+    QStringList arguments{"-hide_banner", "-nostdin", "-benchmark", "-filter_threads", "1",
+                          "-f", "x11grab", "-framerate", "30", "-draw_mouse", "0",
+                          "-video_size", QStringLiteral("%1x%2").arg(kSize.width()).arg(kSize.height()),
+                          "-i", server.display() + "+0,0", "-t", QString::number(kSeconds), "-c:v", "libx264"};
+    arguments += options;
+    arguments += {"-threads", "1", "-psnr", "-y", output};
+    encoder.start(ffmpeg, arguments);
     if (!encoder.waitForFinished(int(kSeconds * 1000) + 30'000) || encoder.exitCode() != 0) {
         encoder.kill();  // our own child, by its PID
         encoder.waitForFinished(5'000);
@@ -208,19 +210,19 @@ Result<Figures> runX264(test::TestXServer& server, StampScene scene)
         f.cpuMsPerFrame = cpuSeconds * 1000 / double(packets.size());
     }
     // The overall line (the one with the bit rate), not the lines per frame type.
-    const auto quality = QRegularExpression(QStringLiteral("PSNR Mean .*Avg:([0-9.]+).*kb/s")).match(log);
+    const auto quality = QRegularExpression(QStringLiteral("PSNR Mean Y:([0-9.]+) .*kb/s")).match(log);
     if (quality.hasMatch())
         f.psnrDb = quality.captured(1).toDouble();
     return f;
 }
 
-void x264(benchmark::State& state, StampScene scene)
+void x264(benchmark::State& state, StampScene scene, const QStringList& options)
 {
     test::TestXServer* server = testServer(state);
     if (!server)
         return;
     for (auto _ : state) {
-        auto ran = runX264(*server, scene);
+        auto ran = runX264(*server, scene, options);
         if (!ran) {
             state.SkipWithError(ran.error().text.toStdString().c_str());
             return;
@@ -229,7 +231,7 @@ void x264(benchmark::State& state, StampScene scene)
         state.counters["frames_per_second"] = x.framesPerSecond;
         state.counters["bit_rate_mbps"] = x.bitRateMbps;
         state.counters["most_in_one_second_mbps"] = x.mostInOneSecondMbps;
-        state.counters["psnr_mean_db"] = x.psnrDb;
+        state.counters["psnr_y_mean_db"] = x.psnrDb;
         state.counters["cpu_seconds_per_10s"] = x.cpuSecondsPer10s;
         state.counters["cpu_per_frame_ms"] = x.cpuMsPerFrame;
         const auto found = ours().find(scene);
@@ -242,14 +244,14 @@ void x264(benchmark::State& state, StampScene scene)
         state.counters["ratio_most_in_one_second"] = ratio(o.mostInOneSecondMbps, x.mostInOneSecondMbps);
         state.counters["ratio_cpu_per_10s"] = ratio(o.cpuSecondsPer10s, x.cpuSecondsPer10s);
         state.counters["ratio_cpu_per_frame"] = ratio(o.cpuMsPerFrame, x.cpuMsPerFrame);
-        state.counters["psnr_difference_db"] = o.psnrDb - x.psnrDb;
     }
 }
 
 void BM_StreamLight1Viewer(benchmark::State& state) { stream(state, StampScene::light, true, 1); }
 void BM_StreamDense1Viewer(benchmark::State& state) { stream(state, StampScene::dense, true, 1); }
-void BM_X264Light(benchmark::State& state) { x264(state, StampScene::light); }
-void BM_X264Dense(benchmark::State& state) { x264(state, StampScene::dense); }
+void BM_X264Light(benchmark::State& state) { x264(state, StampScene::light, bench::x264Ultrafast()); }
+void BM_X264Dense(benchmark::State& state) { x264(state, StampScene::dense, bench::x264Ultrafast()); }
+void BM_X264DenseMatched(benchmark::State& state) { x264(state, StampScene::dense, bench::x264Matched()); }
 void BM_StreamStill1Viewer(benchmark::State& state) { stream(state, StampScene::light, false, 1); }
 void BM_StreamLight8Viewers(benchmark::State& state) { stream(state, StampScene::light, true, 8); }
 void BM_StreamStill8Viewers(benchmark::State& state) { stream(state, StampScene::light, false, 8); }
@@ -257,6 +259,7 @@ BENCHMARK(BM_StreamLight1Viewer)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_StreamDense1Viewer)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_X264Light)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_X264Dense)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_X264DenseMatched)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_StreamStill1Viewer)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_StreamLight8Viewers)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_StreamStill8Viewers)->Iterations(1)->Unit(benchmark::kSecond);

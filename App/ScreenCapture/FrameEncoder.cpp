@@ -60,6 +60,8 @@ void FrameEncoder::encodeWaiting()
     if (!frame)
         return;
     std::optional<video::AccessUnit> unit = encoder_->encode(frame->picture, frame->time, frame->recovery());
+    // Only the frame's requests and tokens go on; its picture serves a later frame.
+    pictures_.giveBack(std::move(frame->picture));
     if (closed_)
         return;
     if (unit)

@@ -61,6 +61,9 @@ public:
 
     // The size pictures must have.
     QSize size() const { return size_; }
+    // A picture of that size to convert the next frame into: one this stage encoded before,
+    // or a new one. Any thread.
+    video::I420Picture takePicture() { return pictures_.take(size_); }
 
     void submit(CapturedFrame frame);
     void setBitrate(std::int64_t bitsPerSecond);
@@ -89,6 +92,8 @@ private:
     const Encoded onEncoded_;
     const NotEncoded onNotEncoded_;
     NewestSlot<CapturedFrame> waiting_;
+    // One being converted, one waiting, one being encoded.
+    video::I420PicturePool pictures_{3};
     std::atomic<bool> closed_{false};
 };
 

@@ -109,7 +109,6 @@ Result<void> ScreenCapture::startOnQueue(std::uint32_t display, int maxWidth, st
             auto self = weak.lock();
             if (!self)
                 return;
-            frame.picture = {};  // only its requests and tokens go back
             self->onQueue([frame = std::move(frame)](ScreenCapture& capture) { capture.giveBack(frame); });
         });
 

@@ -34,7 +34,7 @@ void ScreenCapture::handleFrame(const ScreenFrame& frame)
     ++frameIndex_;
     captured.sequence = sequence_++;
 
-    captured.picture.resize(encoder_->size());
+    captured.picture = encoder_->takePicture();
     if (!converter_.convert(video::BgraView{frame.pixels, frame.stride, frame.size}, captured.picture)) {
         giveBack(std::move(captured));
         return;

@@ -69,12 +69,13 @@ Result<std::unique_ptr<H264Encoder>> H264Encoder::create(const EncoderSettings& 
     params.bPrefixNalAddingCtrl = false;
     params.bEnableLongTermReference = false;
     // One thread per slice: openh264 encodes a frame's slices side by side.
-    const int slices = sliceCount(size, std::thread::hardware_concurrency());
+    const int slices = settings.slices > 0 ? std::min(settings.slices, maxSlices)
+                                           : sliceCount(size, std::thread::hardware_concurrency());
     params.iMultipleThreadIdc = slices;
     params.iComplexityMode = LOW_COMPLEXITY;
     // Text: CABAC spends about a quarter fewer bits; the deblocking filter only blurs glyph
     // edges; and screen content's own lowest quantiser (26) leaves dense text short of quality
-    // while the rate would allow more.
+    // while the rate would allow more. Below 16 the rate buys no more luma quality.
     params.iEntropyCodingModeFlag = 1;
     params.iLoopFilterDisableIdc = 1;
     params.iMinQp = minQuantiser;

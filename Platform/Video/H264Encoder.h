@@ -31,13 +31,14 @@ struct EncoderSettings {
     QSize size;                // even width and height
     std::int64_t bitrate = 0;  // average bit/s; at most twice as much leaves in any one second
     int framesPerSecond = 30;
+    int slices = 0;  // 0: by the picture's size and the cores (sliceCount); else at most maxSlices
 };
 
 class H264Encoder {
 public:
     static constexpr double keyframeInterval = 10.0;  // seconds
     static constexpr int keyframeIntervalFrames = 18000;
-    static constexpr int minQuantiser = 12;
+    static constexpr int minQuantiser = 16;
     static constexpr int maxSlices = 4;
 
     // Slices (and encoding threads) for a picture of `size` on a machine with `cores` cores.

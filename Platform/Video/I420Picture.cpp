@@ -13,6 +13,29 @@ void I420Picture::resize(QSize size)
         data_.resize(bytes);
 }
 
+I420Picture I420PicturePool::take(QSize size)
+{
+    I420Picture picture;
+    {
+        std::lock_guard guard(lock_);
+        if (!spare_.empty()) {
+            picture = std::move(spare_.back());
+            spare_.pop_back();
+        }
+    }
+    picture.resize(size);
+    return picture;
+}
+
+void I420PicturePool::giveBack(I420Picture picture)
+{
+    if (picture.size().isEmpty())
+        return;
+    std::lock_guard guard(lock_);
+    if (spare_.size() < capacity_)
+        spare_.push_back(std::move(picture));
+}
+
 bool BgraToI420::convert(const BgraView& source, I420Picture& target)
 {
     const QSize out = target.size();

@@ -1,10 +1,13 @@
 #pragma once
 // An 8-bit 4:2:0 picture in three planes, and the host's conversion into it: B,G,R,X pixels
-// to BT.601 limited-range I420 (libyuv), scaled when the sizes differ.
+// to BT.601 limited-range I420 (libyuv), scaled when the sizes differ; and a pool that hands
+// the pictures round between threads instead of allocating one per frame.
 
 #include <QSize>
 
 #include <cstdint>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace qm::video {
@@ -18,6 +21,19 @@ struct BgraView {
 
 class I420Picture {
 public:
+    I420Picture() = default;
+    I420Picture(const I420Picture&) = default;
+    I420Picture& operator=(const I420Picture&) = default;
+    // A picture moved from is empty, its size too.
+    I420Picture(I420Picture&& other) noexcept
+        : size_(std::exchange(other.size_, QSize())), data_(std::move(other.data_)) {}
+    I420Picture& operator=(I420Picture&& other) noexcept
+    {
+        size_ = std::exchange(other.size_, QSize());
+        data_ = std::move(other.data_);
+        return *this;
+    }
+
     // Makes room for `size` (even width and height); keeps the memory when it already fits.
     void resize(QSize size);
 
@@ -31,6 +47,22 @@ public:
 private:
     QSize size_;
     std::vector<std::uint8_t> data_;
+};
+
+// Pictures handed back after use, handed out again: a 1080p picture is about 3 MB, allocated
+// and cleared on every frame otherwise. At most `capacity` wait; more are freed. Any thread.
+class I420PicturePool {
+public:
+    explicit I420PicturePool(std::size_t capacity) : capacity_(capacity) {}
+
+    // A picture of `size`: a waiting one (its old pixels still in it) or a new one.
+    I420Picture take(QSize size);
+    void giveBack(I420Picture picture);
+
+private:
+    const std::size_t capacity_;
+    std::mutex lock_;  // guards spare_
+    std::vector<I420Picture> spare_;
 };
 
 // Converts `source` into `target` at the target's size. Returns false when the source is empty
