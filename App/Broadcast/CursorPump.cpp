@@ -89,15 +89,22 @@ void CursorPump::tick()
 
     // Leavers: past targets, and controllers whose own echo of their input was on the display
     // the pointer was on (the presenter took the pointer elsewhere, or control ended there).
+    // When the presenter's hold ends, a controller whose input was dropped meanwhile may still
+    // show it: every controller away from the pointer is told as well.
     QList<PeerId> leavers;
     if (last_)
         for (const PeerId& peer : last_->peers)
             if (!targets.contains(peer))
                 leavers << peer;
-    for (const PeerId& peer : echoing_)
+    QList<PeerId> mayShow = echoing_;
+    if (localBefore_ && !localRecently)
+        for (const auto& [display, peers] : excludedByDisplay)
+            mayShow << peers;
+    for (const PeerId& peer : mayShow)
         if (!targets.contains(peer) && !echoing.contains(peer) && !leavers.contains(peer))
             leavers << peer;
     echoing_ = std::move(echoing);
+    localBefore_ = localRecently;
     if (!leavers.isEmpty())
         send_(Packet::encodeCursorHidden(++seq_), leavers, net::SendMode::reliable, {});
 

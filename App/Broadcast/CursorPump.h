@@ -8,7 +8,7 @@
 // pointer, and sends. A moving pointer goes out unreliably on every tick; the first still tick
 // sends it once more reliably; viewers that stop being targets get one `cursorHidden`, and so
 // does a controller (which draws its own input, not the pointer) once the pointer has left its
-// display.
+// display, or is away from it when the presenter's hold ends.
 
 #include "App/Broadcast/BroadcastRouter.h"
 #include "App/FlightRecorder/FlightRow.h"
@@ -80,6 +80,7 @@ private:
     // Controllers left out of the targets while the pointer was on their display: each shows
     // its own input there, so it is told to hide that when the pointer is no longer there.
     QList<PeerId> echoing_;
+    bool localBefore_ = false;  // the presenter's hold was on at the last tick
     bool settled_ = true;
     std::uint16_t seq_ = 0;
 };

@@ -201,6 +201,19 @@ TEST_F(PumpTest, ControllerIsToldOnceWhenThePointerLeavesItsDisplay)
     pointer = QPointF(200, 100);
     for (const Sent& s : tick(*pump))
         EXPECT_FALSE(s.message.is<Packet::Message::CursorHidden>());
+
+    // The presenter holds the pointer on another display while Ann's input is dropped (she
+    // draws it all the same): when the hold ends she is told once.
+    router->setLocalInputAt(clock.uptime());
+    pointer = QPointF(300, 100);
+    for (const Sent& s : tick(*pump))
+        EXPECT_FALSE(s.message.is<Packet::Message::CursorHidden>());
+    clock.advance(BroadcastRouter::localInputWindow);
+    auto ended = tick(*pump);  // and Bob's still pointer once more, reliably
+    ASSERT_EQ(ended.size(), 2u);
+    EXPECT_TRUE(ended[0].message.is<Packet::Message::CursorHidden>());
+    EXPECT_EQ(ended[0].to, QList<PeerId>{ann});
+    EXPECT_TRUE(tick(*pump).empty());
 }
 
 TEST_F(PumpTest, SequenceWrapsAndGoneRouterStopsTicks)
