@@ -38,12 +38,19 @@ void CursorPump::tick()
     BroadcastRouter::Snapshot snapshot = router->snapshot();
     const bool localRecently = BroadcastRouter::localInputHolds(snapshot.localInputAt, now);
     RoutingTable targetsByDisplay = std::move(snapshot.routing);
+    RoutingTable excludedByDisplay;
     if (!localRecently)
         for (auto& [display, peers] : targetsByDisplay)
-            peers.removeIf([&](const PeerId& peer) { return snapshot.controlling.contains(peer); });
+            peers.removeIf([&](const PeerId& peer) {
+                const bool controls = snapshot.controlling.contains(peer);
+                if (controls)
+                    excludedByDisplay[display] << peer;
+                return controls;
+            });
 
     std::optional<QPointF> point;
     QList<PeerId> targets;
+    QList<PeerId> echoing;  // excluded controllers whose display the pointer is on
     if (sources_.probe) {
         for (const auto& [display, peers] : targetsByDisplay)
             if (!peers.isEmpty()) {
@@ -55,28 +62,49 @@ void CursorPump::tick()
     } else if (sources_.geometry && sources_.pointer) {
         const GeometrySnapshot geometry = sources_.geometry();
         const std::optional<QPointF> location = geometry ? sources_.pointer(*geometry) : std::nullopt;
-        if (location)
-            for (const auto& [display, peers] : targetsByDisplay) {
-                if (peers.isEmpty())
-                    continue;
-                const std::optional<QRect> bounds = geometry->bounds(display);
-                if (!bounds || bounds->isEmpty())
-                    continue;
-                const double minX = bounds->x(), minY = bounds->y();
-                const double maxX = minX + bounds->width(), maxY = minY + bounds->height();
-                if (location->x() >= minX && location->x() < maxX && location->y() >= minY && location->y() < maxY) {
-                    point = QPointF((location->x() - minX) / bounds->width(), (location->y() - minY) / bounds->height());
-                    targets = peers;
-                    break;
-                }
+        // The location as a normalized point of `display`, when it lies on it.
+        const auto on = [&](std::uint32_t display) -> std::optional<QPointF> {
+            const std::optional<QRect> bounds = geometry->bounds(display);
+            if (!location || !bounds || bounds->isEmpty())
+                return std::nullopt;
+            const double minX = bounds->x(), minY = bounds->y();
+            const double maxX = minX + bounds->width(), maxY = minY + bounds->height();
+            if (location->x() < minX || location->x() >= maxX || location->y() < minY || location->y() >= maxY)
+                return std::nullopt;
+            return QPointF((location->x() - minX) / bounds->width(), (location->y() - minY) / bounds->height());
+        };
+        for (const auto& [display, peers] : targetsByDisplay) {
+            if (peers.isEmpty())
+                continue;
+            if (const std::optional<QPointF> norm = on(display)) {
+                point = norm;
+                targets = peers;
+                break;
             }
+        }
+        for (const auto& [display, peers] : excludedByDisplay)
+            if (on(display))
+                echoing << peers;
     }
 
+    // Leavers: past targets, and controllers whose own echo of their input was on the display
+    // the pointer was on (the presenter took the pointer elsewhere, or control ended there).
+    // When the presenter's hold ends, a controller whose input was dropped meanwhile may still
+    // show it: every controller away from the pointer is told as well.
     QList<PeerId> leavers;
     if (last_)
         for (const PeerId& peer : last_->peers)
             if (!targets.contains(peer))
                 leavers << peer;
+    QList<PeerId> mayShow = echoing_;
+    if (localBefore_ && !localRecently)
+        for (const auto& [display, peers] : excludedByDisplay)
+            mayShow << peers;
+    for (const PeerId& peer : mayShow)
+        if (!targets.contains(peer) && !echoing.contains(peer) && !leavers.contains(peer))
+            leavers << peer;
+    echoing_ = std::move(echoing);
+    localBefore_ = localRecently;
     if (!leavers.isEmpty())
         send_(Packet::encodeCursorHidden(++seq_), leavers, net::SendMode::reliable, {});
 

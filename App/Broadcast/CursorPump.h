@@ -6,7 +6,9 @@
 // A tick reads routing, controllers and the last local mouse use from one router snapshot
 // (under the router's lock), releases it, and only then reads the display geometry and the
 // pointer, and sends. A moving pointer goes out unreliably on every tick; the first still tick
-// sends it once more reliably; viewers that stop being targets get one `cursorHidden`.
+// sends it once more reliably; viewers that stop being targets get one `cursorHidden`, and so
+// does a controller (which draws its own input, not the pointer) once the pointer has left its
+// display, or is away from it when the presenter's hold ends.
 
 #include "App/Broadcast/BroadcastRouter.h"
 #include "App/FlightRecorder/FlightRow.h"
@@ -75,6 +77,10 @@ private:
     Sources sources_;
     // Only on "broadcast.cursor".
     std::optional<Last> last_;
+    // Controllers left out of the targets while the pointer was on their display: each shows
+    // its own input there, so it is told to hide that when the pointer is no longer there.
+    QList<PeerId> echoing_;
+    bool localBefore_ = false;  // the presenter's hold was on at the last tick
     bool settled_ = true;
     std::uint16_t seq_ = 0;
 };

@@ -154,6 +154,68 @@ TEST_F(PumpTest, ControllerSeesThePointerOnlyWhileThePresenterMoves)
     EXPECT_EQ(ended[0].to, QList<PeerId>{ann});
 }
 
+// A controller draws its own input, where the pointer then is. Once the pointer is no longer
+// on its display, whatever moved it, it is told once to hide that; a controller the pointer
+// never reached is told nothing.
+TEST_F(PumpTest, ControllerIsToldOnceWhenThePointerLeavesItsDisplay)
+{
+    struct Case {
+        const char* name;
+        std::optional<QPointF> to;  // where the pointer goes from ann's display
+        bool presenter;             // the host's own mouse moved it
+        QList<PeerId> hidden;       // who is told to hide
+    };
+    const Case cases[] = {
+        {"onto the other display", QPointF(1500, 300), false, {bob, ann}},
+        {"onto the other display by the presenter", QPointF(1500, 300), true, {bob, ann}},
+        {"outside every display", QPointF(5000, 5000), false, {bob, ann}},
+        {"unreadable", std::nullopt, false, {bob, ann}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        router->setRouting({{7, {ann, bob}}, {9, {cy}}});
+        router->setControlling({ann});
+        router->setLocalInputAt(std::nullopt);
+        auto pump = makePump();
+        pointer = QPointF(100, 100);  // where ann's input put it
+        EXPECT_EQ(tick(*pump).at(0).to, QList<PeerId>{bob});
+
+        if (c.presenter)
+            router->setLocalInputAt(clock.uptime());
+        pointer = c.to;
+        auto left = tick(*pump);
+        ASSERT_GE(left.size(), 1u);
+        EXPECT_TRUE(left[0].message.is<Packet::Message::CursorHidden>());
+        EXPECT_EQ(left[0].to, c.hidden);
+        EXPECT_EQ(left[0].mode, net::SendMode::reliable);
+        for (const Sent& s : tick(*pump))
+            EXPECT_FALSE(s.message.is<Packet::Message::CursorHidden>());
+    }
+
+    // Control on a display the pointer never reached: nothing to hide.
+    router->setRouting({{7, {bob}}, {9, {ann}}});
+    router->setLocalInputAt(std::nullopt);
+    auto pump = makePump();
+    pointer = QPointF(100, 100);
+    tick(*pump);
+    pointer = QPointF(200, 100);
+    for (const Sent& s : tick(*pump))
+        EXPECT_FALSE(s.message.is<Packet::Message::CursorHidden>());
+
+    // The presenter holds the pointer on another display while Ann's input is dropped (she
+    // draws it all the same): when the hold ends she is told once.
+    router->setLocalInputAt(clock.uptime());
+    pointer = QPointF(300, 100);
+    for (const Sent& s : tick(*pump))
+        EXPECT_FALSE(s.message.is<Packet::Message::CursorHidden>());
+    clock.advance(BroadcastRouter::localInputWindow);
+    auto ended = tick(*pump);  // and Bob's still pointer once more, reliably
+    ASSERT_EQ(ended.size(), 2u);
+    EXPECT_TRUE(ended[0].message.is<Packet::Message::CursorHidden>());
+    EXPECT_EQ(ended[0].to, QList<PeerId>{ann});
+    EXPECT_TRUE(tick(*pump).empty());
+}
+
 TEST_F(PumpTest, SequenceWrapsAndGoneRouterStopsTicks)
 {
     router->setRouting({{7, {ann}}});

@@ -545,6 +545,8 @@ TEST_F(Fixture, PlacesThePointerArrowAndGlidesOnlyWhileItMoves)
     EXPECT_FALSE(receiver->overlay().arrowTip());
     receiver->showLocalPointer(QPointF(0, 1));
     EXPECT_EQ(*receiver->overlay().arrowTip(), QPointF(0, 0));
+    deliver(Packet::encodeCursorHidden(5));  // the host's pointer left: the echo goes too
+    EXPECT_FALSE(receiver->overlay().arrowTip());
 
     const auto probes = receiver->takeProbeSamples();
     ASSERT_FALSE(probes.empty());

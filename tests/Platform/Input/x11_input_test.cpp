@@ -1,6 +1,7 @@
 // Input on the test X server: clicks land at the mapped point of the right display, scrolling
 // and desktop switching arrive, and the local-input watch ignores exactly our own XTest device;
-// and the same through the coordinator with the real `Control`.
+// and the same through the coordinator with the real `Control`; the pointer pump follows the real
+// pointer onto and off an extended desktop.
 
 #include "App/Broadcast/Broadcast.h"
 #include "App/Control/Control.h"
@@ -12,9 +13,12 @@
 #include "Platform/Input/X11LocalInputWatch.h"
 #include "Platform/Input/X11PointerQuery.h"
 #include "Platform/Screen/X11FrameSource.h"
+#include "Platform/Screen/VirtualDisplay/X11VirtualDisplays.h"
+#include "Platform/Screen/DisplayMover/X11DisplayMover.h"
 #include "fixtures/FakeBroadcastCapture.h"
 #include "fixtures/LogLines.h"
 #include "fixtures/TestXServer.h"
+#include "support/AwaitTask.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -26,6 +30,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
+#include <optional>
 #include <cstring>
 #include <vector>
 
@@ -402,3 +408,77 @@ TEST_F(X11InputTest, PumpSendsThePointerToTheViewersOfTheDisplayUnderIt)
 }
 
 }  // namespace
+
+// An extended desktop on the map, moved left of the primary (so the primary no longer starts at
+// root x 0); Ann controls it, Bob watches the primary. The real pointer is moved with XTest, as
+// Ann's input and then the presenter's hand would: what each viewer is told follows the pointer.
+TEST_F(X11InputTest, PumpFollowsThePointerOntoAndOffAnExtendedDesktop)
+{
+    X11VirtualDisplays system(xserver().display(), *source);
+    system.drain();
+    Result<std::uint32_t> made = system.create(QStringLiteral("Quillimarch"), QSize(1280, 720));
+    ASSERT_TRUE(made.ok()) << made.error().text.toStdString();
+    const std::uint32_t desktop = made.value();
+    const std::uint32_t primary = source->geometry()->displays.at(0).id;
+    X11DisplayMover mover(xserver().display(), *source);
+    ASSERT_TRUE(test::awaitTask(mover.move(desktop, QPointF(-1280, 0))).ok());
+    ASSERT_EQ(source->geometry()->rootOrigin, QPoint(1280, 0));
+
+    const PeerId ann = PeerId::make("Ann"), bob = PeerId::make("Bob");
+    struct Seen {
+        std::optional<QPointF> cursor;  // the last position sent, until a hide
+        int hides = 0;
+    };
+    std::map<QString, Seen> seen;
+    Diagnostics diagnostics{Collect{}};
+    ManualClock clock;
+    PacketSend send = [&](const QByteArray& blob, const QList<PeerId>& to, net::SendMode, net::SendHold) {
+        const std::optional<Packet::Message> message = Packet::decodeMessage(blob);
+        for (const PeerId& peer : to) {
+            Seen& s = seen[peer.displayName()];
+            if (const auto* c = message->as<Packet::Message::Cursor>()) {
+                s.cursor = QPointF(c->x, c->y);
+            } else if (message->is<Packet::Message::CursorHidden>()) {
+                s.cursor.reset();
+                ++s.hides;
+            }
+        }
+    };
+    auto router = std::make_shared<BroadcastRouter>(send, diagnostics, clock);
+    router->setRouting({{primary, {bob}}, {desktop, {ann}}});
+    router->setControlling({ann});
+    std::shared_ptr<CursorPump> pump = CursorPump::x11Factory(xserver().display())(router, send, clock);
+    Client client(xserver().display());
+    const auto moveTo = [&](QPoint root) {
+        xcb_test_fake_input(client.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, client.root, std::int16_t(root.x()),
+                            std::int16_t(root.y()), 0);
+        client.sync();
+        ASSERT_EQ(client.pointer(), root);
+    };
+
+    // The pump's own display list is read in the background: tick until it tells Bob.
+    moveTo({1280 + 480, 270});
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        pump->tick();
+        return seen[QStringLiteral("Bob")].cursor == QPointF(0.25, 0.25);
+    }, kPatienceMs));
+
+    moveTo({320, 180});  // Ann's input: Ann draws it herself, Bob is told it left
+    pump->tick();
+    EXPECT_EQ(seen[QStringLiteral("Bob")].hides, 1);
+    EXPECT_EQ(seen[QStringLiteral("Ann")].hides, 0);
+    EXPECT_FALSE(seen[QStringLiteral("Ann")].cursor);
+
+    moveTo({1280 + 960, 540});  // back on the primary: Ann's arrow must not stay on the desktop
+    pump->tick();
+    pump->tick();
+    EXPECT_EQ(seen[QStringLiteral("Ann")].hides, 1);
+    EXPECT_EQ(seen[QStringLiteral("Bob")].cursor, QPointF(0.5, 0.5));
+
+    router->setControlling({});  // control ends with the pointer away: nothing to draw
+    pump->tick();
+    EXPECT_FALSE(seen[QStringLiteral("Ann")].cursor);
+    moveTo({640, 360});
+    pump->tick();
+    EXPECT_EQ(seen[QStringLiteral("Ann")].cursor, QPointF(0.5, 0.5));
+}
