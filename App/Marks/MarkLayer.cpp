@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace qm {
 
@@ -26,6 +27,8 @@ constexpr double dotReach = MarkLayer::dotDiameter / 2 + dotShadowRadius + 1;
 constexpr std::size_t mostDamaged = 256;
 // Past this many separate areas a paint redraws their bounds at once.
 constexpr std::size_t mostRedrawnRects = 64;
+// A paint on a budget redraws a large area in square pieces of at most this many pixels a side.
+constexpr int pieceSide = 128;
 
 // From the layer's bottom-left coordinates to the painter's top-left ones, and back.
 QTransform flip(double height)
@@ -199,20 +202,20 @@ void MarkLayer::measureRuns(Sublayer& layer, qsizetype had)
         layer.runs.push_back(reachOf(layer.points, from, std::min(from + runSegments, count - 1), strokeReach));
 }
 
-void MarkLayer::paint(QPainter& painter, const QSizeF& size) const
+void MarkLayer::paint(QPainter& painter, const QSizeF& size, std::size_t budget) const
 {
     if (size.isEmpty() || sublayers_.empty())
         return;  // nothing to show: not even a blit of empty pixels per frame
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    if (damagedAll_ || !damaged_.empty() || composedSize_ != size || composedRatio_ != ratio)
-        compose(size, ratio);
+    if (damagedAll_ || !damaged_.empty() || !waiting_.isEmpty() || composedSize_ != size || composedRatio_ != ratio)
+        compose(size, ratio, budget);
     painter.save();
     painter.setTransform(flip(size.height()), true);
     painter.drawImage(QPointF(0, 0), composed_);
     painter.restore();
 }
 
-void MarkLayer::compose(const QSizeF& size, qreal ratio) const
+void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) const
 {
     if (composedSize_ != size || composedRatio_ != ratio) {
         const QSize pixels(static_cast<int>(std::ceil(size.width() * ratio)),
@@ -260,16 +263,41 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio) const
     }
     damaged_.clear();
     damagedAll_ = false;
+    for (const QRect& pixels : areas)
+        waiting_ += pixels;
+
+    // Piece by piece, from where the last paint stopped, until the budget is spent: one paint
+    // always makes progress, and while changes keep coming no part of the picture waits for ever.
+    const bool unlimited = budget == std::numeric_limits<std::size_t>::max();
+    std::vector<QRect> pieces;
+    for (const QRect& area : waiting_) {
+        if (unlimited) {
+            pieces.push_back(area);
+            continue;
+        }
+        for (int y = area.top(); y <= area.bottom(); y += pieceSide)
+            for (int x = area.left(); x <= area.right(); x += pieceSide)
+                pieces.push_back(QRect(x, y, std::min(pieceSide, area.right() + 1 - x),
+                                       std::min(pieceSide, area.bottom() + 1 - y)));
+    }
+    std::stable_sort(pieces.begin(), pieces.end(), [this](const QRect& a, const QRect& b) {
+        return (a.top() < resumeRow_) < (b.top() < resumeRow_);
+    });
     redrawn_ = QRegion();
-    for (const QRect& pixels : areas) {
-        redrawn_ += pixels;
-        redraw(pixels);
+    std::size_t spent = 0;
+    for (const QRect& piece : pieces) {
+        if (spent >= budget && !redrawn_.isEmpty())
+            break;
+        spent += redraw(piece);
+        redrawn_ += piece;
+        waiting_ -= piece;
+        resumeRow_ = piece.bottom() + 1 < whole.height() ? piece.bottom() + 1 : 0;
     }
 }
 
 // Draws afresh the kept image's `pixels`: cleared, then every entry that reaches into them, in
-// order, clipped to them.
-void MarkLayer::redraw(const QRect& pixels) const
+// order, clipped to them. Returns what it cost: the stroke segments and dots drawn.
+std::size_t MarkLayer::redraw(const QRect& pixels) const
 {
     const QRectF clip(pixels.x() / composedRatio_, pixels.y() / composedRatio_, pixels.width() / composedRatio_,
                       pixels.height() / composedRatio_);
@@ -283,13 +311,17 @@ void MarkLayer::redraw(const QRect& pixels) const
     painter.setRenderHint(QPainter::Antialiasing);
     QPainter halo(&halo_);
     halo.setRenderHint(QPainter::Antialiasing);
+    std::size_t cost = 0;
     for (const Sublayer& layer : sublayers_) {
         const QColor color = MarkBoard::color(layer.slot);
-        if (layer.kind == Sublayer::Kind::stroke)
-            drawStroke(painter, halo, layer, clip);
-        else if (dotReachAt(layer.position).intersects(clipInLayer))
+        if (layer.kind == Sublayer::Kind::stroke) {
+            cost += drawStroke(painter, halo, layer, clip);
+        } else if (dotReachAt(layer.position).intersects(clipInLayer)) {
             drawDot(painter, toPainter.map(layer.position), color);
+            ++cost;
+        }
     }
+    return cost;
 }
 
 // A soft black halo (the shadow at offset zero) under a round line, of the runs that reach into
@@ -297,7 +329,7 @@ void MarkLayer::redraw(const QRect& pixels) const
 // skips a line of zero length). The halo is drawn opaque on the scratch image and faded as a
 // whole before it is laid down: translucent wide lines cost the painter many times more, and
 // where runs overlap the opaque halo stays one shadow.
-void MarkLayer::drawStroke(QPainter& painter, QPainter& halo, const Sublayer& layer, const QRectF& clip) const
+std::size_t MarkLayer::drawStroke(QPainter& painter, QPainter& halo, const Sublayer& layer, const QRectF& clip) const
 {
     const QTransform toPainter = flip(composedSize_.height());
     const QRectF clipInLayer = toPainter.mapRect(clip);
@@ -312,13 +344,13 @@ void MarkLayer::drawStroke(QPainter& painter, QPainter& halo, const Sublayer& la
         runs.push_back(toPainter.map(layer.points.mid(from, std::min(from + runSegments, last) - from + 1)));
     }
     if (runs.empty())
-        return;
+        return 0;
     const QRect area = toPainter.mapRect(reach)
                            .intersected(clip)
                            .intersected(QRectF(QPointF(0, 0), composedSize_))
                            .toAlignedRect();
     if (area.isEmpty())
-        return;
+        return 0;
 
     const auto line = [&](QPainter& on, const QColor& ink, double width) {
         for (const QPolygonF& points : runs) {
@@ -345,6 +377,7 @@ void MarkLayer::drawStroke(QPainter& painter, QPainter& halo, const Sublayer& la
                         area.height() * composedRatio_);
     painter.drawImage(QRectF(area), halo_, source);
     line(painter, MarkBoard::color(layer.slot), strokeWidth);
+    return runs.size() * runSegments;
 }
 
 }  // namespace qm

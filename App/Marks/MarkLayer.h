@@ -24,6 +24,7 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <limits>
 #include <list>
 #include <map>
 #include <vector>
@@ -39,8 +40,13 @@ public:
     void sync(const MarkBoard& board, const QRectF& rect, bool flipped);
 
     // Paints everything into `painter`, which works in layer coordinates (origin bottom left,
-    // y up, logical pixels) over an area of `size`.
-    void paint(QPainter& painter, const QSizeF& size) const;
+    // y up, logical pixels) over an area of `size`. With a `budget` (stroke segments and dots to
+    // draw afresh), a paint stops redrawing once it has spent it and leaves the rest of the
+    // changed area for the next paint (`settled` says whether any is left): a flood of marks
+    // costs a frame a bounded amount of work, and the picture catches up over a few frames.
+    void paint(QPainter& painter, const QSizeF& size,
+               std::size_t budget = std::numeric_limits<std::size_t>::max()) const;
+    bool settled() const { return !damagedAll_ && damaged_.empty() && waiting_.isEmpty(); }
 
     std::size_t strokeCount() const { return static_cast<std::size_t>(strokeLayers_.size()); }
     std::size_t pointerCount() const { return pointerLayers_.size(); }
@@ -72,9 +78,9 @@ private:
     // Brings a stroke's run bounds up to date after it gained points past `had`.
     static void measureRuns(Sublayer& layer, qsizetype had);
 
-    void compose(const QSizeF& size, qreal pixelRatio) const;
-    void redraw(const QRect& pixels) const;
-    void drawStroke(QPainter& painter, QPainter& halo, const Sublayer& layer, const QRectF& clip) const;
+    void compose(const QSizeF& size, qreal pixelRatio, std::size_t budget) const;
+    std::size_t redraw(const QRect& pixels) const;
+    std::size_t drawStroke(QPainter& painter, QPainter& halo, const Sublayer& layer, const QRectF& clip) const;
 
     std::list<Sublayer> sublayers_;  // bottom to top
     QHash<QUuid, Entry> strokeLayers_;
@@ -90,6 +96,8 @@ private:
     mutable qreal composedRatio_ = 0;
     mutable QImage composed_;              // everything, as last painted
     mutable QImage halo_;                  // scratch for one stroke's shadow at a time
+    mutable QRegion waiting_;              // pixels changed but not drawn afresh yet (a paint's budget ran out)
+    mutable int resumeRow_ = 0;            // the pixel row the next budgeted paint starts from
     mutable QRegion redrawn_;
 };
 

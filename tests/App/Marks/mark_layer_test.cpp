@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace qm;
 using Packet::Mark;
@@ -213,4 +214,52 @@ TEST(MarkLayer, APaintRedrawsOnlyWhatChangedBelowAndAboveLongStrokes)
         fresh.sync(board, picture, true);
         ASSERT_EQ(kept, grab(fresh));
     }
+}
+
+TEST(MarkLayer, APaintOnABudgetDrawsPieceByPieceAndEndsAsDrawingEverythingAtOnce)
+{
+    // A dense board on a large picture: with a small budget the first paint draws only part of
+    // it, the next ones carry on where it stopped (also while a dot keeps moving), and once
+    // settled the kept image is exactly what one unbudgeted paint gives.
+    const QSize size(640, 360);
+    const QRectF large(0, 0, 640, 360);
+    const auto paintInto = [&](const MarkLayer& layer, std::size_t budget) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.translate(0, image.height());
+        painter.scale(1, -1);
+        layer.paint(painter, image.size(), budget);
+        return image;
+    };
+    MarkBoard board;
+    board.apply(0, Mark::point, 0.1, 0.1);
+    for (int slot = 1; slot <= 7; ++slot) {
+        for (int i = 0; i < 600; ++i)
+            board.apply(std::uint8_t(slot), Mark::draw, (i % 97) / 97.0, slot / 8.0 + (i % 13) / 130.0);
+        board.apply(std::uint8_t(slot), Mark::lift, 0, 0);
+    }
+    MarkLayer budgeted;
+    budgeted.sync(board, large, true);
+    constexpr std::size_t budget = 400;
+
+    int paints = 0;
+    QRegion drawn;
+    for (; !budgeted.settled() && paints < 1000; ++paints) {
+        if (paints % 3 == 2) {
+            board.apply(0, Mark::point, 0.1 + 0.001 * paints, 0.1);
+            budgeted.sync(board, large, true);
+        }
+        paintInto(budgeted, budget);
+        if (paints == 0)
+            EXPECT_FALSE(budgeted.settled()) << "the whole board fit one paint's budget";
+        drawn += budgeted.redrawn();
+    }
+    EXPECT_TRUE(budgeted.settled());
+    EXPECT_GT(paints, 3);
+    EXPECT_EQ(drawn, QRegion(QRect(QPoint(0, 0), size)));
+
+    MarkLayer atOnce;
+    atOnce.sync(board, large, true);
+    EXPECT_EQ(paintInto(budgeted, budget), paintInto(atOnce, std::numeric_limits<std::size_t>::max()));
 }
