@@ -24,3 +24,9 @@ if(NOT QM_TSAN AND NOT QM_FUZZ AND TARGET stalled_viewer_test)
   # running meanwhile would load one window and not the other.
   set_tests_properties(stalled_viewer_test PROPERTIES RUN_SERIAL TRUE)
 endif()
+
+# The viewer's flood test bounds how soon a picture shows and how long the GUI thread's turns
+# last while a host floods it: on its own, so that it measures the viewer and not the others.
+if(NOT QM_TSAN AND NOT QM_FUZZ AND TARGET video_receiver_flood_test)
+  set_tests_properties(video_receiver_flood_test PROPERTIES RUN_SERIAL TRUE)
+endif()

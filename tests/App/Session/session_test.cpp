@@ -82,8 +82,9 @@ protected:
         setup.diagnostics = &diagnostics;
         setup.clock = &clock;
         setup.listenAddress = QHostAddress(QHostAddress::LocalHost);
-        // Heartbeats need not cross between the manual clock's steps here.
+        // Heartbeats need not cross, nor what waits be taken, between the manual clock's steps here.
         setup.limits.silenceSeconds = 1e6;
+        setup.limits.stallSeconds = 1e6;
         return std::make_unique<Session>(std::move(setup), name);
     }
     std::unique_ptr<Session> host(const QString& name = "Host")

@@ -235,6 +235,7 @@ TEST_F(Transport, AViewerTriesTheHostsAddressesInTurnIPv4FirstAndSaysWhenNoneAns
 {
     NetLimits limits;
     limits.silenceSeconds = 1e6;  // heartbeats need not cross between the clock's steps here
+    limits.stallSeconds = 1e6;    // nor need what waits be taken
     Node host("Host", identityA(), clock, limits);
     Node viewer("Viewer", identityB(), clock, limits);
     host.listen();
@@ -278,6 +279,7 @@ TEST_F(Transport, ASecondRequestTimesOutWithoutTouchingTheAdmittedLinkOfThatHost
 {
     NetLimits limits;
     limits.silenceSeconds = 1e6;  // heartbeats need not cross between the clock's steps here
+    limits.stallSeconds = 1e6;    // nor need what waits be taken
     Node host("Host", identityA(), clock, limits);
     Node viewer("Viewer", identityB(), clock, limits);
     host.listen();
@@ -706,7 +708,9 @@ TEST_F(Transport, APeerThatTakesNothingIsClosedAsStalledWhileASlowReaderStays)
     QTest::qWait(200);  // the kernels' buffers fill
 
     const QString closedLine = "Stalled: took no data for 4 s; disconnected as stalled";
-    for (int s = 0; s < 7; ++s) {
+    // Seconds on the manual clock until the close: the bound counts from when the kernels' buffers
+    // are full, which on a loaded machine can take a few of these steps.
+    for (int s = 0; s < 30 && !host.logged(closedLine); ++s) {
         // Both keep sending heartbeats; only the slow one reads, a little each second.
         stalled->writeFrame(FrameKind::heartbeat);
         slow->writeFrame(FrameKind::heartbeat);

@@ -188,7 +188,9 @@ public:
         setup.diagnostics = &diagnostics;
         setup.clock = &clock;
         setup.listenAddress = QHostAddress(QHostAddress::LocalHost);
+        // Heartbeats need not cross, nor what waits be taken, between the manual clock's steps here.
         setup.limits.silenceSeconds = 1e6;
+        setup.limits.stallSeconds = 1e6;
         return std::make_unique<Session>(std::move(setup), name);
     }
 
