@@ -1,5 +1,8 @@
 #include "App/EscapedText.h"
 
+#include <QLabel>
+#include <QMessageBox>
+
 #include <QTextDocument>
 
 namespace qm {
@@ -32,5 +35,12 @@ QString menuText(const QString& text)
 }
 
 QString plainToolTip(const QString& text) { return Qt::convertFromPlainText(text); }
+
+void showPlainText(QMessageBox& box)
+{
+    box.setTextFormat(Qt::PlainText);
+    for (QLabel* label : box.findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
+}
 
 }  // namespace qm

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+class QMessageBox;
+
 namespace qm {
 
 // A backslash becomes "\\", a line feed "\n" and a carriage return "\r" (two characters each).
@@ -18,5 +20,9 @@ QString menuText(const QString& text);
 // A tool tip: tool tips read text that looks like markup as rich text, so the text goes as rich
 // text that shows exactly it.
 QString plainToolTip(const QString& text);
+
+// Every label of a message box as plain text: its informative text reads markup whatever the
+// box's own text format says. Called after the box's texts are set.
+void showPlainText(QMessageBox& box);
 
 }  // namespace qm

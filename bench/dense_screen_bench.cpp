@@ -269,6 +269,9 @@ Result<double> matchingCrf(const QString& path, double psnrDb)
             return run.error();
         (run.value().psnrDb >= psnrDb ? reaches : fallsShort) = crf;
     }
+    if (reaches == 0)  // CRF 0 itself was never run: no setting met our quality under its cap
+        return makeError(QStringLiteral("x264"), 0,
+                         QStringLiteral("the matched setting reaches %1 dB at no CRF above 0").arg(psnrDb));
     return reaches;
 }
 

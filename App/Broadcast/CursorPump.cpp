@@ -64,8 +64,10 @@ void CursorPump::tick()
         const std::optional<QPointF> location = geometry ? sources_.pointer(*geometry) : std::nullopt;
         // The location as a normalized point of `display`, when it lies on it.
         const auto on = [&](std::uint32_t display) -> std::optional<QPointF> {
+            if (!location)
+                return std::nullopt;  // also when no geometry could be read
             const std::optional<QRect> bounds = geometry->bounds(display);
-            if (!location || !bounds || bounds->isEmpty())
+            if (!bounds || bounds->isEmpty())
                 return std::nullopt;
             const double minX = bounds->x(), minY = bounds->y();
             const double maxX = minX + bounds->width(), maxY = minY + bounds->height();

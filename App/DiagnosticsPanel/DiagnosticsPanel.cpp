@@ -1,5 +1,7 @@
 #include "App/DiagnosticsPanel/DiagnosticsPanel.h"
 
+#include "App/EscapedText.h"
+
 #include "App/DesignSystem/Components/Buttons.h"
 #include "App/DesignSystem/Components/ClearScrollArea.h"
 #include "App/DesignSystem/Components/StyledLabel.h"
@@ -226,8 +228,8 @@ void DiagnosticsPanel::showSaveFailure(const QString& path, const QString& error
                  [path, error] { return QStringLiteral("could not save the log to %1: %2").arg(path, error); });
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("The log was not saved"),
                                 QStringLiteral("Quillimarch could not write \u201C%1\u201D.").arg(path), QMessageBox::Ok, this);
-    box->setTextFormat(Qt::PlainText);  // a file name may look like markup
     box->setInformativeText(error);
+    showPlainText(*box);  // a file name, also inside the error, may look like markup
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->open();

@@ -27,8 +27,11 @@ constexpr double dotReach = MarkLayer::dotDiameter / 2 + dotShadowRadius + 1;
 constexpr std::size_t mostDamaged = 256;
 // Past this many separate areas a paint redraws their bounds at once.
 constexpr std::size_t mostRedrawnRects = 64;
-// A paint on a budget redraws a large area in square pieces of at most this many pixels a side.
+// A paint on a budget redraws a large area in square pieces of at most this many pixels a side;
+// each piece costs at least this much of the budget (its painters, clearing, the scan of every
+// entry), so pieces with little in them cannot make a paint long either.
 constexpr int pieceSide = 128;
+constexpr std::size_t pieceOverhead = 50;
 
 // From the layer's bottom-left coordinates to the painter's top-left ones, and back.
 QTransform flip(double height)
@@ -288,7 +291,7 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
     for (const QRect& piece : pieces) {
         if (spent >= budget && !redrawn_.isEmpty())
             break;
-        spent += redraw(piece);
+        spent += redraw(piece) + pieceOverhead;
         redrawn_ += piece;
         waiting_ -= piece;
         resumeRow_ = piece.bottom() + 1 < whole.height() ? piece.bottom() + 1 : 0;

@@ -46,7 +46,12 @@ public:
     // costs a frame a bounded amount of work, and the picture catches up over a few frames.
     void paint(QPainter& painter, const QSizeF& size,
                std::size_t budget = std::numeric_limits<std::size_t>::max()) const;
-    bool settled() const { return !damagedAll_ && damaged_.empty() && waiting_.isEmpty(); }
+    // Nothing waits to be drawn. A layer with no marks paints nothing, so it is settled too; what
+    // its removals left is redrawn once marks come again.
+    bool settled() const
+    {
+        return sublayers_.empty() || (!damagedAll_ && damaged_.empty() && waiting_.isEmpty());
+    }
 
     std::size_t strokeCount() const { return static_cast<std::size_t>(strokeLayers_.size()); }
     std::size_t pointerCount() const { return pointerLayers_.size(); }

@@ -3,6 +3,8 @@
 
 #include "App/Views/ShareView/ShareViewPrompts.h"
 
+#include "App/EscapedText.h"
+
 #include "App/DesignSystem/Components/StyledLabel.h"
 #include "App/DesignSystem/Theme/Cockpit.h"
 #include "App/Session/Session.h"
@@ -82,9 +84,7 @@ void FollowingPrompt::refreshTexts()
 {
     box_->setText(content_.title());
     box_->setInformativeText(content_.message ? content_.message() : QString());
-    // The message's label reads markup whatever the box's text format says.
-    for (QLabel* label : box_->findChildren<QLabel*>())
-        label->setTextFormat(Qt::PlainText);
+    showPlainText(*box_);
 }
 
 void FollowingPrompt::finished()

@@ -251,8 +251,9 @@ TEST(MarkLayer, APaintOnABudgetDrawsPieceByPieceAndEndsAsDrawingEverythingAtOnce
             budgeted.sync(board, large, true);
         }
         paintInto(budgeted, budget);
-        if (paints == 0)
+        if (paints == 0) {
             EXPECT_FALSE(budgeted.settled()) << "the whole board fit one paint's budget";
+        }
         drawn += budgeted.redrawn();
     }
     EXPECT_TRUE(budgeted.settled());
@@ -262,4 +263,31 @@ TEST(MarkLayer, APaintOnABudgetDrawsPieceByPieceAndEndsAsDrawingEverythingAtOnce
     MarkLayer atOnce;
     atOnce.sync(board, large, true);
     EXPECT_EQ(paintInto(budgeted, budget), paintInto(atOnce, std::numeric_limits<std::size_t>::max()));
+}
+
+TEST(MarkLayer, ALayerWithNoMarksIsSettledSoNothingAsksForMorePaints)
+{
+    // The viewer's overlay asks for another paint while the layer is not settled: with no marks
+    // (before any, or once cleared) that would repaint the picture at the display rate for nothing.
+    MarkBoard board;
+    MarkLayer layer;
+    layer.sync(board, picture, true);
+    grab(layer);
+    EXPECT_TRUE(layer.settled());
+
+    board.apply(1, Mark::draw, 0.2, 0.2);
+    board.apply(1, Mark::draw, 0.8, 0.8);
+    layer.sync(board, picture, true);
+    EXPECT_FALSE(layer.settled());
+    grab(layer);
+    EXPECT_TRUE(layer.settled());
+
+    board.removeAll();
+    layer.sync(board, picture, true);
+    grab(layer);
+    EXPECT_TRUE(layer.settled());
+    const QImage empty = grab(layer);
+    for (int y = 0; y < empty.height(); ++y)
+        for (int x = 0; x < empty.width(); ++x)
+            ASSERT_EQ(empty.pixelColor(x, y).alpha(), 0) << x << ", " << y;
 }
