@@ -134,7 +134,12 @@ private:
     void tick();
     void connectedChanged();
     void selectionChanged();
+    // The X server's display list changed (anyone's change): the displays follow it, without
+    // asking for capture again, recording an answer, or clearing a problem the list did not cause.
     void displayListChanged();
+    // Sets displays and fallback from the list as it is now; with `settleAnyProblem` every
+    // problem goes once displays are listed, otherwise only the one a missing list had raised.
+    void showListedDisplays(bool settleAnyProblem);
     void disappear();
     void recordUsage(const QString& name, const QVariantMap& parameters = {}) override;
 

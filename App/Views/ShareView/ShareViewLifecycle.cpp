@@ -125,6 +125,11 @@ void ShareView::loadDisplays()
         return;
     }
     permission(1);
+    showListedDisplays(/*settleAnyProblem*/ true);
+}
+
+void ShareView::showListedDisplays(bool settleAnyProblem)
+{
     // A list that cannot be read counts as an empty one.
     const std::vector<CaptureDisplay> listed = host_.displays().valueOr({});
     if (listed.empty()) {
@@ -146,7 +151,8 @@ void ShareView::loadDisplays()
         fallback = displays.front();
     state_->setDisplays(std::move(displays));
     state_->setFallback(fallback);
-    state_->setProblem(std::nullopt);
+    if (settleAnyProblem || state_->problem() == kRelaunchProblem)
+        state_->setProblem(std::nullopt);
     state_->setNeedsRelaunch(false);
 }
 
@@ -173,7 +179,9 @@ void ShareView::connectedChanged()
 
 void ShareView::displayListChanged()
 {
-    loadDisplays();
+    if (!host_.mayCapture())
+        return;  // the capture check's problem stands; nothing to list
+    showListedDisplays(/*settleAnyProblem*/ false);
     // Viewers of a display that went away move to the fallback, as with any lost display.
     auto syncing = syncPeers();
     Q_UNUSED(syncing);

@@ -90,9 +90,11 @@ TEST(ShareViewDesktops, TheDesktopLimitIsSaidAsTheLimit)
     const QString limit = ExtendedDesktops::limitText();
     EXPECT_EQ(entries(view, "addDesktop").value(0), limit);
     EXPECT_EQ(button(view, "addDesktop")->toolTip(), limit);
-    for (QAction* action : button(view, "addDesktop")->menu()->actions())
-        if (action->objectName().startsWith("size"))
+    for (QAction* action : button(view, "addDesktop")->menu()->actions()) {
+        if (action->objectName().startsWith("size")) {
             EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+        }
+    }
 
     // Asked all the same (two additions at once): the limit, with no permission buttons.
     auto ninth = view.addDesktop({1280, 720, {}});

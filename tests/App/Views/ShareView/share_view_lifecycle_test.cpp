@@ -137,10 +137,18 @@ TEST(ShareViewLifecycle, AChangedDisplayListReloadsAndMovesTheViewersOfAGoneDisp
     auto seating = h.broadcast->assign(tablet.me(), 12, view.state().displays());
     ASSERT_TRUE(waitFor([&] { return h.broadcast->assignments().value(tablet.me()) == 12u; }));
 
+    // A problem something else raised stays; the change asks for nothing and records nothing.
+    const QString rebuildProblem = QStringLiteral("Could not rebuild all of \u201CDesk\u201D.");
+    view.state().setProblem(rebuildProblem);
+    const auto answers = [&] { return h.usageNamed("permission_answered").size(); };
+    const auto answeredBefore = answers();
+
     h.listed = {screen(11), screen(13, QRect(1920, 0, 1280, 800))};
     emit h.mover.displaysChanged();
     spin();
     EXPECT_EQ(ids(view.state().displays()), (std::vector<std::uint32_t>{11, 13}));
+    EXPECT_EQ(view.state().problem(), std::optional<QString>(rebuildProblem));
+    EXPECT_EQ(answers(), answeredBefore);
     EXPECT_TRUE(waitFor([&] { return h.broadcast->assignments().value(tablet.me()) == 11u; }));
     const QString tiles = view.findChild<QWidget*>("arrangementMap")->accessibleDescription();
     EXPECT_TRUE(tiles.contains("Screen 2: ")) << tiles.toStdString();
