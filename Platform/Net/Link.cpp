@@ -87,6 +87,10 @@ double Link::quietFor(double now) const
     const qintptr descriptor = socket_->socketDescriptor();
     if (descriptor < 0 || getsockopt(int(descriptor), IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
         return own;
+    // While our own bytes are still on their way, the peer may be waiting for them: not quiet.
+    int unacked = 0;
+    if (ioctl(int(descriptor), SIOCOUTQ, &unacked) == 0 && unacked > 0)
+        return 0;
     return std::min(own, double(info.tcpi_last_data_recv) / 1000.0);
 }
 

@@ -65,7 +65,8 @@ public:
     double since() const { return since_; }
     double lastReceived() const { return lastReceived_; }
     // Seconds since the other side last sent anything at all, TLS handshake bytes included
-    // (the kernel's count where it has one, never more than this link's own).
+    // (the kernel's count where it has one, never more than this link's own); 0 while bytes we
+    // sent are not yet acknowledged, since the other side may be waiting for them.
     double quietFor(double now) const;
     // Whether the TCP connection stood at some point (an accepted socket already has one).
     bool reachedPeer() const { return reachedPeer_; }
