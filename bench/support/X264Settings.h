@@ -20,7 +20,7 @@
 namespace qm::bench {
 
 inline constexpr std::int64_t kX264Bitrate = 5'000'000;  // what the host starts at
-inline constexpr double kMatchedCrf = 10.0;
+inline constexpr double kMatchedCrf = 10.1;
 
 inline QStringList x264Cap()
 {
