@@ -11,9 +11,10 @@
 // thread, with the settings of bench/support/X264Settings.h: ultrafast at 5 Mbit/s, and on the
 // dense scene also the setting that matches our quality offline. Its figures and ours divided
 // by its ("ratio_*") follow. Its CPU is the whole ffmpeg process's (grab and conversion
-// included, as the host's includes its own). Its quality is libx264's own luma PSNR against
-// what it grabbed, not comparable with ours above: the fair quality figures are
-// bench/dense_screen_bench's, on the same recorded frames.
+// included, as the host's includes its own; ffmpeg's cost several times the host's, so the CPU
+// ratio compares capture pipelines as much as encoders). Its quality is libx264's own luma PSNR
+// against what it grabbed, not comparable with ours above: the fair figures, encode calls
+// alone at equal quality, are bench/dense_screen_bench's, on the same recorded frames.
 
 #include "bench/support/X264Settings.h"
 #include "fixtures/HeadlessRun.h"
@@ -249,9 +250,12 @@ void x264(benchmark::State& state, StampScene scene, const QStringList& options)
 
 void BM_StreamLight1Viewer(benchmark::State& state) { stream(state, StampScene::light, true, 1); }
 void BM_StreamDense1Viewer(benchmark::State& state) { stream(state, StampScene::dense, true, 1); }
-void BM_X264Light(benchmark::State& state) { x264(state, StampScene::light, bench::x264Ultrafast()); }
-void BM_X264Dense(benchmark::State& state) { x264(state, StampScene::dense, bench::x264Ultrafast()); }
-void BM_X264DenseMatched(benchmark::State& state) { x264(state, StampScene::dense, bench::x264Matched()); }
+void BM_X264Light(benchmark::State& state) { x264(state, StampScene::light, bench::x264Ultrafast().ffmpegArguments()); }
+void BM_X264Dense(benchmark::State& state) { x264(state, StampScene::dense, bench::x264Ultrafast().ffmpegArguments()); }
+void BM_X264DenseMatched(benchmark::State& state)
+{
+    x264(state, StampScene::dense, bench::x264Matched().ffmpegArguments());
+}
 void BM_StreamStill1Viewer(benchmark::State& state) { stream(state, StampScene::light, false, 1); }
 void BM_StreamLight8Viewers(benchmark::State& state) { stream(state, StampScene::light, true, 8); }
 void BM_StreamStill8Viewers(benchmark::State& state) { stream(state, StampScene::light, false, 8); }

@@ -7,3 +7,8 @@ foreach(bench_file IN LISTS QM_BENCH_FILES)
   target_link_libraries(${bench_name} PRIVATE qm_test_support benchmark::benchmark)
   set_target_properties(${bench_name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endforeach()
+
+# The dense-screen comparison drives libx264 through libavcodec itself, to time its encode
+# calls alone.
+pkg_check_modules(QM_BENCH_AV REQUIRED IMPORTED_TARGET libavcodec libavutil)
+target_link_libraries(dense_screen_bench PRIVATE PkgConfig::QM_BENCH_AV)
