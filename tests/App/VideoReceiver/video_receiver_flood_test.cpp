@@ -229,7 +229,7 @@ TEST_F(ViewerFlood, AFloodStaysUnderTheCapsAndTheStreamAfterItShowsAtOnce)
     EXPECT_LE(watch.mostDecoding.pictures, decoding.pictures);
     // What those caps allow (8 MiB waiting for the GUI thread, 8 MiB or one keyframe for the
     // decoder, 8 converted pictures of 2 MiB), the decoder's own pictures and the links' windows
-    // take some 60 MiB; a queue that grew with the flood would hold hundreds.
+    // held under 40 MiB here; a queue that grew with the flood would hold hundreds.
     EXPECT_LE(watch.mostHeld, kMostHeldDuringFlood) << "held " << watch.mostHeld / (1024 * 1024) << " MiB";
     EXPECT_LE(shownAfterMs, 10000) << "the good stream's picture came " << shownAfterMs << " ms after its keyframe";
     RecordProperty("flooded", int(flooded));

@@ -290,9 +290,9 @@ TEST(H264DisplayLayer, AKeyframeSupersedesWhatWaitsAndABacklogOverTheCapsFailsTh
 TEST(H264DisplayLayer, KeyframesInARowNeverTakeWhatWaitsOverTheByteCap)
 {
     // Keyframes in a row, padded with filler data, while the decoder is held up: one that would
-    // take the bytes waiting over the cap replaces what waits instead of adding to
-    // it (alone it waits, larger or not), so at most one keyframe over the cap ever waits. The
-    // last one is then decoded and shown.
+    // take the bytes waiting over the cap replaces what waits instead of adding to it (alone it
+    // waits, larger or not), so at most one keyframe over the cap ever waits. The last one is
+    // then decoded and shown.
     const std::int64_t cap = H264DisplayLayer::limits().bytes;
     const auto padded = [](VideoSample sample, std::int64_t bytes) {
         QByteArray filler(qsizetype(bytes), '\xff');
