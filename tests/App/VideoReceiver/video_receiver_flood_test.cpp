@@ -202,17 +202,24 @@ TEST_F(ViewerFlood, AFloodStaysUnderTheCapsAndTheStreamAfterItShowsAtOnce)
     ASSERT_TRUE(waitFor([&] { return !host.playing(); }));
     host.waitPlayed();
 
-    // Then a good stream: a green keyframe and deltas at 30 a second.
+    // Then a good stream at 30 frames a second until its picture shows: a green keyframe, and
+    // another each second as a host answers requests (a GUI thread held up for long enough
+    // under load may see the first one go with the frames its caps drop; this host does not
+    // listen).
+    std::atomic<bool> shown{false};
     sinceKeyframe.start();
     host.play(viewer->me(), [&]() -> std::optional<QByteArray> {
         const int n = good++;
-        if (n >= 45)
+        if (shown || n >= 600)
             return std::nullopt;
         if (n > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(33));
-        return n == 0 ? stream.keyframe(Qt::green) : stream.delta(false);
+        return n % 30 == 0 ? stream.keyframe(Qt::green) : stream.delta(false);
     });
-    ASSERT_TRUE(waitFor([&] { return isGreen(layer->picture()); }))
+    ASSERT_TRUE(waitFor([&] {
+        shown = isGreen(layer->picture());
+        return shown.load();
+    }))
         << "layer status " << int(layer->status()) << ", frames waiting " << receiver.backlog().frames
         << ", samples waiting " << layer->backlog().samples << ", pending " << receiver.pendingCount();
     const qint64 shownAfterMs = sinceKeyframe.elapsed();
@@ -231,7 +238,7 @@ TEST_F(ViewerFlood, AFloodStaysUnderTheCapsAndTheStreamAfterItShowsAtOnce)
     // decoder, 8 converted pictures of 2 MiB), the decoder's own pictures and the links' windows
     // held under 40 MiB here; a queue that grew with the flood would hold hundreds.
     EXPECT_LE(watch.mostHeld, kMostHeldDuringFlood) << "held " << watch.mostHeld / (1024 * 1024) << " MiB";
-    EXPECT_LE(shownAfterMs, 10000) << "the good stream's picture came " << shownAfterMs << " ms after its keyframe";
+    EXPECT_LE(shownAfterMs, 10000) << "the good stream's picture came " << shownAfterMs << " ms after its first keyframe";
     RecordProperty("flooded", int(flooded));
     RecordProperty("shownAfterMs", int(shownAfterMs));
     RecordProperty("mostHeldMiB", int(watch.mostHeld / (1024 * 1024)));
