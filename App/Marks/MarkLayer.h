@@ -42,11 +42,11 @@ public:
     void sync(const MarkBoard& board, const QRectF& rect, bool flipped);
 
     // Paints everything into `painter`, which works in layer coordinates (origin bottom left,
-    // y up, logical pixels) over an area of `size`. With a `budget` (work units: about one per
-    // pixel cleared or laid down), a paint stops redrawing once it has spent it
-    // and leaves the rest of the changed pixels for the next paint (`settled` says whether any
-    // is left): a flood of marks costs a frame a bounded amount of work, and the picture
-    // catches up over a few frames.
+    // y up, logical pixels) over an area of `size`. With a `budget` (work units of about a
+    // nanosecond: pixels cleared and shaded, segments and dots drawn), a paint stops redrawing
+    // once it has spent it and leaves the rest of the changed pixels for the next paint
+    // (`settled` says whether any is left): a flood of marks costs a frame a bounded amount of
+    // work, and the picture catches up over a few frames.
     void paint(QPainter& painter, const QSizeF& size,
                std::size_t budget = std::numeric_limits<std::size_t>::max()) const;
     // Nothing waits to be drawn. A layer with no marks paints nothing, so it is settled too; what
