@@ -101,11 +101,14 @@ namespace {
 
 // Eight people marking one 1920x1080 picture: slot 0 points (its dot appeared first, so it lies
 // lowest), slots 1 to 7 each draw one long stroke towards 1,500 points. Marks arrive evenly at
-// `range(0)` a second in all; the view paints once per displayed frame (60 a second). The GUI
-// thread is modelled as one queue worked in arrival order: each mark costs what applying it and
-// handing the board to the receiver's overlay really took, each frame what its paint (with the
-// layout of the marks that came since the last one) really took; a job's delay is how long it
-// waited behind earlier ones.
+// `range(0)` a second in all; the view paints once per displayed frame (60 a second). With
+// `range(1)` 0 the strokes wind smoothly over the picture a few pixels a point; with 1 they cross
+// the whole picture again and again, each point up to about 140 pixels from the one before, so
+// that a new segment's bounds are large while the pixels it changes are few. The GUI thread is
+// modelled as one queue worked in arrival order: each mark costs what applying it and handing
+// the board to the receiver's overlay really took, each frame what its paint (with the layout
+// of the marks that came since the last one) really took; a job's delay is how long it waited
+// behind earlier ones.
 // Reports paint time, the delay of every job and how busy the GUI thread was, p50 and p95.
 void markingPace(benchmark::State& state)
 {
@@ -123,8 +126,14 @@ void markingPace(benchmark::State& state)
         board.apply(0, Packet::Mark::point, 0.5, 0.5);
         // The strokes are already long when the measured span begins.
         std::vector<int> drawn(8, 0);
+        const bool across = state.range(1) != 0;
         const auto strokePoint = [&](int slot) {
             const double t = drawn[slot]++ / 1500.0;
+            if (across) {
+                board.apply(static_cast<std::uint8_t>(slot), Packet::Mark::draw, 0.5 + 0.48 * std::sin(t * 232 + slot),
+                            0.5 + 0.48 * std::sin(t * 145 + 2 * slot));
+                return;
+            }
             board.apply(static_cast<std::uint8_t>(slot), Packet::Mark::draw, 0.5 + 0.45 * std::cos(t * 9 + slot),
                         0.5 + 0.45 * std::sin(t * 14 + 2 * slot));
         };
@@ -193,4 +202,12 @@ void markingPace(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(markingPace)->Arg(480)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(markingPace)
+    ->ArgNames({"marks_per_s", "across"})
+    ->Args({480, 0})
+    ->Args({2000, 0})
+    ->Args({480, 1})
+    ->Args({2000, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

@@ -23,15 +23,24 @@ constexpr double dotShadowOpacity = 0.45;
 constexpr double strokeReach = MarkLayer::strokeWidth / 2 + strokeShadowRadius + 1;
 constexpr double dotReach = MarkLayer::dotDiameter / 2 + dotShadowRadius + 1;
 
-// Past this many noted changes a paint simply redraws everything.
-constexpr std::size_t mostDamaged = 256;
-// Past this many separate areas a paint redraws their bounds at once.
-constexpr std::size_t mostRedrawnRects = 64;
-// A paint on a budget redraws a large area in square pieces of at most this many pixels a side;
-// each piece costs at least this much of the budget (its painters, clearing, the scan of every
-// entry), so pieces with little in them cannot make a paint long either.
-constexpr int pieceSide = 128;
-constexpr std::size_t pieceOverhead = 50;
+// Past this many noted areas between two paints (a board emptied at once) a paint redraws
+// everything: the pixels that changed are most of the picture anyway.
+constexpr std::size_t mostDamaged = 65536;
+// A segment's band is noted in pieces at most this long, so that a long segment notes the
+// pixels near it, not its bounds.
+constexpr double bandPiece = 2 * strokeReach;
+// A paint on a budget redraws what waits in square pieces of at most this many pixels a side,
+// and charges each what it did: one piece at most can overrun the budget.
+constexpr int pieceSide = 64;
+// What a paint's work costs, in units of about a nanosecond here: each piece (its painters'
+// state; its clearing is charged by area on top), each stroke segment drawn (line and shadow,
+// each stroked and filled: the most of it), each pointer dot, each pixel of a stroke's shadow
+// pass (cleared, faded, laid down) and each run looked at.
+constexpr std::size_t pieceCost = 5000;
+constexpr std::size_t segmentCost = 5000;
+constexpr std::size_t dotCost = 20000;
+constexpr std::size_t shadowPixelCost = 3;
+constexpr std::size_t runCost = 4;
 
 // From the layer's bottom-left coordinates to the painter's top-left ones, and back.
 QTransform flip(double height)
@@ -113,7 +122,10 @@ void MarkLayer::sync(const MarkBoard& board, const QRectF& rect, bool flipped)
             for (qsizetype i = have; i < want; ++i)
                 layer.points.append(map(stroke.points[static_cast<std::size_t>(i)]));
             measureRuns(layer, have);
-            damage(reachOf(layer.points, std::max<qsizetype>(have - 1, 0), want - 1, strokeReach));
+            if (want == 1)
+                damage(reachOf(layer.points, 0, 0, strokeReach));
+            for (qsizetype i = std::max<qsizetype>(have - 1, 0); i + 1 < want; ++i)
+                damageSegment(layer.points[i], layer.points[i + 1]);
             continue;
         }
         QPolygonF points;
@@ -177,32 +189,88 @@ void MarkLayer::damage(const QRectF& area)
     damaged_.push_back(area);
 }
 
+void MarkLayer::damageSegment(QPointF a, QPointF b)
+{
+    const int pieces = std::max(1, static_cast<int>(std::ceil(std::hypot(b.x() - a.x(), b.y() - a.y()) / bandPiece)));
+    for (int i = 0; i < pieces; ++i) {
+        const QPointF from = a + (b - a) * (static_cast<double>(i) / pieces);
+        const QPointF to = a + (b - a) * (static_cast<double>(i + 1) / pieces);
+        damage(QRectF(from, to).normalized().adjusted(-strokeReach, -strokeReach, strokeReach, strokeReach));
+    }
+}
+
 void MarkLayer::damageEntry(const Sublayer& layer)
 {
     if (layer.kind == Sublayer::Kind::pointer) {
         damage(dotReachAt(layer.position));
         return;
     }
-    for (const QRectF& run : layer.runs)
-        damage(run);
+    for (const Run& run : layer.runs)
+        damage(run.reach);
 }
 
-// Runs of `runSegments` segments; each shares its first point with the end of the one before, so
-// together they trace the stroke. A stroke of one point is a single run of that point.
+// Runs of up to `runSegments` segments whose points stay within `runSpan` either way, and a
+// longer segment in equal pieces no longer than that; each run shares its first point with the
+// end of the one before, so together they trace the stroke. Where a run ends depends only on
+// the points up to there, so a stroke measured as it grows has the runs of one measured at
+// once. A stroke of one point is a single run of that point.
 void MarkLayer::measureRuns(Sublayer& layer, qsizetype had)
 {
-    const qsizetype count = layer.points.size();
+    const QPolygonF& points = layer.points;
+    const qsizetype count = points.size();
     if (count == 1 || had <= 1) {
         layer.runs.clear();
     } else {
-        layer.runs.pop_back();  // the last run grows
+        // The last run may grow; the pieces of a cut segment are measured again together.
+        const qsizetype last = layer.runs.back().from;
+        while (!layer.runs.empty() && layer.runs.back().from == last)
+            layer.runs.pop_back();
     }
     if (count == 1) {
-        layer.runs.push_back(reachOf(layer.points, 0, 0, strokeReach));
+        layer.runs.push_back(Run{0, 0, 0, 1, reachOf(points, 0, 0, strokeReach)});
         return;
     }
-    for (auto from = static_cast<qsizetype>(layer.runs.size()) * runSegments; from < count - 1; from += runSegments)
-        layer.runs.push_back(reachOf(layer.points, from, std::min(from + runSegments, count - 1), strokeReach));
+    qsizetype from = layer.runs.empty() ? 0 : layer.runs.back().to;
+    while (from < count - 1) {
+        const QPointF a = points[from];
+        const QPointF b = points[from + 1];
+        const double length = std::hypot(b.x() - a.x(), b.y() - a.y());
+        if (length > runSpan) {
+            const int pieces = static_cast<int>(std::ceil(length / runSpan));
+            for (int i = 0; i < pieces; ++i) {
+                const double start = static_cast<double>(i) / pieces;
+                const double end = static_cast<double>(i + 1) / pieces;
+                const QPointF p = a + (b - a) * start;
+                const QPointF q = a + (b - a) * end;
+                const QRectF reach =
+                    QRectF(p, q).normalized().adjusted(-strokeReach, -strokeReach, strokeReach, strokeReach);
+                layer.runs.push_back(Run{from, from + 1, start, end, reach});
+            }
+            ++from;
+            continue;
+        }
+        double left = std::min(a.x(), b.x());
+        double right = std::max(a.x(), b.x());
+        double bottom = std::min(a.y(), b.y());
+        double top = std::max(a.y(), b.y());
+        qsizetype to = from + 1;
+        while (to < count - 1 && to - from < runSegments) {
+            const QPointF next = points[to + 1];
+            const double l = std::min(left, next.x());
+            const double r = std::max(right, next.x());
+            const double d = std::min(bottom, next.y());
+            const double t = std::max(top, next.y());
+            if (r - l > runSpan || t - d > runSpan)
+                break;
+            left = l;
+            right = r;
+            bottom = d;
+            top = t;
+            ++to;
+        }
+        layer.runs.push_back(Run{from, to, 0, 1, reachOf(points, from, to, strokeReach)});
+        from = to;
+    }
 }
 
 void MarkLayer::paint(QPainter& painter, const QSizeF& size, std::size_t budget) const
@@ -233,41 +301,12 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
     }
 
     const QRect whole(QPoint(0, 0), composed_.size());
-    std::vector<QRect> areas;
-    if (damagedAll_) {
-        areas.push_back(whole);
-    } else {
-        const QTransform toPainter = flip(size.height());
-        for (const QRectF& area : damaged_) {
-            const QRectF shown = toPainter.mapRect(area);
-            QRect pixels = QRectF(shown.x() * ratio, shown.y() * ratio, shown.width() * ratio, shown.height() * ratio)
-                               .toAlignedRect()
-                               .intersected(whole);
-            if (pixels.isEmpty())
-                continue;
-            // Overlapping areas become one, so no pixel is drawn twice; far apart ones stay apart.
-            for (auto it = areas.begin(); it != areas.end();) {
-                if (it->intersects(pixels)) {
-                    pixels |= *it;
-                    areas.erase(it);
-                    it = areas.begin();
-                } else {
-                    ++it;
-                }
-            }
-            areas.push_back(pixels);
-        }
-        if (areas.size() > mostRedrawnRects) {
-            QRect bounds;
-            for (const QRect& pixels : areas)
-                bounds |= pixels;
-            areas.assign(1, bounds);
-        }
-    }
+    if (damagedAll_)
+        waiting_ = QRegion(whole);
+    else
+        waiting_ += damagedPixels();
     damaged_.clear();
     damagedAll_ = false;
-    for (const QRect& pixels : areas)
-        waiting_ += pixels;
 
     // Piece by piece, from where the last paint stopped, until the budget is spent: one paint
     // always makes progress, and while changes keep coming no part of the picture waits for ever.
@@ -287,73 +326,107 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
         return (a.top() < resumeRow_) < (b.top() < resumeRow_);
     });
     redrawn_ = QRegion();
+    if (pieces.empty())
+        return;
+    QPainter painter(&composed_);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainter halo(&halo_);
+    halo.setRenderHint(QPainter::Antialiasing);
     std::size_t spent = 0;
+    QRegion drawn;
     for (const QRect& piece : pieces) {
-        if (spent >= budget && !redrawn_.isEmpty())
+        if (spent >= budget && !drawn.isEmpty())
             break;
-        spent += redraw(piece) + pieceOverhead;
-        redrawn_ += piece;
-        waiting_ -= piece;
+        spent += redraw(painter, halo, piece);
+        drawn += piece;
         resumeRow_ = piece.bottom() + 1 < whole.height() ? piece.bottom() + 1 : 0;
     }
+    waiting_ -= drawn;
+    redrawn_ = std::move(drawn);
+}
+
+QRegion MarkLayer::damagedPixels() const
+{
+    const QRect whole(QPoint(0, 0), composed_.size());
+    const QTransform toPainter = flip(composedSize_.height());
+    const qreal ratio = composedRatio_;
+    std::vector<QRegion> parts;
+    parts.reserve(damaged_.size());
+    for (const QRectF& area : damaged_) {
+        const QRectF shown = toPainter.mapRect(area);
+        const QRect pixels = QRectF(shown.x() * ratio, shown.y() * ratio, shown.width() * ratio, shown.height() * ratio)
+                                 .toAlignedRect()
+                                 .intersected(whole);
+        if (!pixels.isEmpty())
+            parts.emplace_back(pixels);
+    }
+    // United pairwise, so that many small areas cost n log n, not n squared; overlapping ones
+    // become one, so no pixel is drawn twice, and far apart ones stay apart.
+    for (std::size_t step = 1; step < parts.size(); step *= 2)
+        for (std::size_t i = 0; i + step < parts.size(); i += 2 * step)
+            parts[i] += parts[i + step];
+    return parts.empty() ? QRegion() : parts.front();
 }
 
 // Draws afresh the kept image's `pixels`: cleared, then every entry that reaches into them, in
-// order, clipped to them. Returns what it cost: the stroke segments and dots drawn.
-std::size_t MarkLayer::redraw(const QRect& pixels) const
+// order, clipped to them. Returns what it cost (see `pieceCost`).
+std::size_t MarkLayer::redraw(QPainter& painter, QPainter& halo, const QRect& pixels) const
 {
     const QRectF clip(pixels.x() / composedRatio_, pixels.y() / composedRatio_, pixels.width() / composedRatio_,
                       pixels.height() / composedRatio_);
     const QTransform toPainter = flip(composedSize_.height());
     const QRectF clipInLayer = toPainter.mapRect(clip);
-    QPainter painter(&composed_);
+    painter.setClipRect(clip);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(clip, Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter.setClipRect(clip);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainter halo(&halo_);
-    halo.setRenderHint(QPainter::Antialiasing);
-    std::size_t cost = 0;
+    std::size_t cost = pieceCost + static_cast<std::size_t>(pixels.width()) * static_cast<std::size_t>(pixels.height());
     for (const Sublayer& layer : sublayers_) {
-        const QColor color = MarkBoard::color(layer.slot);
         if (layer.kind == Sublayer::Kind::stroke) {
             cost += drawStroke(painter, halo, layer, clip);
         } else if (dotReachAt(layer.position).intersects(clipInLayer)) {
-            drawDot(painter, toPainter.map(layer.position), color);
-            ++cost;
+            drawDot(painter, toPainter.map(layer.position), MarkBoard::color(layer.slot));
+            cost += dotCost;
         }
     }
     return cost;
 }
 
 // A soft black halo (the shadow at offset zero) under a round line, of the runs that reach into
-// `clip` (painter coordinates); `halo` paints on the scratch image. One point is a dot, as a round cap alone draws it (the painter
-// skips a line of zero length). The halo is drawn opaque on the scratch image and faded as a
-// whole before it is laid down: translucent wide lines cost the painter many times more, and
-// where runs overlap the opaque halo stays one shadow.
+// `clip` (painter coordinates); `halo` paints on the scratch image. One point is a dot, as a
+// round cap alone draws it (the painter skips a line of zero length). The halo is drawn opaque
+// on the scratch image and faded as a whole before it is laid down: translucent wide lines cost
+// the painter many times more, and where runs overlap the opaque halo stays one shadow.
+// Returns what it cost.
 std::size_t MarkLayer::drawStroke(QPainter& painter, QPainter& halo, const Sublayer& layer, const QRectF& clip) const
 {
     const QTransform toPainter = flip(composedSize_.height());
     const QRectF clipInLayer = toPainter.mapRect(clip);
     std::vector<QPolygonF> runs;
     QRectF reach;
-    const qsizetype last = layer.points.size() - 1;
-    for (std::size_t k = 0; k < layer.runs.size(); ++k) {
-        if (!layer.runs[k].intersects(clipInLayer))
+    qsizetype segments = 0;
+    for (const Run& run : layer.runs) {
+        if (!run.reach.intersects(clipInLayer))
             continue;
-        reach |= layer.runs[k];
-        const auto from = static_cast<qsizetype>(k) * runSegments;
-        runs.push_back(toPainter.map(layer.points.mid(from, std::min(from + runSegments, last) - from + 1)));
+        reach |= run.reach;
+        segments += std::max<qsizetype>(run.to - run.from, 1);
+        if (run.start == 0 && run.end == 1) {
+            runs.push_back(toPainter.map(layer.points.mid(run.from, run.to - run.from + 1)));
+        } else {
+            const QPointF a = layer.points[run.from];
+            const QPointF b = layer.points[run.to];
+            runs.push_back(toPainter.map(QPolygonF{a + (b - a) * run.start, a + (b - a) * run.end}));
+        }
     }
+    std::size_t cost = layer.runs.size() * runCost;
     if (runs.empty())
-        return 0;
+        return cost;
     const QRect area = toPainter.mapRect(reach)
                            .intersected(clip)
                            .intersected(QRectF(QPointF(0, 0), composedSize_))
                            .toAlignedRect();
     if (area.isEmpty())
-        return 0;
+        return cost;
 
     const auto line = [&](QPainter& on, const QColor& ink, double width) {
         for (const QPolygonF& points : runs) {
@@ -380,7 +453,8 @@ std::size_t MarkLayer::drawStroke(QPainter& painter, QPainter& halo, const Subla
                         area.height() * composedRatio_);
     painter.drawImage(QRectF(area), halo_, source);
     line(painter, MarkBoard::color(layer.slot), strokeWidth);
-    return runs.size() * runSegments;
+    const auto areaPixels = static_cast<std::size_t>(source.width() * source.height());
+    return cost + static_cast<std::size_t>(segments) * segmentCost + areaPixels * shadowPixelCost;
 }
 
 }  // namespace qm

@@ -7,10 +7,12 @@
 // ones. GUI thread only.
 //
 // Painting happens at the video's frame rate and marks change in small places: a dot moves, a
-// stroke gains a few points. So the drawn overlay is kept as an image, and a `sync` notes only
-// the area that changed (where a dot was and is, a stroke's new tail, what went or came). A
-// paint redraws just that area, every entry that reaches into it in order, clipped to it; a
-// stroke is kept in runs of points with their bounds so that only the runs nearby are drawn.
+// stroke gains a segment. So the drawn overlay is kept as an image, and a `sync` notes only the
+// pixels that changed (where a dot was and is, a band along each new segment, what went or
+// came), never their bounds: a segment across the whole picture changes a thin band, not the
+// picture. A paint redraws just those pixels, every entry that reaches into them in order,
+// clipped to them; a stroke is kept in short runs with their bounds (a long segment cut into
+// pieces) so that only the runs nearby are drawn.
 
 #include "App/Marks/MarkBoard.h"
 
@@ -40,10 +42,11 @@ public:
     void sync(const MarkBoard& board, const QRectF& rect, bool flipped);
 
     // Paints everything into `painter`, which works in layer coordinates (origin bottom left,
-    // y up, logical pixels) over an area of `size`. With a `budget` (stroke segments and dots to
-    // draw afresh), a paint stops redrawing once it has spent it and leaves the rest of the
-    // changed area for the next paint (`settled` says whether any is left): a flood of marks
-    // costs a frame a bounded amount of work, and the picture catches up over a few frames.
+    // y up, logical pixels) over an area of `size`. With a `budget` (work units of about a
+    // nanosecond: pixels cleared and shaded, segments and dots drawn), a paint stops redrawing
+    // once it has spent it and leaves the rest of the changed pixels for the next paint
+    // (`settled` says whether any is left): a flood of marks costs a frame a bounded amount of
+    // work, and the picture catches up over a few frames.
     void paint(QPainter& painter, const QSizeF& size,
                std::size_t budget = std::numeric_limits<std::size_t>::max()) const;
     // Nothing waits to be drawn. A layer with no marks paints nothing, so it is settled too; what
@@ -63,28 +66,46 @@ public:
     // Look of the marks, in points.
     static constexpr double strokeWidth = 3;
     static constexpr double dotDiameter = 16;
-    // Segments per run of a stroke; neighbouring runs share their end point.
+    // A run of a stroke ends at this many segments, or before its points spread further than
+    // `runSpan` points either way (a longer segment is cut into pieces no longer than that);
+    // neighbouring runs share their end point. So each run is small, and a paint draws only
+    // the runs near what changed, never a long line through it.
     static constexpr int runSegments = 8;
+    static constexpr double runSpan = 48;
 
 private:
+    // Points `from` to `to` (both included) of a stroke, and their bounds widened by the line
+    // and its shadow, in layer coordinates. A segment longer than `runSpan` is drawn in equal
+    // pieces, each a run of its own: `from` to `from + 1`, between fractions `start` and `end`.
+    struct Run {
+        qsizetype from = 0;
+        qsizetype to = 0;
+        double start = 0;
+        double end = 1;
+        QRectF reach;
+    };
     struct Sublayer {
         enum class Kind { stroke, pointer };
         Kind kind = Kind::stroke;
         std::uint8_t slot = 0;
         QPolygonF points;           // stroke: the mapped points, layer coordinates
-        std::vector<QRectF> runs;   // stroke: each run's bounds with its shadow, layer coordinates
+        std::vector<Run> runs;      // stroke
         QPointF position;           // pointer: the pointed spot, layer coordinates
     };
     using Entry = std::list<Sublayer>::iterator;
 
     // Notes that `area` (layer coordinates) must be drawn afresh.
     void damage(const QRectF& area);
+    // Notes the band along the segment from `a` to `b` that its line and shadow reach.
+    void damageSegment(QPointF a, QPointF b);
     void damageEntry(const Sublayer& layer);
     // Brings a stroke's run bounds up to date after it gained points past `had`.
     static void measureRuns(Sublayer& layer, qsizetype had);
 
     void compose(const QSizeF& size, qreal pixelRatio, std::size_t budget) const;
-    std::size_t redraw(const QRect& pixels) const;
+    // The noted areas, as whole pixels of the kept image.
+    QRegion damagedPixels() const;
+    std::size_t redraw(QPainter& painter, QPainter& halo, const QRect& pixels) const;
     std::size_t drawStroke(QPainter& painter, QPainter& halo, const Sublayer& layer, const QRectF& clip) const;
 
     std::list<Sublayer> sublayers_;  // bottom to top

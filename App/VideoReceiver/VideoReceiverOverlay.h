@@ -41,9 +41,10 @@ public:
     void setArrowTip(std::optional<QPointF> tip);
 
     static constexpr double borderWidth = 10;
-    // Stroke segments one paint may draw afresh: about ten milliseconds here, so a burst of marks
-    // is shown over a few frames rather than holding one frame for the whole board.
-    static constexpr std::size_t marksPaintBudget = 3000;
+    // The work one paint may spend redrawing marks (see `MarkLayer::paint`): a few milliseconds
+    // here, so a burst of marks is shown over a few frames rather than holding one frame for the
+    // whole board.
+    static constexpr std::size_t marksPaintBudget = 4'000'000;
 
 private:
     void layOutMarks() const;

@@ -16,6 +16,8 @@ constexpr int slice = 1;
 constexpr int idrSlice = 5;
 constexpr int sps = 7;
 constexpr int pps = 8;
+constexpr int spsExtension = 13;
+constexpr int subsetSps = 15;
 
 inline int type(std::uint8_t header) { return header & 0x1f; }
 inline int refIdc(std::uint8_t header) { return (header >> 5) & 0x3; }

@@ -26,6 +26,22 @@ Error decoderError(int code, const char* what)
 
 bool isI420(int format) { return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P; }
 
+// Units that set up or change parameters (sequence, its extension, subset sequence, picture).
+// They belong in the format, which is checked; the host never sends them among a frame's units,
+// and there they would pass that check (a picture of any size).
+bool isParameterSet(int type)
+{
+    return type == nal::sps || type == nal::pps || type == nal::spsExtension || type == nal::subsetSps;
+}
+
+bool carriesParameterSets(const QByteArray& payload)
+{
+    bool found = false;
+    forEachLengthPrefixedNal({reinterpret_cast<const std::uint8_t*>(payload.constData()), std::size_t(payload.size())},
+                             [&](std::span<const std::uint8_t> unit) { found = found || isParameterSet(nal::type(unit[0])); });
+    return found;
+}
+
 }  // namespace
 
 DecodedFrame& DecodedFrame::operator=(DecodedFrame&& other) noexcept
@@ -67,6 +83,7 @@ void H264Decoder::close()
     av_packet_free(&packet_);
     openSps_.clear();
     openPps_.clear();
+    openSize_ = QSize();
 }
 
 Result<bool> H264Decoder::prepare(const VideoFormat& format)
@@ -95,12 +112,17 @@ Result<bool> H264Decoder::prepare(const VideoFormat& format)
     // Frame threading would hold each picture back by a frame per thread.
     context_->thread_count = 1;
     context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    // No buffer for a picture larger than the format's (rows padded to a macroblock and to the
+    // decoder's alignment): the decoder refuses one before it is made.
+    const QSize size = format.size();
+    context_->max_pixels = std::int64_t(size.width() + 64) * (size.height() + 16);
     if (const int rc = avcodec_open2(context_, codec, nullptr); rc < 0) {
         close();
         return decoderError(rc, "open");
     }
     openSps_ = format.sps();
     openPps_ = format.pps();
+    openSize_ = size;
     return true;
 }
 
@@ -110,6 +132,8 @@ Result<std::optional<DecodedFrame>> H264Decoder::decode(const QByteArray& payloa
         return makeError("video", 0, "The H.264 decoder is not open.");
     if (payload.isEmpty())
         return std::optional<DecodedFrame>();
+    if (carriesParameterSets(payload))
+        return makeError("video", 0, "The frame carries parameter sets of its own.");
     av_packet_unref(packet_);
     if (const int rc = av_new_packet(packet_, int(payload.size())); rc < 0)
         return decoderError(rc, "take the frame");
@@ -135,6 +159,10 @@ Result<std::optional<DecodedFrame>> H264Decoder::decode(const QByteArray& payloa
         if (!isI420(frame->format) || frame->width <= 0 || frame->height <= 0) {
             av_frame_free(&frame);
             return makeError("video", 0, "The stream's pictures are not 8-bit 4:2:0.");
+        }
+        if (frame->width > openSize_.width() || frame->height > openSize_.height()) {
+            av_frame_free(&frame);
+            return makeError("video", 0, "A picture is larger than the stream's format.");
         }
         newest.emplace(frame);
     }

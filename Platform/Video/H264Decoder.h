@@ -55,7 +55,9 @@ public:
     // Opens the decoder for `format` unless it is already open for the same parameter sets.
     // Returns whether it (re)opened.
     Result<bool> prepare(const VideoFormat& format);
-    // Decodes one access unit. Nothing when it made no picture.
+    // Decodes one access unit. Nothing when it made no picture. An access unit that carries
+    // parameter sets (they come only in the format) and a picture larger than the format are
+    // errors.
     Result<std::optional<DecodedFrame>> decode(const QByteArray& payload);
     // Forgets every reference picture; the next picture that decodes right is a keyframe's.
     void flush();
@@ -69,6 +71,7 @@ private:
     AVPacket* packet_ = nullptr;
     QByteArray openSps_;
     QByteArray openPps_;
+    QSize openSize_;
 };
 
 // True when the length-prefixed access unit holds an IDR slice.

@@ -342,12 +342,14 @@ void H264DisplayLayer::enqueue(VideoSample sample)
         }
         if (!sample.format)
             return;
-        // Behind, a keyframe makes what waits before it worthless. A backlog over the caps
-        // means the decoder cannot keep up: it is dropped with this sample, and the layer fails
-        // so that its owner starts again from a keyframe.
-        behind = !keyframe && (state->queued.size() + 1 > kMostWaiting ||
-                               state->queuedBytes + sample.payload.size() > kMostWaitingBytes);
-        if (behind || (keyframe && state->queued.size() >= kBehind))
+        // Behind, a keyframe makes what waits before it worthless, and so does one that would
+        // take the bytes waiting over their cap: it replaces them rather than adding to them
+        // (alone, it waits even when it is larger). Any other frame over the caps means the
+        // decoder cannot keep up: the backlog is dropped with it, and the layer fails so that
+        // its owner starts again from a keyframe.
+        const bool overBytes = state->queuedBytes + sample.payload.size() > kMostWaitingBytes;
+        behind = !keyframe && (state->queued.size() + 1 > kMostWaiting || overBytes);
+        if (behind || (keyframe && (state->queued.size() >= kBehind || overBytes)))
             published = state->skipQueued();
         if (behind) {
             ++state->skipped;

@@ -4,8 +4,8 @@
 // `showDue()` then only swaps it in. A flush bumps a generation, so samples queued before it
 // are skipped without waiting for them and pictures waiting are dropped.
 //
-// Bounded: once a few samples wait (the decoder is behind), a keyframe supersedes them (they
-// are not decoded) and a picture is not converted while several later ones to show wait; a
+// Bounded: once a few samples wait (the decoder is behind), or when its bytes would take what
+// waits over the byte cap, a keyframe supersedes them (they are not decoded), and a picture is not converted while several later ones to show wait; a
 // backlog over the caps is dropped and the layer reports itself failed, so its owner starts
 // again from a keyframe; and at most a few converted pictures wait for their due time, the
 // newest winning.

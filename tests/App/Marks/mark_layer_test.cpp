@@ -31,6 +31,46 @@ QImage grab(const MarkLayer& layer)
 // top-left terms it spans (20, 10) to (180, 90) as well.
 const QRectF picture(20, 10, 160, 80);
 
+// A larger picture filling a 960 x 540 view, painted as the video view paints its overlay.
+const QSize viewSize(960, 540);
+const QRectF view(QPointF(0, 0), QSizeF(viewSize));
+
+QImage paintInto(const MarkLayer& layer, std::size_t budget = std::numeric_limits<std::size_t>::max())
+{
+    QImage image(viewSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.translate(0, image.height());
+    painter.scale(1, -1);
+    layer.paint(painter, image.size(), budget);
+    return image;
+}
+
+std::int64_t pixelsIn(const QRegion& region)
+{
+    std::int64_t pixels = 0;
+    for (const QRect& rect : region)
+        pixels += std::int64_t(rect.width()) * rect.height();
+    return pixels;
+}
+
+// Slot 0 points (first, so lowest); slots 1 to 7 draw strokes of 1,500 points that cross the
+// whole picture again and again, each point up to a tenth of it from the one before; slot 7's
+// stroke stays open, its pointer moved off (so its next draw starts a new stroke there).
+void fillAcross(MarkBoard& board)
+{
+    board.apply(0, Mark::point, 0.5, 0.5);
+    for (int slot = 1; slot <= 7; ++slot) {
+        for (int i = 0; i < 1500; ++i)
+            board.apply(std::uint8_t(slot), Mark::draw, 0.5 + 0.48 * std::sin(i * 0.155 + slot),
+                        0.5 + 0.48 * std::sin(i * 0.097 + 2 * slot));
+        if (slot < 7)
+            board.apply(std::uint8_t(slot), Mark::lift, 0, 0);
+    }
+    board.apply(7, Mark::point, 0.9, 0.9);
+    board.apply(7, Mark::draw, 0.9, 0.9);
+}
+
 ::testing::AssertionResult isColour(const QImage& image, int x, int y, const QColor& want)
 {
     const QColor got = image.pixelColor(x, y);
@@ -155,100 +195,115 @@ TEST(MarkLayer, AGrowingStrokeSyncedPieceByPieceMatchesOneSyncedAtOnceAlsoAcross
     }
 }
 
-TEST(MarkLayer, APaintRedrawsOnlyWhatChangedBelowAndAboveLongStrokes)
+TEST(MarkLayer, APaintRedrawsOnlyThePixelsThatChangedAmongStrokesAcrossThePicture)
 {
-    // A pointer that appeared first lies lowest; seven strokes of 1,500 points criss-cross the
-    // picture above it, the last still being drawn. Each move of the dot redraws where it was
-    // and where it is, each new point of the open stroke its tail, nothing more; and the kept
-    // image stays what drawing everything afresh gives.
+    // A pointer that appeared first lies lowest; seven strokes of 1,500 points cross the whole
+    // picture again and again above it, the last still being drawn. Each move of the dot redraws
+    // where it was and where it is; each new segment of the open stroke, even one from corner to
+    // corner (whose bounds are the picture), a band along it with the slot's dot at both ends; a
+    // burst of changes between two paints their own places, not their bounds. And the kept image
+    // stays what drawing everything afresh gives: the reference is synced alike (so its marks
+    // have the same order) but draws everything at each look (painting at another size first
+    // throws its drawing away).
     MarkBoard board;
-    board.apply(0, Mark::point, 0.5, 0.5);
-    for (int slot = 1; slot <= 7; ++slot) {
-        for (int i = 0; i < 1500; ++i) {
-            const double t = i / 1500.0;
-            board.apply(std::uint8_t(slot), Mark::draw, 0.5 + 0.45 * std::cos(t * 9 + slot),
-                        0.5 + 0.45 * std::sin(t * 14 + 2 * slot));
-        }
-        if (slot < 7)
-            board.apply(std::uint8_t(slot), Mark::lift, 0, 0);
-    }
-    board.apply(7, Mark::point, 0.9, 0.9);  // its pointer moves off; the next draw starts a stroke
-    board.apply(7, Mark::draw, 0.9, 0.9);
+    fillAcross(board);
     MarkLayer layer;
-    layer.sync(board, picture, true);
-    grab(layer);
-
-    // Where the drawing of a dot that moved from normalized `from` to `to` may reach in the
-    // image (top-left pixels), rounded out to whole pixels.
-    const auto inImage = [](QPointF p) { return QPointF(20 + 160 * p.x(), 10 + 80 * p.y()); };
-    const auto around = [&](QPointF from, QPointF to, double reach) {
-        return QRegion(QRectF(inImage(from), inImage(to)).normalized().adjusted(-reach, -reach, reach, reach).toAlignedRect());
+    MarkLayer reference;
+    const auto sync = [&] {
+        layer.sync(board, view, true);
+        reference.sync(board, view, true);
     };
+    const auto drawnAfresh = [&] {
+        QImage scrap(1, 1, QImage::Format_ARGB32_Premultiplied);
+        QPainter scrapPainter(&scrap);
+        reference.paint(scrapPainter, scrap.size());
+        return paintInto(reference);
+    };
+    sync();
+    paintInto(layer);
+
+    const QRegion allPixels(QRect(QPoint(0, 0), viewSize));
     const double dotReach = MarkLayer::dotDiameter / 2 + 5;
+    // Where a dot at normalized `p` may draw, in the image's pixels (origin top left).
+    const auto dotAt = [&](QPointF p) {
+        const QPointF centre(p.x() * view.width(), p.y() * view.height());
+        return QRegion(QRectF(centre, centre).adjusted(-dotReach, -dotReach, dotReach, dotReach).toAlignedRect());
+    };
 
     QPointF dot(0.5, 0.5);
     QPointF tail(0.9, 0.9);
-    for (int step = 0; step < 60; ++step) {
+    const QPointF corners[] = {{0.02, 0.03}, {0.97, 0.96}, {0.03, 0.95}, {0.96, 0.04}};
+    for (int step = 0; step < 24; ++step) {
         SCOPED_TRACE(step);
-        const QPointF moved(0.2 + 0.01 * step, 0.5 + 0.3 * std::sin(step * 0.7));
+        const QPointF moved(0.2 + 0.02 * step, 0.5 + 0.3 * std::sin(step * 0.7));
         board.apply(0, Mark::point, moved.x(), moved.y());
-        layer.sync(board, picture, true);
-        grab(layer);
-        const QRegion dotArea = around(dot, moved, dotReach);
+        sync();
+        paintInto(layer);
         EXPECT_FALSE(layer.redrawn().isEmpty());
-        EXPECT_TRUE((layer.redrawn() - dotArea).isEmpty());
+        EXPECT_TRUE((layer.redrawn() - dotAt(dot) - dotAt(moved)).isEmpty());
         dot = moved;
 
-        if (step % 10 != 9)
+        if (step % 3 != 2)
             continue;
-        const QPointF next(tail.x() - 0.01, tail.y() - 0.005);
+        // A segment corner to corner, and the slot's dot that moves along with it.
+        const QPointF next = corners[(step / 3) % 4];
         board.apply(7, Mark::draw, next.x(), next.y());
-        layer.sync(board, picture, true);
-        const QImage kept = grab(layer);
-        // The stroke's new segment, and the slot's pointer dot that moved along with it.
-        const QRegion tailArea = around(tail, next, dotReach);
-        EXPECT_TRUE((layer.redrawn() - tailArea).isEmpty());
+        sync();
+        const QImage kept = paintInto(layer);
+        const QRegion ends = dotAt(tail) + dotAt(next);
+        const double length = std::hypot((next.x() - tail.x()) * view.width(), (next.y() - tail.y()) * view.height());
+        // The band: the line and its shadow reach 4.5 points to either side; with what a paint
+        // rounds out to whole pixels along the way it stays within 40 points all told.
+        EXPECT_LE(pixelsIn(layer.redrawn() - ends), length * 40);
+        EXPECT_LE(pixelsIn(layer.redrawn()), pixelsIn(allPixels) / 8);
         tail = next;
-
-        MarkLayer fresh;
-        fresh.sync(board, picture, true);
-        ASSERT_EQ(kept, grab(fresh));
+        if (step % 12 == 11) {
+            ASSERT_EQ(kept, drawnAfresh());
+        }
     }
+
+    // Between two paints every drawing slot starts ten short strokes and the pointer moves ten
+    // times, all over the picture (over 200 places): the paint redraws those places, each a few
+    // hundred pixels, far from the whole picture that their bounds cover.
+    QRegion changed = dotAt(dot) + dotAt(tail);
+    for (int i = 0; i < 10; ++i) {
+        for (int slot = 1; slot <= 7; ++slot) {
+            const QPointF p(0.1 + 0.8 * ((i * 7 + slot * 3) % 31) / 31.0, 0.1 + 0.8 * ((i * 5 + slot) % 29) / 29.0);
+            board.apply(std::uint8_t(slot), Mark::point, p.x(), p.y());  // the next draw starts a stroke
+            board.apply(std::uint8_t(slot), Mark::draw, p.x(), p.y());
+            board.apply(std::uint8_t(slot), Mark::draw, p.x() + 0.01, p.y() + 0.01);
+            changed += dotAt(p) + dotAt(p + QPointF(0.01, 0.01));
+        }
+        const QPointF p(0.05 + 0.9 * (i % 11) / 11.0, 0.05 + 0.9 * (i % 7) / 7.0);
+        board.apply(0, Mark::point, p.x(), p.y());
+        changed += dotAt(p);
+    }
+    sync();
+    const QImage kept = paintInto(layer);
+    EXPECT_TRUE((layer.redrawn() - changed).isEmpty());
+    EXPECT_LE(pixelsIn(layer.redrawn()), pixelsIn(allPixels) / 2);
+    EXPECT_EQ(kept, drawnAfresh());
 }
 
 TEST(MarkLayer, APaintOnABudgetDrawsPieceByPieceAndEndsAsDrawingEverythingAtOnce)
 {
-    // A dense board on a large picture: with a small budget the first paint draws only part of
-    // it, the next ones carry on where it stopped (also while a dot keeps moving), and once
-    // settled the kept image is exactly what one unbudgeted paint gives.
-    const QSize size(640, 360);
-    const QRectF large(0, 0, 640, 360);
-    const auto paintInto = [&](const MarkLayer& layer, std::size_t budget) {
-        QImage image(size, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        painter.translate(0, image.height());
-        painter.scale(1, -1);
-        layer.paint(painter, image.size(), budget);
-        return image;
-    };
+    // Strokes across the whole picture: with a budget the first paint draws only part of it,
+    // the next ones carry on where it stopped (also while a dot keeps moving and a stroke keeps
+    // growing across the picture), and once settled the kept image is exactly what one
+    // unbudgeted paint gives.
     MarkBoard board;
-    board.apply(0, Mark::point, 0.1, 0.1);
-    for (int slot = 1; slot <= 7; ++slot) {
-        for (int i = 0; i < 600; ++i)
-            board.apply(std::uint8_t(slot), Mark::draw, (i % 97) / 97.0, slot / 8.0 + (i % 13) / 130.0);
-        board.apply(std::uint8_t(slot), Mark::lift, 0, 0);
-    }
+    fillAcross(board);
     MarkLayer budgeted;
-    budgeted.sync(board, large, true);
-    constexpr std::size_t budget = 400;
+    budgeted.sync(board, view, true);
+    constexpr std::size_t budget = 2'000'000;
 
     int paints = 0;
     QRegion drawn;
     for (; !budgeted.settled() && paints < 1000; ++paints) {
-        if (paints % 3 == 2) {
+        if (paints % 3 == 2 && paints < 30) {
             board.apply(0, Mark::point, 0.1 + 0.001 * paints, 0.1);
-            budgeted.sync(board, large, true);
+            board.apply(7, Mark::draw, (paints % 2) ? 0.95 : 0.05, 0.05 + 0.009 * paints);
+            budgeted.sync(board, view, true);
         }
         paintInto(budgeted, budget);
         if (paints == 0) {
@@ -258,11 +313,11 @@ TEST(MarkLayer, APaintOnABudgetDrawsPieceByPieceAndEndsAsDrawingEverythingAtOnce
     }
     EXPECT_TRUE(budgeted.settled());
     EXPECT_GT(paints, 3);
-    EXPECT_EQ(drawn, QRegion(QRect(QPoint(0, 0), size)));
+    EXPECT_EQ(drawn, QRegion(QRect(QPoint(0, 0), viewSize)));
 
     MarkLayer atOnce;
-    atOnce.sync(board, large, true);
-    EXPECT_EQ(paintInto(budgeted, budget), paintInto(atOnce, std::numeric_limits<std::size_t>::max()));
+    atOnce.sync(board, view, true);
+    EXPECT_EQ(paintInto(budgeted, budget), paintInto(atOnce));
 }
 
 TEST(MarkLayer, ALayerWithNoMarksIsSettledSoNothingAsksForMorePaints)

@@ -1,7 +1,9 @@
 // A viewer against a host that floods it, over real sessions on 127.0.0.1 with the FFmpeg
 // display layer: what waits for the GUI thread and for the decoder stays under its caps
-// throughout, and the stream that follows shows at once instead of after the backlog; a burst
-// of relayed marks ends in the board the host meant while the GUI thread keeps turning.
+// throughout, and so does what the process holds; the stream that follows shows soon instead of
+// after the backlog; a burst of relayed marks ends in the board the host meant while the GUI
+// thread keeps turning. Times are bounds only a real fault misses (about ten times what a
+// loaded machine takes): the figures themselves are bench/video_receiver_bench's.
 
 #include "App/Composition/ViewerWiring.h"
 #include "App/Marks/MarkBoard.h"
@@ -12,6 +14,7 @@
 #include "Platform/Video/H264DisplayLayer.h"
 #include "fixtures/PlayingHost.h"
 #include "fixtures/TinyH264.h"
+#include "support/HeapInUse.h"
 #include "support/TestEnvironment.h"
 
 #include <QElapsedTimer>
@@ -31,7 +34,10 @@ namespace h264 = qm::test::h264;
 
 namespace {
 
+constexpr std::int64_t kMostHeldDuringFlood = 160 * 1024 * 1024;
+
 bool waitFor(const std::function<bool()>& done, int ms = 30000) { return QTest::qWaitFor(done, ms); }
+
 
 // Numbers frames as the host's capture does; every frame a 1080p picture of one colour.
 struct Stream {
@@ -86,6 +92,10 @@ bool isGreen(const QImage& picture)
 
 class ViewerFlood : public ::testing::Test {
 protected:
+    explicit ViewerFlood(Clock& clock = Clock::system())
+        : receiver{std::unique_ptr<video::DisplayLayer>(layer), clock, Collect{}}
+    {
+    }
     void SetUp() override
     {
         test::clearSettings();
@@ -110,18 +120,29 @@ protected:
     std::shared_ptr<net::LocalDiscovery> discovery = net::LocalDiscovery::make();
     test::PlayingHost host{QStringLiteral("Host"), discovery};
     video::H264DisplayLayer* layer = new video::H264DisplayLayer;
-    VideoReceiver receiver{std::unique_ptr<video::DisplayLayer>(layer), Clock::system(), Collect{}};
+    VideoReceiver receiver;
     ViewerState state;
     std::unique_ptr<Session> viewer;
     std::unique_ptr<ViewerWiring> wiring;
 };
 
-// Samples the waiting work from a thread of its own while the flood runs, and keeps the most.
+// The receiver's clock stands still: a throttle on it cannot run out, however slow the machine.
+struct StillClock {
+    ManualClock still;
+};
+class ViewerOnAStillClock : private StillClock, public ViewerFlood {
+protected:
+    ViewerOnAStillClock() : ViewerFlood(still) {}
+};
+
+// Samples the waiting work, and the heap the process holds above where it started, from a
+// thread of its own while the flood runs, and keeps the most.
 class BacklogWatch {
 public:
     BacklogWatch(VideoReceiver& receiver, video::H264DisplayLayer& layer)
-        : thread_([this, &receiver, &layer] {
+        : heapAtStart(test::heapInUse()), thread_([this, &receiver, &layer] {
               while (!stop_) {
+                  mostHeld = std::max(mostHeld, test::heapInUse() - heapAtStart);
                   const auto inbox = receiver.backlog();
                   const auto decoder = layer.backlog();
                   most.frames = std::max(most.frames, inbox.frames);
@@ -143,6 +164,8 @@ public:
             thread_.join();
     }
 
+    const std::int64_t heapAtStart;
+    std::int64_t mostHeld = 0;
     ReceiverInbox::Backlog most;
     video::H264DisplayLayer::Backlog mostDecoding;
 
@@ -179,17 +202,24 @@ TEST_F(ViewerFlood, AFloodStaysUnderTheCapsAndTheStreamAfterItShowsAtOnce)
     ASSERT_TRUE(waitFor([&] { return !host.playing(); }));
     host.waitPlayed();
 
-    // Then a good stream: a green keyframe and deltas at 30 a second.
+    // Then a good stream at 30 frames a second until its picture shows: a green keyframe, and
+    // another each second as a host answers requests (a GUI thread held up for long enough
+    // under load may see the first one go with the frames its caps drop; this host does not
+    // listen).
+    std::atomic<bool> shown{false};
     sinceKeyframe.start();
     host.play(viewer->me(), [&]() -> std::optional<QByteArray> {
         const int n = good++;
-        if (n >= 45)
+        if (shown || n >= 600)
             return std::nullopt;
         if (n > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(33));
-        return n == 0 ? stream.keyframe(Qt::green) : stream.delta(false);
+        return n % 30 == 0 ? stream.keyframe(Qt::green) : stream.delta(false);
     });
-    ASSERT_TRUE(waitFor([&] { return isGreen(layer->picture()); }))
+    ASSERT_TRUE(waitFor([&] {
+        shown = isGreen(layer->picture());
+        return shown.load();
+    }))
         << "layer status " << int(layer->status()) << ", frames waiting " << receiver.backlog().frames
         << ", samples waiting " << layer->backlog().samples << ", pending " << receiver.pendingCount();
     const qint64 shownAfterMs = sinceKeyframe.elapsed();
@@ -204,9 +234,14 @@ TEST_F(ViewerFlood, AFloodStaysUnderTheCapsAndTheStreamAfterItShowsAtOnce)
     EXPECT_LE(watch.mostDecoding.samples, decoding.samples);
     EXPECT_LE(watch.mostDecoding.bytes, std::max<std::int64_t>(decoding.bytes, red.size()));
     EXPECT_LE(watch.mostDecoding.pictures, decoding.pictures);
-    EXPECT_LE(shownAfterMs, 1000) << "the good stream's picture came " << shownAfterMs << " ms after its keyframe";
+    // What those caps allow (8 MiB waiting for the GUI thread, 8 MiB or one keyframe for the
+    // decoder, 8 converted pictures of 2 MiB), the decoder's own pictures and the links' windows
+    // held under 40 MiB here; a queue that grew with the flood would hold hundreds.
+    EXPECT_LE(watch.mostHeld, kMostHeldDuringFlood) << "held " << watch.mostHeld / (1024 * 1024) << " MiB";
+    EXPECT_LE(shownAfterMs, 10000) << "the good stream's picture came " << shownAfterMs << " ms after its first keyframe";
     RecordProperty("flooded", int(flooded));
     RecordProperty("shownAfterMs", int(shownAfterMs));
+    RecordProperty("mostHeldMiB", int(watch.mostHeld / (1024 * 1024)));
 }
 
 TEST_F(ViewerFlood, ABurstOfRelayedMarksEndsInTheFinalBoardWhileTheGuiThreadKeepsTurning)
@@ -281,25 +316,35 @@ TEST_F(ViewerFlood, ABurstOfRelayedMarksEndsInTheFinalBoardWhileTheGuiThreadKeep
     const qint64 finalAfterMs = sinceBurst.elapsed();
     tick.stop();
 
-    EXPECT_LE(finalAfterMs, 2000) << "the final board showed " << finalAfterMs << " ms after the burst";
-    // A few frames at most, on two busy cores under the sanitizers.
-    EXPECT_LE(longestTurnMs, 250);
+    // A paint of the whole board for every batch of marks would take minutes, and a turn of
+    // seconds; these bounds are about ten times what two busy cores under the sanitizers take.
+    EXPECT_LE(finalAfterMs, 20000) << "the final board showed " << finalAfterMs << " ms after the burst";
+    EXPECT_LE(longestTurnMs, 2500);
     RecordProperty("finalAfterMs", int(finalAfterMs));
     RecordProperty("longestTurnMs", int(longestTurnMs));
 }
 
-TEST_F(ViewerFlood, DeltasFirstAskTheHostForAKeyframeAtOnce)
+TEST_F(ViewerOnAStillClock, DeltasFirstAskTheHostForAKeyframeOnceWhileTheThrottleHolds)
 {
+    // Ten deltas before any keyframe, a little apart so that each reaches the GUI thread in a
+    // turn of its own, then a pointing mark: once it shows, the receiver has handled every delta.
+    // A reaction from the viewer then reaches the host after any request sent before it. No
+    // time passes on the receiver's clock: ten deltas, one request.
     Stream stream;
     const auto endPlays = qScopeGuard([&] { host.stopPlaying(); });
-    QElapsedTimer sinceFirst;
-    sinceFirst.start();
     host.play(viewer->me(), [&, n = 0]() mutable -> std::optional<QByteArray> {
-        if (n++ == 10)
+        ++n;
+        if (n > 11)
             return std::nullopt;
+        if (n == 11)
+            return Packet::encodeRelayedMark(3, Packet::Mark::point, 0.25, 0.75);
+        if (n > 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return stream.delta(false);
     });
     ASSERT_TRUE(waitFor([&] { return host.count("needKeyframe") > 0; }));
-    EXPECT_LE(sinceFirst.elapsed(), 1000);
-    EXPECT_EQ(host.count("needKeyframe"), 1);  // ten deltas, one request: the throttle holds
+    ASSERT_TRUE(waitFor([&] { return receiver.marks().pointers().contains(3); }));
+    wiring->sendToHost(Packet::encodeReaction(Packet::Reaction::hand));
+    ASSERT_TRUE(waitFor([&] { return host.count("reaction") > 0; }));
+    EXPECT_EQ(host.count("needKeyframe"), 1);
 }

@@ -4,31 +4,16 @@
 #include "Platform/Net/Framing.h"
 #include "Platform/Net/OutgoingQueue.h"
 
+#include "support/HeapInUse.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstring>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// The sanitizer runtime's own count of what its allocator holds (its header is not always installed).
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#else
-#include <malloc.h>
-#endif
-
 using namespace qm::net;
 
 namespace {
-
-// Bytes the heap holds for this process now.
-std::int64_t heapInUse()
-{
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return std::int64_t(__sanitizer_get_current_allocated_bytes());
-#else
-    return std::int64_t(mallinfo2().uordblks);
-#endif
-}
 
 // A frame as the sender makes it: its own header and a payload of `bytes`, both fresh buffers.
 OutgoingQueue::Entry smallFrame(int i, int bytes)
@@ -46,11 +31,11 @@ TEST(OutgoingQueue, SmallReliableFramesPastTheHardCapHoldAboutTheCapInMemory)
 
     // Relayed marks are 11 bytes: counted by their bytes alone, the cap would let tens of
     // megabytes wait.
-    const std::int64_t before = heapInUse();
+    const std::int64_t before = qm::test::heapInUse();
     int pushed = 0;
     while (queue.push(smallFrame(pushed, 11), true) == OutgoingQueue::Push::queued)
         ++pushed;
-    const std::int64_t held = heapInUse() - before;
+    const std::int64_t held = qm::test::heapInUse() - before;
 
     EXPECT_LE(held, limits.hardCapBytes * 11 / 10) << pushed << " frames";
     EXPECT_GE(held, limits.hardCapBytes / 2) << "counted far above what they hold: " << pushed << " frames";

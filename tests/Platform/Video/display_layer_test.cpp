@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace qm::video;
 namespace h264 = qm::test::h264;
 
@@ -282,6 +284,48 @@ TEST(H264DisplayLayer, AKeyframeSupersedesWhatWaitsAndABacklogOverTheCapsFailsTh
         if (c.status != DisplayLayer::Status::Failed) {
             EXPECT_TRUE(shows(layer, c.blue ? kBlue : kRed, c.blue ? kBlue : kRed));
         }
+    }
+}
+
+TEST(H264DisplayLayer, KeyframesInARowNeverTakeWhatWaitsOverTheByteCap)
+{
+    // Keyframes in a row, padded with filler data, while the decoder is held up: one that would
+    // take the bytes waiting over the cap replaces what waits instead of adding to it (alone it
+    // waits, larger or not), so at most one keyframe over the cap ever waits. The last one is
+    // then decoded and shown.
+    const std::int64_t cap = H264DisplayLayer::limits().bytes;
+    const auto padded = [](VideoSample sample, std::int64_t bytes) {
+        QByteArray filler(qsizetype(bytes), '\xff');
+        filler[0] = 12;  // filler data
+        filler[filler.size() - 1] = char(0x80);
+        sample.payload += h264::lengthPrefixed({filler});
+        return sample;
+    };
+    struct Case {
+        const char* name;
+        std::int64_t keyframeBytes;
+        std::int64_t mostWaiting;
+    };
+    const Case cases[] = {
+        {"16 MiB keyframes wait alone", 16 * 1024 * 1024, 16 * 1024 * 1024 + 4096},
+        {"3 MiB keyframes: two fit under the cap, never three", 3 * 1024 * 1024, cap},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        H264DisplayLayer layer;
+        Stream stream;
+        layer.pauseDecoding(true);
+        std::int64_t most = 0;
+        for (int i = 0; i < 6; ++i) {
+            layer.enqueue(padded(stream.keyframe(i % 2 ? kBlue : kRed, kGreen), c.keyframeBytes));
+            most = std::max(most, layer.backlog().bytes);
+        }
+        EXPECT_LE(most, c.mostWaiting);
+        EXPECT_GT(layer.backlog().skipped, 0);
+        layer.pauseDecoding(false);
+        layer.waitUntilIdle();
+        EXPECT_EQ(layer.status(), DisplayLayer::Status::Rendering);
+        EXPECT_TRUE(shows(layer, kBlue, kGreen));
     }
 }
 

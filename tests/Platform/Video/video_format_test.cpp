@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 using namespace qm::video;
 namespace h264 = qm::test::h264;
 
@@ -142,4 +146,46 @@ TEST(H264Payload, FindsIdrSlices)
     EXPECT_FALSE(containsIdr(h264::lengthPrefixed({skip})));
     EXPECT_FALSE(containsIdr(h264::lengthPrefixed({idr}).left(20)));  // length runs past the end
     EXPECT_FALSE(containsIdr({}));
+}
+
+TEST(H264Decoder, RefusesParameterSetsInsideAFrameSoNoPictureOutgrowsItsFormat)
+{
+    // The format says 64 x 64. Each frame's own units carry parameter sets of another size and
+    // a keyframe of that size: those sets never passed the format's checks (the host never
+    // sends them there), so the frame is refused and no picture over 4096 on either side, nor
+    // over the format, is ever made. The format's own keyframe still decodes afterwards.
+    const auto format = VideoFormat::make(h264::sps(4, 4), h264::pps());
+    ASSERT_TRUE(format);
+    const auto grey = [](int, int) { return QColor(Qt::gray); };
+    struct Case {
+        const char* name;
+        int widthMbs;
+        int heightMbs;
+    };
+    const Case cases[] = {{"small, 32 x 32", 2, 2}, {"8192 wide", 512, 2}, {"8192 tall", 2, 512}};
+    for (const Case& c : cases) {
+        const QByteArray idr = h264::idrSlice(c.widthMbs, c.heightMbs, grey);
+        const QByteArray sps = h264::sps(c.widthMbs, c.heightMbs);
+        const std::pair<const char*, std::vector<QByteArray>> carried[] = {
+            {"sequence and picture sets", {sps, h264::pps(), idr}},
+            {"a sequence set", {sps, idr}},
+            {"a picture set", {h264::pps(), idr}},
+        };
+        for (const auto& [what, units] : carried) {
+            SCOPED_TRACE(std::string(c.name) + ", " + what);
+            H264Decoder decoder;
+            ASSERT_TRUE(decoder.prepare(*format));
+            const auto decoded = decoder.decode(h264::lengthPrefixed(units));
+            EXPECT_FALSE(decoded);
+            if (decoded && decoded.value()) {
+                const QSize size = decoded.value()->view().size;
+                EXPECT_LE(size.width(), 64);
+                EXPECT_LE(size.height(), 64);
+            }
+            const auto own = decoder.decode(h264::lengthPrefixed({h264::idrSlice(4, 4, grey)}));
+            ASSERT_TRUE(own);
+            ASSERT_TRUE(own.value());
+            EXPECT_EQ(own.value()->view().size, QSize(64, 64));
+        }
+    }
 }
