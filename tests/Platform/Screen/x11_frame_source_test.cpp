@@ -264,22 +264,53 @@ TEST_F(X11FrameSourceTest, FollowsAResizedMonitorAndDeliversNothingWhileItIsGone
     EXPECT_TRUE(nextComplete(seen).has_value());
 }
 
-TEST_F(X11FrameSourceTest, PaintsTheProcesssOwnWindowsBlack)
+// Only what shows of our windows is black: other programs' windows keep their colours whether
+// they are below ours, above it or partly over it, and a window of ours across the monitor's
+// edge is black up to that edge.
+TEST_F(X11FrameSourceTest, PaintsWhatShowsOfTheProcesssOwnWindowsBlack)
 {
-    OwnWindows own;
-    own.setRects({QRect(200, 100, 100, 50), QRect(1900, 0, 500, 20)});  // the second one overhangs
     ASSERT_TRUE(xserver().enableOutput(1, {1280, 800}, {1920, 0}).ok());
-    X11FrameSource source(xserver().display(), &own);
-    const std::uint32_t first = test::internAtom(xserver().display(), "DUMMY0");
     xserver().showColor({0, 0, 1920, 1080}, 0xffffff);
-    startStream(source, first);
+    // The server stacks each new window on top of the ones before it.
+    xserver().showColor({100, 50, 200, 100}, 0xff0000);                    // below ours
+    const std::uint32_t ours = xserver().showColor({200, 100, 400, 200}, 0x00ff00);
+    xserver().showColor({300, 150, 100, 50}, 0x0000ff);                    // above ours, inside it
+    xserver().showColor({550, 250, 200, 100}, 0xffff00);                   // above ours, partly over it
+    const std::uint32_t overhanging = xserver().showColor({1900, 0, 500, 20}, 0x00ff00);
+    OwnWindows own;
+    own.setWindows({ours, overhanging, 0x7fffffff});  // the last one does not exist
+    X11FrameSource source(xserver().display(), &own);
+    startStream(source, test::internAtom(xserver().display(), "DUMMY0"));
     std::optional<QImage> frame = nextComplete(0);
     ASSERT_TRUE(frame.has_value());
-    EXPECT_EQ(QColor(frame->pixel(250, 120)), QColor(Qt::black));
-    EXPECT_EQ(QColor(frame->pixel(199, 120)), QColor(Qt::white));
-    EXPECT_EQ(QColor(frame->pixel(300, 120)), QColor(Qt::white));
-    EXPECT_EQ(QColor(frame->pixel(1919, 5)), QColor(Qt::black));
-    EXPECT_EQ(QColor(frame->pixel(1919, 25)), QColor(Qt::white));
+
+    const struct {
+        const char* where;
+        QPoint at;
+        QColor shown;
+    } cases[] = {
+        {"our window", {250, 120}, Qt::black},
+        {"our window beside the one above it", {450, 200}, Qt::black},
+        {"our window over the one below it", {250, 140}, Qt::black},
+        {"the window below, outside ours", {150, 75}, Qt::red},
+        {"the window above, inside ours", {350, 175}, Qt::blue},
+        {"the window partly over ours, over it", {575, 275}, Qt::yellow},
+        {"the window partly over ours, outside it", {700, 325}, Qt::yellow},
+        {"the screen left of ours", {199, 250}, Qt::white},
+        {"the screen under ours", {250, 300}, Qt::white},
+        {"our overhanging window", {1919, 5}, Qt::black},
+        {"the screen under the overhanging window", {1919, 25}, Qt::white},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QColor(frame->pixel(c.at)), c.shown) << c.where;
+
+    // Once ours is hidden (unmapped, as a closed or minimised window is) it is no longer black.
+    xserver().closeWindow(ours);
+    const std::optional<QImage> after = nextComplete(log_.count());
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(QColor(after->pixel(450, 200)), QColor(Qt::white));
+    EXPECT_EQ(QColor(after->pixel(250, 120)), QColor(Qt::red));
+    EXPECT_EQ(QColor(after->pixel(350, 175)), QColor(Qt::blue));
 }
 
 TEST_F(X11FrameSourceTest, CapturedScreenSurvivesEncodingAndDecoding)
