@@ -167,6 +167,7 @@ QCoro::Task<> Broadcast::performStop()
     for (const auto& [display, capture] : running) {
         auto stopping = capture->stop();
         co_await std::move(stopping);
+        diagnostics_.forgetDisplay(display);  // the monitor shows captured displays only
     }
     for (auto& [display, state] : displays_)
         state.capture.reset();
@@ -238,6 +239,7 @@ QCoro::Task<> Broadcast::reconcile(std::vector<CaptureDisplay> displays)
         auto capture = found->second.capture;
         auto stopping = capture->stop();
         co_await std::move(stopping);
+        diagnostics_.forgetDisplay(display);
         // The throttle times stay with the display: a viewer coming back is still throttled.
         if (auto state = displays_.find(display); state != displays_.end())
             state->second.capture.reset();
@@ -249,8 +251,7 @@ QCoro::Task<> Broadcast::reconcile(std::vector<CaptureDisplay> displays)
 
 void Broadcast::displayGone(std::uint32_t display)
 {
-    log(Diagnostics::Category::screen, [display] { return QStringLiteral("screen %1").arg(display); },
-        QStringLiteral("gone; moving its viewers to another screen"));
+    diagnostics_.logScreen(Diagnostics::Category::screen, display, QStringLiteral("gone; moving its viewers to another screen"));
     dropCapture(shared_from_this(), display);
 }
 
@@ -265,6 +266,7 @@ QCoro::Task<> Broadcast::dropCapture(std::shared_ptr<Broadcast> self, std::uint3
     if (removed) {
         auto stopping = removed->stop();
         co_await std::move(stopping);
+        self->diagnostics_.forgetDisplay(display);
     }
 }
 

@@ -171,8 +171,8 @@ void Broadcast::handleMark(const PeerId& peer, Packet::Mark kind, double x, doub
         break;
     }
     if (kind == Packet::Mark::clear)
-        log(Diagnostics::Category::mark, peer.displayName(),
-            [d = *display] { return QStringLiteral("clear on screen %1").arg(d); });
+        diagnostics_.logAbout(Diagnostics::Category::mark, *display, peer.displayName(),
+                              [d = *display] { return QStringLiteral("clear on ") + diagnostics::screenSubject(d); });
     // Every viewer of the display, the sender included: a viewer sees its own marks only so.
     deps_.send(Packet::encodeRelayedMark(s, kind, x, y), viewers(*display),
                kind == Packet::Mark::point ? net::SendMode::unreliable : net::SendMode::reliable, {});

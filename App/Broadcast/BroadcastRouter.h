@@ -140,8 +140,7 @@ private:
     template <typename Detail>
     void log(std::uint32_t display, Detail detail)
     {
-        diagnostics_.log(Diagnostics::Category::video,
-                         [display] { return QStringLiteral("screen %1").arg(display); }, std::move(detail));
+        diagnostics_.logScreen(Diagnostics::Category::video, display, std::move(detail));
     }
 
     const PacketSend send_;

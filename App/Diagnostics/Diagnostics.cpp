@@ -1,5 +1,6 @@
 #include "App/Diagnostics/Diagnostics.h"
 
+#include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
@@ -21,6 +22,34 @@ QString rawValue(Category category)
     case Category::error: return QStringLiteral("error");
     }
     return {};
+}
+
+QString screenSubject(std::uint32_t display) { return QStringLiteral("screen %1").arg(display); }
+
+QString subjectShown(const Event& event, const std::function<QString(std::uint32_t)>& screenName)
+{
+    if (!event.display || !screenName || event.subject != screenSubject(*event.display))
+        return event.subject;
+    return screenName(*event.display);
+}
+
+QString detailShown(const Event& event, const std::function<QString(std::uint32_t)>& screenName)
+{
+    if (!event.display || !screenName)
+        return event.detail;
+    // The words only, not the start of a longer number ("screen 12" in "screen 123").
+    const QString said = QRegularExpression::escape(screenSubject(*event.display));
+    const QRegularExpression words(QStringLiteral("\\b%1(?!\\d)").arg(said));
+    // Pieced together by hand: a name may hold what a replacement pattern would read as a group.
+    const QString name = screenName(*event.display);
+    QString shown;
+    qsizetype from = 0;
+    for (auto it = words.globalMatch(event.detail); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        shown += event.detail.mid(from, match.capturedStart() - from) + name;
+        from = match.capturedEnd();
+    }
+    return shown + event.detail.mid(from);
 }
 
 std::optional<double> Delivery::ratio() const
@@ -61,13 +90,13 @@ void Diagnostics::appendPendingLocked(Event event)
     pendingEvents_.push_back(std::move(event));
 }
 
-void Diagnostics::record(Category category, QString subject, QString detail)
+void Diagnostics::record(Category category, QString subject, QString detail, std::optional<std::uint32_t> display)
 {
     if (category == Category::video && flightOn() && flightRows_)
         flightRows_(QStringLiteral("event"), FlightColumns{subject, detail, {}, {}, {}, {}});
     if (category != Category::control && !collect_.log)
         return;
-    Event event{QUuid::createUuid(), now(), category, std::move(subject), std::move(detail)};
+    Event event{QUuid::createUuid(), now(), category, std::move(subject), std::move(detail), display};
     std::lock_guard guard(lock_);
     appendPendingLocked(std::move(event));
     trimOldest(pendingEvents_, maxEvents);
@@ -85,6 +114,16 @@ void Diagnostics::frame(std::uint32_t display, bool keyframe, std::int64_t bytes
 
     std::lock_guard guard(lock_);
     backlogNow_[display] = backlog;
+    // The rates are counted from every frame, whether or not frames are recorded.
+    Rates& rates = pendingRates_[display];
+    if (dropped) {
+        ++rates.dropped;
+    } else {
+        ++rates.fps;
+        rates.megabits += double(bytes) * 8.0 / 1'000'000.0;
+        if (keyframe)
+            ++rates.keyframes;
+    }
     if (!dropped) {
         for (const QString& name : peers) {
             if (!departed_.contains(name))
@@ -116,6 +155,7 @@ Diagnostics::Verdict Diagnostics::reported(const QString& peer, const Telemetry&
     if (restarted) {
         sentFrames_[peer] = 0;
         trail_.erase(peer);
+        carried_.erase(peer);
         if (collect_.log)
             appendPendingLocked(event(Category::session, QStringLiteral("restarted its tally; delivery counts rebased")));
     }
@@ -124,6 +164,16 @@ Diagnostics::Verdict Diagnostics::reported(const QString& peer, const Telemetry&
     silent_.erase(peer);
     if (departed_.erase(peer) && first)
         sentFrames_[peer] = report.frames;  // frames were not counted while it was away: start level
+    if (first || restarted) {
+        // A tally that begins with more frames than were sent to the viewer (its counts go on
+        // from an earlier connection) sets that surplus aside: its figures start afresh.
+        carried_.erase(peer);
+        const auto sent = sentFrames_.find(peer);
+        const std::int64_t surplus = report.frames - (sent == sentFrames_.end() ? 0 : sent->second);
+        if (surplus > 0)
+            carried_[peer] = Carried{surplus, report.kilobytes * surplus / report.frames,
+                                     report.skipped * surplus / report.frames};
+    }
     if (!first && !restarted)
         verdict.newlyDropped = std::max<std::int64_t>(0, report.gapDropped - previous->second.figures.gapDropped);
 
@@ -149,8 +199,15 @@ void Diagnostics::forget(const QString& peer)
     sentFrames_.erase(peer);
     got_.erase(peer);
     trail_.erase(peer);
+    carried_.erase(peer);
     silent_.erase(peer);
     departed_[peer] = clock_.uptime();
+}
+
+void Diagnostics::forgetDisplay(std::uint32_t display)
+{
+    std::lock_guard guard(lock_);
+    backlogNow_.erase(display);
 }
 
 void Diagnostics::tick()
@@ -159,8 +216,10 @@ void Diagnostics::tick()
     std::deque<Frame> frameBatch;
     std::deque<Event> eventBatch;
     std::map<std::uint32_t, std::int64_t> backlogs;
+    std::map<std::uint32_t, Rates> rates;
     std::map<QString, std::int64_t> sent;
     std::map<QString, Report> reports;
+    std::map<QString, Carried> carried;
     {
         std::lock_guard guard(lock_);
         // Routing stops reaching a departed viewer within moments; after that its name is free.
@@ -168,22 +227,12 @@ void Diagnostics::tick()
         frameBatch.swap(pendingFrames_);
         eventBatch.swap(pendingEvents_);
         backlogs = backlogNow_;
+        rates.swap(pendingRates_);
         sent = sentFrames_;
         reports = got_;
+        carried = carried_;
     }
 
-    std::map<std::uint32_t, Rates> rates;
-    for (const Frame& record : frameBatch) {
-        Rates& entry = rates[record.display];
-        if (record.dropped) {
-            ++entry.dropped;
-            continue;
-        }
-        ++entry.fps;
-        entry.megabits += double(record.bytes) * 8.0 / 1'000'000.0;
-        if (record.keyframe)
-            ++entry.keyframes;
-    }
     for (const auto& [display, backlog] : backlogs)
         rates[display].backlog = backlog;
 
@@ -209,11 +258,13 @@ void Diagnostics::tick()
         entry.sentFrames = count;
         if (auto report = reports.find(viewer); report != reports.end()) {
             const Telemetry& figures = report->second.figures;
-            entry.gotFrames = figures.frames;
-            entry.gotKilobytes = figures.kilobytes;
+            const Carried before = carried.contains(viewer) ? carried.at(viewer) : Carried{};
+            // Frames in flight when the tally began may arrive on top: never more than were sent.
+            entry.gotFrames = std::clamp<std::int64_t>(figures.frames - before.frames, 0, count);
+            entry.gotKilobytes = std::max<std::int64_t>(0, figures.kilobytes - before.kilobytes);
             entry.maxGapMs = figures.maxGapMs;
             entry.p95GapMs = figures.p95GapMs;
-            entry.skipped = figures.skipped;
+            entry.skipped = std::max<std::int64_t>(0, figures.skipped - before.skipped);
             entry.lastReport = report->second.at;
         }
         if (auto trail = trails.find(viewer); trail != trails.end() && !trail->second.empty()) {
@@ -260,6 +311,8 @@ void Diagnostics::clear()
         silent_.clear();
         departed_.clear();
         backlogNow_.clear();
+        pendingRates_.clear();
+        carried_.clear();
     }
     const bool hadEvents = !events_.empty();
     const bool hadFrames = !frames_.empty();

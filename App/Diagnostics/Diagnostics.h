@@ -65,12 +65,33 @@ public:
         record(category, lazyText(std::forward<Subject>(subject)), lazyText(std::forward<Detail>(detail)));
     }
 
+    // Records an event about `display`, whose texts name it "screen <id>": the monitor shows
+    // the display's name there. Any thread.
+    template <typename Subject, typename Detail>
+    void logAbout(Category category, std::uint32_t display, Subject&& subject, Detail&& detail)
+    {
+        if (!records(category))
+            return;
+        record(category, lazyText(std::forward<Subject>(subject)), lazyText(std::forward<Detail>(detail)), display);
+    }
+    // The same with the subject "screen <id>".
+    template <typename Detail>
+    void logScreen(Category category, std::uint32_t display, Detail&& detail)
+    {
+        logAbout(category, display, [display] { return diagnostics::screenSubject(display); },
+                 std::forward<Detail>(detail));
+    }
+
     // One encoded frame of `display`, sent to `peers` (display names) or dropped. Any thread.
     void frame(std::uint32_t display, bool keyframe, std::int64_t bytes, bool dropped, std::int64_t backlog,
                const QStringList& peers);
 
     // One telemetry report of the viewer named `peer`. Any thread (the host calls it on the GUI thread).
     Verdict reported(const QString& peer, const Telemetry& report);
+
+    // Drops the send backlog of `display`, whose capture ended: the next tick publishes rates
+    // for it only when it sent frames since the previous one. Any thread.
+    void forgetDisplay(std::uint32_t display);
 
     // Drops every tally of the viewer named `peer`. Any thread. Frames still routed to it (the
     // routing learns of a departure later) do not bring its tally back; its next report does.
@@ -109,6 +130,13 @@ private:
         Telemetry figures;
         TimePoint at;
     };
+    // What a viewer had counted before its current tally began (frames of an earlier
+    // connection), taken off what it reports.
+    struct Carried {
+        std::int64_t frames = 0;
+        std::int64_t kilobytes = 0;
+        std::int64_t skipped = 0;
+    };
     struct TrailPair {
         std::int64_t sent = 0;
         std::int64_t got = 0;
@@ -117,7 +145,7 @@ private:
     bool flightOn() const { return collect_.flightFile || collect_.flightUpload; }
     // Whether an event of `category` is recorded anywhere: in the log or as a flight row.
     bool records(Category category) const { return category == Category::control || collect_.log || flightOn(); }
-    void record(Category category, QString subject, QString detail);
+    void record(Category category, QString subject, QString detail, std::optional<std::uint32_t> display = {});
     TimePoint now() const;
     // Appends to `pendingEvents_`; the caller holds `lock_`.
     void appendPendingLocked(Event event);
@@ -136,6 +164,8 @@ private:
     std::deque<Frame> pendingFrames_;
     std::deque<Event> pendingEvents_;
     std::map<std::uint32_t, std::int64_t> backlogNow_;
+    std::map<std::uint32_t, Rates> pendingRates_;  // counted from every frame since the last tick
+    std::map<QString, Carried> carried_;
     std::map<QString, std::int64_t> sentFrames_;
     std::map<QString, Report> got_;
     std::map<QString, std::deque<TrailPair>> trail_;

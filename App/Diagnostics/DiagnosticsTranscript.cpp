@@ -150,11 +150,12 @@ QString viewerLine(const QString& name, const diagnostics::Delivery& delivery, d
            + QStringLiteral(" ms  skipped ") + QString::number(delivery.skipped) + silence;
 }
 
-QString eventLine(const diagnostics::Event& event)
+QString eventLine(const diagnostics::Event& event, const std::function<QString(std::uint32_t)>& screenName)
 {
     return QStringLiteral("  ") + event.at.wall.toLocalTime().toString(QStringLiteral("HH:mm:ss"))
            + QStringLiteral("  ") + diagnostics::rawValue(event.category).leftJustified(8) + QStringLiteral("  ")
-           + escapeLineBreaks(event.subject) + QStringLiteral("  ") + escapeLineBreaks(event.detail);
+           + escapeLineBreaks(diagnostics::subjectShown(event, screenName)) + QStringLiteral("  ")
+           + escapeLineBreaks(diagnostics::detailShown(event, screenName));
 }
 
 }  // namespace
@@ -174,7 +175,7 @@ QString Diagnostics::transcript(const std::function<QString(std::uint32_t)>& scr
     lines.append(QString());
     lines.append(QStringLiteral("LOG"));
     for (const Event& event : events_)
-        lines.append(eventLine(event));
+        lines.append(eventLine(event, screenName));
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -31,6 +31,9 @@ struct Event {
     Category category = Category::session;
     QString subject;
     QString detail;
+    // The display the event is about, when it is about one: the monitor shows the display's
+    // name where its texts say "screen <id>".
+    std::optional<std::uint32_t> display;
 
     bool operator==(const Event&) const = default;
 };
@@ -83,6 +86,14 @@ struct Verdict {
 
     bool operator==(const Verdict&) const = default;
 };
+
+// "screen <id>": how the hub's texts name a display.
+QString screenSubject(std::uint32_t display);
+
+// An event's subject and detail as shown: where an event about a display says "screen <id>"
+// (the whole subject, or those words in the detail), the name `screenName` gives the display.
+QString subjectShown(const Event& event, const std::function<QString(std::uint32_t)>& screenName);
+QString detailShown(const Event& event, const std::function<QString(std::uint32_t)>& screenName);
 
 // Where a service that logs through the hub sends its events: category, subject, detail.
 using LogSink = std::function<void(Category category, const QString& subject, const QString& detail)>;

@@ -124,11 +124,11 @@ DiagnosticsPanel::DiagnosticsPanel(Diagnostics& monitor, ScreenName screenName, 
         framesToggle_->setChecked(showFrames_.value());
         refreshSections();
     });
-    connect(&monitor_, &Diagnostics::eventsChanged, this, [this] { log_->setEvents(monitor_.events()); });
+    connect(&monitor_, &Diagnostics::eventsChanged, this, [this] { log_->setEvents(monitor_.events(), screenName_); });
     for (auto signal : {&Diagnostics::ratesChanged, &Diagnostics::framesChanged, &Diagnostics::deliveryChanged,
                         &Diagnostics::ticked})
         connect(&monitor_, signal, this, &DiagnosticsPanel::refreshSections);
-    log_->setEvents(monitor_.events());
+    log_->setEvents(monitor_.events(), screenName_);
     refreshSections();
 }
 

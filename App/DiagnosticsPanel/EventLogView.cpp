@@ -62,7 +62,8 @@ double EventLogView::measure(const QString& message) const
     return std::max(lineHeight(), layOut(layout, messageWidth()));
 }
 
-void EventLogView::setEvents(const std::deque<diagnostics::Event>& events)
+void EventLogView::setEvents(const std::deque<diagnostics::Event>& events,
+                             const std::function<QString(std::uint32_t)>& screenName)
 {
     // Rows of events already shown are kept as they are (texts and measured height).
     QHash<QUuid, std::size_t> known;
@@ -79,7 +80,8 @@ void EventLogView::setEvents(const std::deque<diagnostics::Event>& events)
         row.time = logTime(event.at.wall);
         row.category = diagnostics::rawValue(event.category);
         row.categoryColor = event.category == diagnostics::Category::error ? Cockpit::danger : Cockpit::notice;
-        row.message = event.subject + QStringLiteral("  ") + event.detail;
+        row.message = diagnostics::subjectShown(event, screenName) + QStringLiteral("  ")
+                      + diagnostics::detailShown(event, screenName);
         rows.push_back(std::move(row));
     }
     rows_ = std::move(rows);

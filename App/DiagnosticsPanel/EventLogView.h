@@ -15,7 +15,9 @@
 #include <QRectF>
 #include <QUuid>
 
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -32,8 +34,10 @@ public:
 
     explicit EventLogView(QWidget* parent = nullptr);
 
-    // Shows `events` (oldest first), following the newest.
-    void setEvents(const std::deque<diagnostics::Event>& events);
+    // Shows `events` (oldest first), following the newest. An event about a display shows the
+    // display's name from `screenName` (taken when its row is made) in place of its subject.
+    void setEvents(const std::deque<diagnostics::Event>& events,
+                   const std::function<QString(std::uint32_t)>& screenName = {});
 
     // Where the parts of a row lie, in content coordinates (0 = the top of the log).
     struct RowParts {

@@ -119,10 +119,11 @@ FrameTimeline::FrameTimeline(QWidget* parent) : QWidget(parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void FrameTimeline::setFrames(std::vector<diagnostics::Frame> recent, double now)
+void FrameTimeline::setFrames(std::vector<diagnostics::Frame> recent, double now, bool recorded)
 {
     recent_ = std::move(recent);
     now_ = now;
+    recorded_ = recorded;
     update();
 }
 
@@ -232,7 +233,7 @@ void OutgoingSection::refresh(const Diagnostics& hub, double now, bool showFrame
         block->set(screenName ? screenName(display) : QString::number(display), figures);
         block->timeline()->setVisible(showFrames);
         if (showFrames)
-            block->timeline()->setFrames(hub.frames(display, timelineSeconds, now), now);
+            block->timeline()->setFrames(hub.frames(display, timelineSeconds, now), now, hub.collect().frames);
     }
 }
 

@@ -70,9 +70,10 @@ public:
     static constexpr int padY = 6;
 
     explicit FrameTimeline(QWidget* parent = nullptr);
-    // The recent frames (oldest first) and the uptime they are measured against.
-    void setFrames(std::vector<diagnostics::Frame> recent, double now);
-    QString label() const { return peakLabel(recent_); }
+    // The recent frames (oldest first), the uptime they are measured against, and whether the
+    // hub records frames at all.
+    void setFrames(std::vector<diagnostics::Frame> recent, double now, bool recorded = true);
+    QString label() const { return peakLabel(recent_, recorded_); }
     // The canvas, in this widget's coordinates.
     QRectF canvasRect() const;
     std::vector<Bar> bars() const;
@@ -87,6 +88,7 @@ private:
     int boxHeight() const { return canvasHeight + 2 * padY; }
     std::vector<diagnostics::Frame> recent_;
     double now_ = 0;
+    bool recorded_ = true;
 };
 
 // A captured display: its label, five figures and, with "Frames" on, its timeline.

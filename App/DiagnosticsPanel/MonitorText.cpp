@@ -73,8 +73,10 @@ std::int64_t peakBytes(const std::vector<diagnostics::Frame>& recent)
     return peak;
 }
 
-QString peakLabel(const std::vector<diagnostics::Frame>& recent)
+QString peakLabel(const std::vector<diagnostics::Frame>& recent, bool recorded)
 {
+    if (!recorded)
+        return QStringLiteral("frames not recorded");
     if (recent.empty())
         return QStringLiteral("nothing sent");
     return QStringLiteral("peak ") + whole(peakBytes(recent) / 1024) + QStringLiteral(" KB");

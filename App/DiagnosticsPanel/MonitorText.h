@@ -59,8 +59,9 @@ inline constexpr double timelineSeconds = 20;
 
 // The largest frame among `recent`, at least 1.
 std::int64_t peakBytes(const std::vector<diagnostics::Frame>& recent);
-// "peak 146 KB", or "nothing sent" without recent frames.
-QString peakLabel(const std::vector<diagnostics::Frame>& recent);
+// "peak 146 KB", or "nothing sent" without recent frames; "frames not recorded" when the hub
+// keeps no frame records (an empty timeline then says nothing about what was sent).
+QString peakLabel(const std::vector<diagnostics::Frame>& recent, bool recorded = true);
 
 // One bar of the timeline, in the canvas's top-left coordinates.
 struct Bar {

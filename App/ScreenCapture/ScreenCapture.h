@@ -102,8 +102,7 @@ private:
     template <typename Detail>
     void log(Detail detail)
     {
-        diagnostics_.log(Diagnostics::Category::video,
-                         [id = displayID_] { return QStringLiteral("screen %1").arg(id); }, std::move(detail));
+        diagnostics_.logScreen(Diagnostics::Category::video, displayID_, std::move(detail));
     }
     // Posts `work(capture)` to the queue; it does nothing once the capture is gone.
     template <typename Work>

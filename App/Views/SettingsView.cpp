@@ -57,13 +57,13 @@ SettingsView::SettingsView(std::optional<NameBinding> name, QWidget* parent)
     auto* improving = new QGroupBox(QStringLiteral("Improving Quillimarch"));
     improving->setObjectName(QStringLiteral("improvingSection"));
     auto* improvingRows = new QVBoxLayout(improving);
-    reportingToggle_ = new QCheckBox(QStringLiteral("Send usage and crash reports"));
+    reportingToggle_ = new QCheckBox(QStringLiteral("Keep usage and crash reports on this computer"));
     reportingToggle_->setObjectName(QStringLiteral("reportingToggle"));
     reportingToggle_->setChecked(reporting_.value());
     improvingRows->addWidget(reportingToggle_);
     improvingRows->addWidget(footnote(QStringLiteral(
-        "Quillimarch counts which of its features get used, and sends a report if it crashes, so the next version "
-        "fixes the right things. No account, no name, and nothing about what is on your screen.")));
+        "Quillimarch notes which of its features get used, and writes a report if it crashes, in its folder on this "
+        "computer; nothing is sent anywhere. No account, no name, and nothing about what is on your screen.")));
     form->addWidget(improving);
 
     auto* about = new QGroupBox(QStringLiteral("About"));

@@ -208,19 +208,18 @@ QCoro::Task<> ExtendedDesktops::waitForDisplayGone(std::uint32_t id) { return wa
 QCoro::Task<> ExtendedDesktops::waitForDisplayGone(std::uint32_t id, std::function<bool()> wanted)
 {
     QPointer<ExtendedDesktops> self(this);
-    const QString subject = QStringLiteral("screen %1").arg(id);
     for (int poll = 0; poll < kPolls; ++poll) {
         if (!wanted())
             co_return;
         Result<std::vector<CaptureDisplay>> list = displays_();
         // A list that cannot be read ends the wait, but says so.
         if (!list) {
-            diagnostics_.log(Diagnostics::Category::screen, subject,
-                             QStringLiteral("display list unreadable after %1ms").arg(poll * 100));
+            diagnostics_.logScreen(Diagnostics::Category::screen, id,
+                                   QStringLiteral("display list unreadable after %1ms").arg(poll * 100));
             co_return;
         }
         if (!displayIn(list.value(), id)) {
-            diagnostics_.log(Diagnostics::Category::screen, subject, QStringLiteral("gone after %1ms").arg(poll * 100));
+            diagnostics_.logScreen(Diagnostics::Category::screen, id, QStringLiteral("gone after %1ms").arg(poll * 100));
             co_return;
         }
         co_await Pause(*this);
@@ -229,8 +228,8 @@ QCoro::Task<> ExtendedDesktops::waitForDisplayGone(std::uint32_t id, std::functi
     }
     if (!wanted())
         co_return;
-    diagnostics_.log(Diagnostics::Category::screen, subject,
-                     QStringLiteral("STILL PRESENT 2s after release - something holds a reference"));
+    diagnostics_.logScreen(Diagnostics::Category::screen, id,
+                           QStringLiteral("STILL PRESENT 2s after release - something holds a reference"));
 }
 
 QList<Preset> ExtendedDesktops::save(const QString& text)

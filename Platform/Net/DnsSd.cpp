@@ -76,6 +76,10 @@ struct DnsSd::Engine {
     using RecordKey = std::pair<AvahiIfIndex, AvahiProtocol>;
     struct Instance {
         std::set<RecordKey> records;
+        // One resolver per record, kept while the record is: it reports new SRV and TXT data,
+        // which a host that withdraws and at once announces the same name again only changes
+        // in the daemon's cache (no browser event comes then).
+        std::map<RecordKey, AvahiServiceResolver*> resolvers;
         std::map<RecordKey, QList<QHostAddress>> addresses;
         quint16 port = 0;
         QMap<QByteArray, QByteArray> txt;
@@ -186,9 +190,20 @@ struct DnsSd::Engine {
         if (client)
             avahi_client_free(client);
         client = nullptr;
-        for (auto& [name, instance] : instances)
+        forgetInstances(false);  // their resolvers went with the client
+    }
+
+    // Reports every announced instance lost and drops them, freeing their resolvers when the
+    // client that made them is still there.
+    void forgetInstances(bool freeResolvers)
+    {
+        for (auto& [name, instance] : instances) {
+            if (freeResolvers)
+                for (auto& [key, resolver] : instance.resolvers)
+                    avahi_service_resolver_free(resolver);
             if (instance.announced)
                 emitLost(name);
+        }
         instances.clear();
     }
 
@@ -301,10 +316,7 @@ struct DnsSd::Engine {
         if (browser)
             avahi_service_browser_free(browser);
         browser = nullptr;
-        for (auto& [name, instance] : instances)
-            if (instance.announced)
-                emitLost(name);
-        instances.clear();
+        forgetInstances(true);
     }
 
     static void onBrowse(AvahiServiceBrowser* b, AvahiIfIndex interface, AvahiProtocol protocol, AvahiBrowserEvent event,
@@ -316,10 +328,16 @@ struct DnsSd::Engine {
         switch (event) {
         case AVAHI_BROWSER_NEW: {
             const QString instance = QString::fromUtf8(name);
-            self->instances[instance].records.insert({interface, protocol});
-            // The resolver frees itself in its callback.
-            if (!avahi_service_resolver_new(self->client, interface, protocol, name, type, domain, AVAHI_PROTO_UNSPEC,
-                                            AvahiLookupFlags(0), &Engine::onResolve, self))
+            Instance& known = self->instances[instance];
+            known.records.insert({interface, protocol});
+            if (known.resolvers.count({interface, protocol}))
+                break;
+            AvahiServiceResolver* resolver = avahi_service_resolver_new(self->client, interface, protocol, name, type, domain,
+                                                                        AVAHI_PROTO_UNSPEC, AvahiLookupFlags(0),
+                                                                        &Engine::onResolve, self);
+            if (resolver)
+                known.resolvers[{interface, protocol}] = resolver;
+            else
                 self->emitProblem(QStringLiteral("could not resolve %1: %2").arg(instance, avahiText(avahi_client_errno(self->client))));
             break;
         }
@@ -330,6 +348,10 @@ struct DnsSd::Engine {
                 break;
             it->second.records.erase({interface, protocol});
             it->second.addresses.erase({interface, protocol});
+            if (auto resolver = it->second.resolvers.find({interface, protocol}); resolver != it->second.resolvers.end()) {
+                avahi_service_resolver_free(resolver->second);
+                it->second.resolvers.erase(resolver);
+            }
             if (it->second.records.empty()) {
                 if (it->second.announced)
                     self->emitLost(instance);
@@ -372,6 +394,12 @@ struct DnsSd::Engine {
             if (auto host = toHostAddress(address, interface))
                 instance.addresses[{interface, protocol}] = {*host};
             self->announce(instanceName, instance);
+            return;  // it goes on reporting changes
+        }
+        if (event == AVAHI_RESOLVER_FAILURE && it != self->instances.end()) {
+            auto kept = it->second.resolvers.find({interface, protocol});
+            if (kept != it->second.resolvers.end() && kept->second == r)
+                it->second.resolvers.erase(kept);
         }
         avahi_service_resolver_free(r);
     }

@@ -52,16 +52,16 @@ OwnWindows& OwnWindows::shared()
     return *instance;
 }
 
-std::vector<QRect> OwnWindows::rects() const
+std::vector<std::uint32_t> OwnWindows::windows() const
 {
     std::lock_guard guard(lock_);
-    return rects_;
+    return windows_;
 }
 
-void OwnWindows::setRects(std::vector<QRect> rects)
+void OwnWindows::setWindows(std::vector<std::uint32_t> windows)
 {
     std::lock_guard guard(lock_);
-    rects_ = std::move(rects);
+    windows_ = std::move(windows);
 }
 
 void OwnWindows::follow()
@@ -77,22 +77,20 @@ void OwnWindows::follow()
 
 void OwnWindows::update()
 {
-    std::vector<QRect> rects;
+    std::vector<std::uint32_t> windows;
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
-        if (!window->isVisible() || !window->isExposed() || window->windowState() == Qt::WindowMinimized)
+        // A window without a platform window has no X window yet (and asking would make one).
+        if (!window->handle() || !window->isVisible() || window->windowState() == Qt::WindowMinimized)
             continue;
-        const QRect g = window->frameGeometry();
-        const qreal ratio = window->devicePixelRatio();
-        rects.push_back(QRect(QPoint(qRound(g.x() * ratio), qRound(g.y() * ratio)),
-                              QSize(qRound(g.width() * ratio), qRound(g.height() * ratio))));
+        windows.push_back(std::uint32_t(window->winId()));
     }
-    setRects(std::move(rects));
+    setWindows(std::move(windows));
 }
 
-void paintBlack(std::uint8_t* pixels, int stride, QRect area, const std::vector<QRect>& windows)
+void paintBlack(std::uint8_t* pixels, int stride, QRect area, const QRegion& hidden)
 {
-    for (const QRect& window : windows) {
-        const QRect hit = window.intersected(area).translated(-area.topLeft());
+    for (const QRect& part : hidden) {
+        const QRect hit = part.intersected(area).translated(-area.topLeft());
         if (hit.isEmpty())
             continue;
         for (int y = hit.top(); y <= hit.bottom(); ++y)

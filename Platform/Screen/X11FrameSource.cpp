@@ -5,6 +5,7 @@
 #include "Platform/Screen/X11CursorImage.h"
 #include "Platform/Screen/X11DamageWatch.h"
 #include "Platform/Screen/X11MonitorList.h"
+#include "Platform/Screen/X11OwnWindowArea.h"
 #include "Platform/Screen/X11ShmGrabber.h"
 
 #include <algorithm>
@@ -89,6 +90,10 @@ public:
                 onFrame(idle);
                 return;
             }
+            // Our windows are looked up on both sides of the grab: one that moves meanwhile
+            // is hidden wherever the picture may show it.
+            const std::vector<std::uint32_t> own = ownWindows ? ownWindows->windows() : std::vector<std::uint32_t>{};
+            QRegion hidden = x11::visibleOwnArea(*connection, own);
             Result<x11::GrabbedPixels> grabbed = grabber->grab(rect);
             if (!grabbed) {
                 // Nothing goes out; the next tick grabs again, whole.
@@ -96,8 +101,8 @@ public:
                 return;
             }
             const x11::GrabbedPixels& pixels = grabbed.value();
-            if (ownWindows)
-                paintBlack(pixels.pixels, pixels.stride, rect, ownWindows->rects());
+            hidden += x11::visibleOwnArea(*connection, own);
+            paintBlack(pixels.pixels, pixels.stride, rect, hidden);
             if (showsCursor && cursor)
                 x11::paintCursor(pixels.pixels, pixels.stride, rect, *cursor);
             wantComplete = false;

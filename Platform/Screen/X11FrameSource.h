@@ -9,7 +9,8 @@
 //   the monitor's rectangle: a complete frame at the monitor's current size (the encoder
 //   scales it to the size fixed at start);
 // - otherwise: an idle delivery, a sign of life that costs no grab.
-// The process's own windows are painted black in complete frames (OwnWindows). GetImage leaves
+// What shows of the process's own windows is painted black in complete frames (OwnWindows,
+// x11::visibleOwnArea): windows of other programs above them stay in the picture. GetImage leaves
 // the cursor out; a stream that shows it reads it through XFixes on every tick, paints it over
 // the frame (above the blackened windows: the pointer is above every window) and counts a move
 // or a new image of it on the monitor as drawing.

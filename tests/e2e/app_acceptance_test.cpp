@@ -571,6 +571,13 @@ public:
         const qsizetype viewers = lines.indexOf(QStringLiteral("VIEWERS"));
         ASSERT_LT(viewers + 1, lines.size());
         EXPECT_TRUE(lines[viewers + 1].trimmed().startsWith(QStringLiteral("Tablet"))) << lines.join('\n').toStdString();
+        // No viewer is said to have got more frames than were sent to it.
+        const QRegularExpression counts(QStringLiteral("  sent (\\d+)  got (\\d+)  "));
+        for (const QString& line : lines) {
+            const QRegularExpressionMatch m = counts.match(line);
+            if (m.hasMatch())
+                EXPECT_LE(m.captured(2).toLongLong(), m.captured(1).toLongLong()) << line.toStdString();
+        }
     }
 
     // Tablet leaves, the host presses "Done", Ctrl+Q ends both; nothing of theirs is left.

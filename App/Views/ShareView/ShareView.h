@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -82,6 +83,9 @@ public:
     QString screenName(std::uint32_t id) const;
     QString shortName(const CaptureDisplay& display) const;
     std::optional<QString> monitorName(std::uint32_t id) const;
+    // The monitor's name of a display: a display no longer listed (going away or gone) keeps
+    // the name it was last listed under, so its figures and log lines still say which it was.
+    QString monitorScreenName(std::uint32_t id) const;
 
     // Prompts and trouble line.
     // What the trouble line shows: the screen's own problem, else the coordinator's.
@@ -158,6 +162,7 @@ private:
     void refreshStrip();
     void toggleMonitor();
     void refreshMonitor();
+    void rememberNames();
     QCoro::Task<> moveAndReload(std::uint32_t display, QPointF origin);
 
     // Desktops (ShareViewDesktops.cpp): the controls row and the seam's remaining members.
@@ -184,6 +189,7 @@ private:
     bool needsWindowShown_ = false;  // the "What this needs" window stands in for the system's prompt once
     std::unique_ptr<RepeatingTimer> ticker_;
     ExtendedDesktops* desktops_ = nullptr;
+    std::map<std::uint32_t, QString> lastNames_;  // the listed displays' names, as last listed
 
     QHBoxLayout* row_ = nullptr;  // the column, then the monitor panel
     DiagnosticsPanel* monitorPanel_ = nullptr;

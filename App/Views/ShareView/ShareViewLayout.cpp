@@ -402,6 +402,9 @@ void ShareView::buildColumn()
                          &ShareState::showMonitorChanged})
         connect(state_, changed, this, refresh);
     connect(state_, &ShareState::showMonitorChanged, this, &ShareView::refreshMonitor);
+    for (auto changed : {&ShareState::displaysChanged, &ShareState::extendedChanged})
+        connect(state_, changed, this, &ShareView::rememberNames);
+    rememberNames();
     refreshColumn();
     refreshMonitor();
     // Turning the monitor on or off animates the toggle (a spring of 0.2 s, 0.85), from its look now.
@@ -419,7 +422,8 @@ void ShareView::refreshMonitor()
         delete std::exchange(monitorPanel_, nullptr);
         return;
     }
-    monitorPanel_ = new DiagnosticsPanel(*host_.diagnostics, [this](std::uint32_t id) { return screenName(id); }, this);
+    monitorPanel_ =
+        new DiagnosticsPanel(*host_.diagnostics, [this](std::uint32_t id) { return monitorScreenName(id); }, this);
     row_->addWidget(monitorPanel_);
 }
 

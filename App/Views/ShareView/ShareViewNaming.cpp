@@ -3,6 +3,8 @@
 #include "App/Views/ShareView/DisplayNaming.h"
 #include "App/Views/ShareView/ShareView.h"
 
+#include <algorithm>
+
 namespace qm {
 
 QString ShareView::screenName(std::uint32_t id) const
@@ -20,5 +22,21 @@ QString ShareView::shortName(const CaptureDisplay& display) const
 }
 
 std::optional<QString> ShareView::monitorName(std::uint32_t id) const { return naming::monitorName(id, host_.labels()); }
+
+QString ShareView::monitorScreenName(std::uint32_t id) const
+{
+    const bool listed = std::any_of(state_->displays().begin(), state_->displays().end(),
+                                    [id](const CaptureDisplay& display) { return display.id == id; });
+    if (!listed)
+        if (const auto known = lastNames_.find(id); known != lastNames_.end())
+            return known->second;
+    return screenName(id);
+}
+
+void ShareView::rememberNames()
+{
+    for (const CaptureDisplay& display : state_->displays())
+        lastNames_[display.id] = shortName(display);
+}
 
 }  // namespace qm

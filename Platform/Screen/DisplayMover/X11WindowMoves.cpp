@@ -2,6 +2,7 @@
 
 #include "Platform/Screen/X11Connection.h"
 #include "Platform/Screen/X11Properties.h"
+#include "Platform/Screen/X11RootChildren.h"
 
 #include <xcb/xcb.h>
 
@@ -104,27 +105,13 @@ std::vector<TopLevelWindow> topLevelWindows(Connection& connection)
         }
     }
 
-    Freed<xcb_query_tree_reply_t> tree{xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)};
-    if (!tree)
-        return windows;
-    const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    const int count = xcb_query_tree_children_length(tree.get());
-    std::vector<xcb_get_window_attributes_cookie_t> attributes;
-    std::vector<xcb_get_geometry_cookie_t> geometries;
-    for (int i = 0; i < count; ++i) {
-        attributes.push_back(xcb_get_window_attributes(c, children[i]));
-        geometries.push_back(xcb_get_geometry(c, children[i]));
-    }
-    for (int i = 0; i < count; ++i) {
-        Freed<xcb_get_window_attributes_reply_t> a{xcb_get_window_attributes_reply(c, attributes[i], nullptr)};
-        Freed<xcb_get_geometry_reply_t> g{xcb_get_geometry_reply(c, geometries[i], nullptr)};
-        if (!a || !g || a->map_state != XCB_MAP_STATE_VIEWABLE || frames.count(children[i]))
+    for (const RootChild& child : rootChildren(connection)) {
+        if (!child.viewable || frames.count(child.window))
             continue;
         // Under a window manager only windows it leaves alone are ours to move.
-        if (manager.movesOnRequest && !a->override_redirect)
+        if (manager.movesOnRequest && !child.overrideRedirect)
             continue;
-        const QRect rect(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width);
-        windows.push_back(TopLevelWindow{children[i], children[i], rect, false});
+        windows.push_back(TopLevelWindow{child.window, child.window, child.outer, false});
     }
     return windows;
 }

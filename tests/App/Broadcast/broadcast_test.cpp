@@ -276,9 +276,13 @@ TEST(Broadcast, DisplayLossMovesViewers)
         for (auto id : c.listedAfter)
             h.listed.push_back(display(id));
         h.listFails = c.listFails;
+        h.diagnostics.frame(1, false, 100, false, 0, {"Ann"});  // the monitor knows its backlog
 
         h.captureOf(1).onDisplayGone();
         spin();
+        h.diagnostics.tick();
+        h.diagnostics.tick();
+        EXPECT_FALSE(h.diagnostics.rates().contains(1)) << "a gone display leaves the monitor";
         EXPECT_FALSE(h.broadcast->controlled().contains(ann));
         if (c.target) {
             EXPECT_EQ(h.broadcast->assignments().value(ann), *c.target);

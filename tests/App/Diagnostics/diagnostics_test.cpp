@@ -167,14 +167,36 @@ TEST(Diagnostics, FramesBecomeRowsRatesAndViewerCounts)
     EXPECT_EQ(ratesSpy.count(), 2) << "an equal map emits nothing";
 }
 
-TEST(Diagnostics, WithoutTheFramesSwitchOnlyBacklogIsLive)
+// The rates are counted from every frame: what is being sent shows whether or not frames are
+// recorded.
+TEST(Diagnostics, WithoutTheFramesSwitchTheRatesAreCountedAndNoFrameIsKept)
 {
     Hub hub(Collect{});
     hub.diagnostics.frame(9, true, 5000, false, 4, {"ann"});
+    hub.diagnostics.frame(9, false, 1000, true, 4, {"ann"});
     hub.diagnostics.tick();
     EXPECT_TRUE(hub.rows.empty());
     EXPECT_TRUE(hub.diagnostics.frames().empty());
-    EXPECT_EQ(hub.diagnostics.rates().at(9), (Diagnostics::Rates{0, 0, 0, 0.0, 4}));
+    EXPECT_EQ(hub.diagnostics.rates().at(9), (Diagnostics::Rates{1, 1, 1, 0.04, 4}));
+}
+
+// A display whose capture ended leaves the rates once its last frames are published.
+TEST(Diagnostics, AForgottenDisplayLeavesTheRates)
+{
+    Hub hub(Collect{});
+    auto& d = hub.diagnostics;
+    d.frame(3, false, 1000, false, 0, {"ann"});
+    d.frame(7, false, 1000, false, 1, {"bob"});
+    d.tick();
+    d.frame(7, false, 1000, false, 2, {"bob"});
+    d.forgetDisplay(7);
+    d.tick();
+    ASSERT_EQ(d.rates().count(7), 1u) << "it sent in the last second";
+    EXPECT_EQ(d.rates().at(7).fps, 1);
+    d.tick();
+    EXPECT_EQ(d.rates().count(7), 0u);
+    EXPECT_EQ(d.rates().count(3), 1u) << "another display keeps its backlog";
+    EXPECT_EQ(d.transcript([](std::uint32_t id) { return QStringLiteral("Name %1").arg(id); }).indexOf("Name 7"), -1);
 }
 
 TEST(Diagnostics, EveryTickIsSignalledEvenWhenNothingChanged)
@@ -419,6 +441,79 @@ TEST(Diagnostics, FramesStillRoutedToADepartedViewerDoNotBringItsTallyBack)
     d.frame(1, false, 10, false, 1, {"ann"});
     d.tick();
     EXPECT_EQ(d.delivery().at("ann").sentFrames, 1);
+}
+
+// A viewer whose counts go on from an earlier connection starts afresh: what it reports is
+// never more than was sent to it, after a reconnect late or soon, and after it restarts its tally.
+TEST(Diagnostics, AReconnectedViewerNeverShowsMoreDeliveredThanSent)
+{
+    using Counts = std::pair<std::int64_t, std::int64_t>;  // got, sent
+    Hub hub(switches({&Collect::log}));
+    auto& d = hub.diagnostics;
+    const auto sendFrames = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            d.frame(1, false, 1024, false, 0, {"ann"});
+    };
+    const auto shown = [&] {
+        d.tick();
+        const Diagnostics::Delivery& ann = d.delivery().at("ann");
+        return Counts{ann.gotFrames, ann.sentFrames};
+    };
+    sendFrames(1600);
+    d.reported("ann", {1599, 1600, 0, 0, 2, 0});
+    EXPECT_EQ(shown(), (Counts{1599, 1600}));
+
+    // Gone for longer than the hub waits for her; back, her viewer still counting from before.
+    d.forget("ann");
+    hub.clock.advance(Diagnostics::departedSeconds + 1);
+    d.tick();
+    sendFrames(246);
+    d.reported("ann", {1599 + 240, 1600 + 240, 0, 0, 2, 0});
+    EXPECT_EQ(shown(), (Counts{246, 246}));
+    EXPECT_LT(d.delivery().at("ann").gotKilobytes, 250);
+    EXPECT_LT(d.delivery().at("ann").skipped, 2);
+    sendFrames(30);
+    d.reported("ann", {1599 + 240 + 29, 1600 + 240 + 29, 0, 0, 2, 0});
+    EXPECT_EQ(shown(), (Counts{275, 276}));
+
+    // Her viewer restarts its tally: the figures start again from nothing.
+    sendFrames(10);
+    d.reported("ann", {8, 8, 0, 0, 0, 0});
+    EXPECT_EQ(shown(), (Counts{0, 0}));
+    sendFrames(30);
+    d.reported("ann", {8 + 30, 8 + 30, 0, 0, 0, 0});
+    EXPECT_EQ(shown(), (Counts{30, 30}));
+
+    // Frames in flight when a tally began arrive on top of it: still never more than sent.
+    sendFrames(2);
+    d.reported("ann", {8 + 30 + 5, 8 + 30 + 5, 0, 0, 0, 0});
+    EXPECT_EQ(shown(), (Counts{32, 32}));
+    const QString transcript = d.transcript({});
+    EXPECT_NE(transcript.indexOf("ann  sent 32  got 32"), -1) << transcript.toStdString();
+}
+
+// Events about a display name it as the caller does, in the transcript; the flight rows and
+// the event itself keep "screen <id>".
+TEST(Diagnostics, EventsAboutADisplayAreShownUnderItsName)
+{
+    Hub hub(switches({&Collect::log}));
+    auto& d = hub.diagnostics;
+    d.logScreen(Category::screen, 445, "gone after 100ms");
+    d.log(Category::session, "screen 9", "a viewer's own name stays as it is");
+    d.logAbout(Category::mark, 445, "screen 445", "clear on screen 445, not on screen 4450");
+    d.tick();
+    ASSERT_EQ(d.events().size(), 3u);
+    EXPECT_EQ(d.events()[0].subject, "screen 445");
+    EXPECT_EQ(d.events()[0].display, 445u);
+    EXPECT_EQ(d.events()[1].display, std::nullopt);
+    const QString transcript = d.transcript([](std::uint32_t id) { return id == 445 ? QString("Extended 2") : QString(); });
+    EXPECT_NE(transcript.indexOf("Extended 2  gone after 100ms"), -1) << transcript.toStdString();
+    EXPECT_EQ(transcript.indexOf("screen 445 "), -1);
+    EXPECT_NE(transcript.indexOf("screen 9  a viewer's own name stays as it is"), -1);
+    EXPECT_NE(transcript.indexOf("Extended 2  clear on Extended 2, not on screen 4450"), -1) << transcript.toStdString();
+    // A name is shown as it is, whatever it holds (the transcript doubles a backslash).
+    const QString odd = d.transcript([](std::uint32_t) { return QString("\\1 $& %1"); });
+    EXPECT_NE(odd.indexOf("clear on \\\\1 $& %1, not on screen 4450"), -1) << odd.toStdString();
 }
 
 TEST(Diagnostics, FramesOfADisplayWithinAnAge)

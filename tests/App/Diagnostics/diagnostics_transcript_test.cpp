@@ -83,7 +83,7 @@ TEST(DiagnosticsTranscript, Layout)
         "",
         "VIEWERS",
         "  Bob  sent 9  got 9  delivered no report yet  gap max 20 ms  p95 10 ms  skipped 0  silent 5s",
-        "  ann  sent 40  got 50  delivered 100.0%  gap max 120 ms  p95 33 ms  skipped 2",
+        "  ann  sent 40  got 40  delivered 100.0%  gap max 120 ms  p95 33 ms  skipped 2",
         "",
         "LOG",
         "  10:30:05  pointer   ann  points",

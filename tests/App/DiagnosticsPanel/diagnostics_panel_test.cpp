@@ -104,6 +104,36 @@ TEST_F(DiagnosticsPanelTest, SectionsListDisplaysAndViewersInOrderWithTheirFigur
     EXPECT_EQ(panel->viewers()->order(), (std::vector<QString>{"Bea"}));
 }
 
+// What a run without frame records shows while a display streams, after it goes and after a
+// viewer comes back with counts from its earlier connection: no figure that cannot be true.
+TEST_F(DiagnosticsPanelTest, TheMonitorAfterADisplayGoesAndAfterAReconnect)
+{
+    Diagnostics hub(test::switches({&Collect::log}), clock_);
+    DiagnosticsPanel panel(hub, [](std::uint32_t id) { return id == 445 ? QString("Extended 2") : screenName(id); });
+    panel.resize(DiagnosticsPanel::columnWidth, 700);
+    panel.show();
+    for (int i = 0; i < 30; ++i)
+        hub.frame(445, i == 0, 10'000, false, 0, {"Ann"});
+    hub.reported("Ann", Telemetry{1599, 15990, 40, 20, 0, 0});  // counts from an earlier connection
+    hub.tick();
+    monitor::DisplayBlock* block = panel.screens()->block(445);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->name()->text(), "Extended 2");
+    EXPECT_EQ(block->figures()[0]->keycap()->text(), "30");
+    EXPECT_EQ(block->timeline()->label(), "frames not recorded");
+    EXPECT_EQ(panel.viewers()->block("Ann")->counts()->text(), "30 of 30 frames \u00B7 300 KB");
+
+    hub.logScreen(Category::screen, 445, "gone after 100ms");
+    hub.forgetDisplay(445);
+    hub.tick();
+    hub.tick();
+    EXPECT_EQ(panel.screens()->block(445), nullptr);
+    EXPECT_TRUE(panel.screens()->empty()->isVisibleTo(&panel));
+    const monitor::EventLogView* log = panel.log();
+    ASSERT_GE(log->rowCount(), 1);
+    EXPECT_EQ(log->messageText(log->rowCount() - 1), "Extended 2  gone after 100ms");
+}
+
 TEST_F(DiagnosticsPanelTest, AStillScreenMovesOnWithEveryTick)
 {
     auto panel = makePanel();

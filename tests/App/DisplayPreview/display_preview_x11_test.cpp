@@ -45,7 +45,8 @@ TEST_F(DisplayPreviewX11Test, ShowsThePanelAndThePointerWithOurOwnWindowBlack)
     const std::uint32_t display = test::internAtom(xserver().display(), "DUMMY0");
     // DUMMY0 is 1920x1080: the preview is 960x540, half of every root coordinate.
     xserver().showColor(QRect(200, 200, 800, 400), 0xff0000);
-    own.setRects({QRect(600, 200, 400, 200)});  // one of our windows over the panel's top right
+    // One of our windows over the panel's top right.
+    own.setWindows({xserver().showColor(QRect(600, 200, 400, 200), 0x00ff00)});
     xserver().movePointer(QPoint(400, 400));
 
     DisplayPreview preview(source);

@@ -115,43 +115,55 @@ void echoLog(Diagnostics& diagnostics, QObject* context)
 
 // The host child: shares as "Studio"; says "invite <name>" for each request, "connected <names>",
 // "received <blob> from <name>" and answers each blob in the mode it came in. Commands: "allow"
-// (answers the oldest invite yes), "stop".
+// (answers the oldest invite yes), "stop", "again" (shares anew, as after "Done").
 void runHost()
 {
     Diagnostics diagnostics{logging()};
     QObject context;
     echoLog(diagnostics, &context);
-    Session::Setup setup;
-    setup.discovery = std::make_shared<net::AvahiDiscovery>();
-    setup.identity = makeIdentity();
-    setup.diagnostics = &diagnostics;
-    Session session(std::move(setup), "Studio");
-    say("me " + session.me().id().toString(QUuid::WithoutBraces));
-    QObject::connect(&session, &Session::invitesChanged, &context, [&] {
-        if (!session.invites().isEmpty())
-            say("invite " + session.invites().last().peer.displayName());
-    });
-    QObject::connect(&session, &Session::connectedChanged, &context, [&] { say("connected " + names(session.connected())); });
-    auto sender = session.sender();
-    session.setOnPacket([sender](const PeerId& peer, const QByteArray& blob) {
-        // On the network thread: answer from the GUI thread, which may wait on a full queue.
-        say("received " + QString::fromUtf8(blob) + " from " + peer.displayName());
-        postTo(guiContext(), [sender, peer, blob] {
-            const bool reliable = blob.endsWith("reliable") && !blob.endsWith("unreliable");
-            sender->send("h2v " + blob.mid(4), {peer}, reliable ? Session::SendMode::reliable : Session::SendMode::unreliable);
+    const auto identity = makeIdentity();  // one device: sharing again keeps its key
+    const auto discovery = std::make_shared<net::AvahiDiscovery>();
+    std::unique_ptr<Session> session;
+    const auto share = [&] {
+        Session::Setup setup;
+        setup.discovery = discovery;
+        setup.identity = identity;
+        setup.diagnostics = &diagnostics;
+        session = std::make_unique<Session>(std::move(setup), "Studio");
+        Session* s = session.get();
+        say("me " + s->me().id().toString(QUuid::WithoutBraces));
+        QObject::connect(s, &Session::invitesChanged, s, [s] {
+            if (!s->invites().isEmpty())
+                say("invite " + s->invites().last().peer.displayName());
         });
-    });
+        QObject::connect(s, &Session::connectedChanged, s, [s] { say("connected " + names(s->connected())); });
+        auto sender = s->sender();
+        s->setOnPacket([sender](const PeerId& peer, const QByteArray& blob) {
+            // On the network thread: answer from the GUI thread, which may wait on a full queue.
+            say("received " + QString::fromUtf8(blob) + " from " + peer.displayName());
+            postTo(guiContext(), [sender, peer, blob] {
+                const bool reliable = blob.endsWith("reliable") && !blob.endsWith("unreliable");
+                sender->send("h2v " + blob.mid(4), {peer}, reliable ? Session::SendMode::reliable : Session::SendMode::unreliable);
+            });
+        });
+        s->startHosting();
+    };
     test::onCommand(&context, [&](const QString& command) {
-        if (command == "allow" && !session.invites().isEmpty())
-            session.invites().first().respond(true);
+        if (command == "allow" && !session->invites().isEmpty())
+            session->invites().first().respond(true);
         else if (command == "stop") {
-            session.stop();
+            session->stop();
             say("stopped");
+        } else if (command == "again") {
+            // As the application shares again after "Done": the stopped session goes, a new one hosts.
+            session->stop();
+            session.reset();
+            share();
         }
     });
-    session.startHosting();
+    share();
     test::runUntilTerminated();
-    session.stop();
+    session->stop();
 }
 
 // The viewer child: says "hosts <names>", "watching <name>", "received <blob> from <name>"; once
@@ -173,7 +185,12 @@ void runViewer()
         setup.diagnostics = &diagnostics;
         session = std::make_unique<Session>(std::move(setup), name);
         Session* s = session.get();
-        QObject::connect(s, &Session::hostsChanged, s, [s] { say("hosts " + names(s->hosts())); });
+        QObject::connect(s, &Session::hostsChanged, s, [s] {
+            QStringList ids;
+            for (const PeerId& host : s->hosts())
+                ids << host.id().toString(QUuid::WithoutBraces);
+            say("hosts " + names(s->hosts()) + (ids.isEmpty() ? QString() : " ids " + ids.join(',')));
+        });
         QObject::connect(s, &Session::watchingChanged, s, [s] {
             say("watching " + (s->watching() ? s->watching()->displayName() : QStringLiteral("-")));
             if (s->watching()) {
@@ -317,6 +334,17 @@ TEST(SessionOverDnsSd, AHostAndAViewerInTwoNamespacesFindEachOtherJoinExchangeAn
     expect(viewer, {"hosts -"});
     expect(viewer, {"hosts Studio"});
 
+    // The host shares again at once, as "Done" then "Share" do: the name is withdrawn and
+    // announced anew before the viewer's daemon has dropped the old records, so no browser event
+    // tells of the change; the viewer still lists the new session and reaches it.
+    host.send("again");
+    const QString again = host.waitFor({"me "}).mid(3);
+    ASSERT_FALSE(again.isEmpty()) << host.transcript().toStdString();
+    ASSERT_TRUE(expect(viewer, {"hosts Studio", again}));
+    viewer.send("join");
+    ASSERT_TRUE(expect(viewer, {"watching Studio"}));
+    expect(host, {"log Viewer six: admitted; approved before"});
+
     // The host stops: the viewer's list empties and it watches nothing.
     host.send("stop");
     expect(host, {"stopped"});
@@ -325,3 +353,4 @@ TEST(SessionOverDnsSd, AHostAndAViewerInTwoNamespacesFindEachOtherJoinExchangeAn
     if (!viewer.lines().mid(mark).contains("watching -"))  // the two may come in either order
         expect(viewer, {"watching -"});
 }
+

@@ -1,5 +1,6 @@
 // The settings window: the reporting switch, the version, and the name section only with a name.
 
+#include "App/DesignSystem/Components/StyledLabel.h"
 #include "App/Release.h"
 #include "App/Views/SettingsView.h"
 #include "Platform/Reporting/CrashReporter.h"
@@ -37,8 +38,20 @@ TEST_F(SettingsViewTest, TheToggleShowsOnWhenTheSettingWasNeverWritten)
 {
     SettingsView view;
     EXPECT_TRUE(view.reportingToggle()->isChecked());
-    EXPECT_EQ(view.reportingToggle()->text(), "Send usage and crash reports");
     EXPECT_EQ(storedReporting(), std::nullopt);  // showing it writes nothing
+}
+
+// The reports are only written to the program's folder: no text of the switch promises sending.
+TEST_F(SettingsViewTest, TheReportingTextsSayTheReportsStayOnThisComputer)
+{
+    SettingsView view;
+    EXPECT_EQ(view.reportingToggle()->text(), "Keep usage and crash reports on this computer");
+    auto* section = view.findChild<QGroupBox*>("improvingSection");
+    ASSERT_NE(section, nullptr);
+    const QList<StyledLabel*> notes = section->findChildren<StyledLabel*>();
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(notes.front()->text().contains("nothing is sent anywhere"));
+    EXPECT_FALSE(notes.front()->text().contains("sends"));
 }
 
 TEST_F(SettingsViewTest, TheToggleSwitchesBothCollectionsAtOnceInTheSameRun)

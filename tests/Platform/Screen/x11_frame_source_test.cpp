@@ -6,6 +6,7 @@
 #include "Platform/Video/H264Encoder.h"
 #include "fixtures/EdidBlock.h"
 #include "fixtures/H264TestDecoder.h"
+#include "fixtures/Openbox.h"
 #include "fixtures/SyntheticScreen.h"
 #include "fixtures/TestXServer.h"
 #include "fixtures/XAtom.h"
@@ -264,22 +265,98 @@ TEST_F(X11FrameSourceTest, FollowsAResizedMonitorAndDeliversNothingWhileItIsGone
     EXPECT_TRUE(nextComplete(seen).has_value());
 }
 
-TEST_F(X11FrameSourceTest, PaintsTheProcesssOwnWindowsBlack)
+// Only what shows of our windows is black: other programs' windows keep their colours whether
+// they are below ours, above it or partly over it, and a window of ours across the monitor's
+// edge is black up to that edge.
+TEST_F(X11FrameSourceTest, PaintsWhatShowsOfTheProcesssOwnWindowsBlack)
 {
-    OwnWindows own;
-    own.setRects({QRect(200, 100, 100, 50), QRect(1900, 0, 500, 20)});  // the second one overhangs
     ASSERT_TRUE(xserver().enableOutput(1, {1280, 800}, {1920, 0}).ok());
-    X11FrameSource source(xserver().display(), &own);
-    const std::uint32_t first = test::internAtom(xserver().display(), "DUMMY0");
     xserver().showColor({0, 0, 1920, 1080}, 0xffffff);
-    startStream(source, first);
+    // The server stacks each new window on top of the ones before it.
+    xserver().showColor({100, 50, 200, 100}, 0xff0000);                    // below ours
+    const std::uint32_t ours = xserver().showColor({200, 100, 400, 200}, 0x00ff00);
+    xserver().showColor({300, 150, 100, 50}, 0x0000ff);                    // above ours, inside it
+    xserver().showColor({550, 250, 200, 100}, 0xffff00);                   // above ours, partly over it
+    const std::uint32_t overhanging = xserver().showColor({1900, 0, 500, 20}, 0x00ff00);
+    OwnWindows own;
+    own.setWindows({ours, overhanging, 0x7fffffff});  // the last one does not exist
+    X11FrameSource source(xserver().display(), &own);
+    startStream(source, test::internAtom(xserver().display(), "DUMMY0"));
     std::optional<QImage> frame = nextComplete(0);
     ASSERT_TRUE(frame.has_value());
-    EXPECT_EQ(QColor(frame->pixel(250, 120)), QColor(Qt::black));
-    EXPECT_EQ(QColor(frame->pixel(199, 120)), QColor(Qt::white));
-    EXPECT_EQ(QColor(frame->pixel(300, 120)), QColor(Qt::white));
-    EXPECT_EQ(QColor(frame->pixel(1919, 5)), QColor(Qt::black));
-    EXPECT_EQ(QColor(frame->pixel(1919, 25)), QColor(Qt::white));
+
+    const struct {
+        const char* where;
+        QPoint at;
+        QColor shown;
+    } cases[] = {
+        {"our window", {250, 120}, Qt::black},
+        {"our window beside the one above it", {450, 200}, Qt::black},
+        {"our window over the one below it", {250, 140}, Qt::black},
+        {"the window below, outside ours", {150, 75}, Qt::red},
+        {"the window above, inside ours", {350, 175}, Qt::blue},
+        {"the window partly over ours, over it", {575, 275}, Qt::yellow},
+        {"the window partly over ours, outside it", {700, 325}, Qt::yellow},
+        {"the screen left of ours", {199, 250}, Qt::white},
+        {"the screen under ours", {250, 300}, Qt::white},
+        {"our overhanging window", {1919, 5}, Qt::black},
+        {"the screen under the overhanging window", {1919, 25}, Qt::white},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QColor(frame->pixel(c.at)), c.shown) << c.where;
+
+    // Once ours is hidden (unmapped, as a closed or minimised window is) it is no longer black.
+    xserver().closeWindow(ours);
+    const std::optional<QImage> after = nextComplete(log_.count());
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(QColor(after->pixel(450, 200)), QColor(Qt::white));
+    EXPECT_EQ(QColor(after->pixel(250, 120)), QColor(Qt::red));
+    EXPECT_EQ(QColor(after->pixel(350, 175)), QColor(Qt::blue));
+}
+
+// Under a window manager our window sits in a frame of the manager's: the frame, title bar
+// included, is what shows of it, and a window above it still shows.
+TEST_F(X11FrameSourceTest, UnderAWindowManagerOurFramedWindowIsBlackAndWhatIsAboveItShows)
+{
+    Result<std::unique_ptr<test::Openbox>> openbox = test::Openbox::start(xserver().display());
+    ASSERT_TRUE(openbox.ok()) << openbox.error().text.toStdString();
+    // A client window the manager frames: not override-redirect, at a position it asks for.
+    xcb_connection_t* c = xcb_connect(xserver().display().toLocal8Bit().constData(), nullptr);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t ours = xcb_generate_id(c);
+    const std::uint32_t green = 0x00ff00;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, ours, screen->root, 300, 200, 400, 300, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_BACK_PIXEL, &green);
+    xcb_map_window(c, ours);
+    xcb_flush(c);
+    // Its place once the manager has framed it and left it still.
+    QPoint at(-1, -1);
+    bool framed = false;
+    ASSERT_TRUE(eventually([&] {
+        auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, ours), nullptr);
+        auto* where = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, ours, screen->root, 0, 0), nullptr);
+        framed = tree && tree->parent != screen->root;
+        const QPoint now = where ? QPoint(where->dst_x, where->dst_y) : QPoint(-1, -1);
+        std::free(tree);
+        std::free(where);
+        const bool still = framed && now == at;
+        at = now;
+        return still;
+    }));
+    xserver().showColor(QRect(at + QPoint(200, 50), QSize(400, 100)), 0xffff00);  // above ours, partly
+    xserver().showColor(QRect(at + QPoint(0, 350), QSize(200, 100)), 0xffffff);   // beside its frame
+    OwnWindows own;
+    own.setWindows({ours});
+    X11FrameSource source(xserver().display(), &own);
+    startStream(source, test::internAtom(xserver().display(), "DUMMY0"));
+    std::optional<QImage> frame = nextComplete(0);
+    xcb_destroy_window(c, ours);
+    xcb_disconnect(c);
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(QColor(frame->pixel(at + QPoint(100, 200))), QColor(Qt::black)) << "our window";
+    EXPECT_EQ(QColor(frame->pixel(at + QPoint(100, -3))), QColor(Qt::black)) << "the manager's frame above it";
+    EXPECT_EQ(QColor(frame->pixel(at + QPoint(250, 75))), QColor(Qt::yellow)) << "the window above ours";
+    EXPECT_EQ(QColor(frame->pixel(at + QPoint(100, 400))), QColor(Qt::white)) << "a window beside ours";
 }
 
 TEST_F(X11FrameSourceTest, CapturedScreenSurvivesEncodingAndDecoding)

@@ -6,6 +6,7 @@
 #include "App/ArrangementMap/ArrangementMap.h"
 #include "App/DesignSystem/Components/StyledLabel.h"
 #include "App/DiagnosticsPanel/DiagnosticsPanel.h"
+#include "App/DiagnosticsPanel/EventLogView.h"
 #include "App/DiagnosticsPanel/MonitorSections.h"
 #include "App/Views/ShareView/ShareViewLayout.h"
 #include "App/Views/ShareView/ShareViewPrompts.h"
@@ -218,6 +219,30 @@ TEST(ShareViewLayout, TheMonitorStandsBesideTheColumnWhileItsSettingIsOn)
     view.findChild<HeaderButton*>("monitorToggle")->click();
     EXPECT_EQ(view.monitorPanel(), nullptr);
     EXPECT_TRUE(gone.isNull());
+}
+
+// A display that leaves the list keeps, on the monitor, the name the screen last gave it: its
+// last figures and the log lines about it (written after it went) still say which it was.
+TEST(ShareViewLayout, TheMonitorNamesADisplayThatWentAsTheScreenLastNamedIt)
+{
+    ShareViewHarness h;
+    h.listed = {screen(1, QRect(0, 0, 1920, 1080)), screen(445, QRect(1920, 0, 1280, 800))};
+    ShareView& view = h.show();
+    view.findChild<HeaderButton*>("monitorToggle")->click();
+    DiagnosticsPanel* panel = view.monitorPanel();
+    ASSERT_NE(panel, nullptr);
+    const QString named = view.screenName(445);
+    ASSERT_NE(named, "Screen 445");
+
+    h.listed = {screen(1, QRect(0, 0, 1920, 1080))};
+    view.loadDisplays();
+    ASSERT_EQ(view.screenName(445), "Screen 445");  // elsewhere an unlisted display has no name
+    h.diagnostics.frame(445, false, 2'000, false, 0, {});
+    h.diagnostics.logScreen(Diagnostics::Category::screen, 445, "gone after 100ms");
+    h.diagnostics.tick();
+    EXPECT_EQ(panel->screens()->block(445)->name()->text(), named);
+    ASSERT_GE(panel->log()->rowCount(), 1);
+    EXPECT_EQ(panel->log()->messageText(panel->log()->rowCount() - 1), named + "  gone after 100ms");
 }
 
 TEST(ShareViewLayout, DroppingATileMovesTheDisplayThenReloads)
