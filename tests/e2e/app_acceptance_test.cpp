@@ -549,7 +549,7 @@ public:
         seatShows(closed, kMovedColour, "Tablet's picture of the desktop is live after DUMMY2 went");
         if (HasFatalFailure())
             return;
-        removeTheDesktop();
+        removeTheWatchedDesktop();
         if (HasFatalFailure())
             return;
         if (harness_->framebufferSize() != framebuffer) {
@@ -902,8 +902,25 @@ private:
     }
 
     // Remove → the desktop's entry: RandR lists it no more, and Tablet is back on the shared
-    // screen, seeing it.
+    // screen, seeing its still colour.
     void removeTheDesktop()
+    {
+        removeTheWatchedDesktop();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(harness_->step("Tablet sees the shared screen again", [&] {
+            const auto picture = tabletPicture();
+            if (!picture)
+                return false;
+            const QRect middle = picture->adjusted(picture->width() / 4, picture->height() / 4, -picture->width() / 4,
+                                                   -picture->height() / 4);
+            return AppHarness::countNear(harness_->screenshot(middle), kStill, 24) > middle.width() * middle.height() / 2;
+        })) << harness_->report();
+    }
+
+    // Remove → the desktop's entry, which Tablet watches: RandR lists it no more, and Tablet is
+    // back on the shared screen.
+    void removeTheWatchedDesktop()
     {
         desktopWindow_.reset();
         const std::uint32_t id = test::internAtom(harness_->xserver().display(), kDesktopName.toLatin1().constData());
@@ -917,14 +934,6 @@ private:
         }, 10)) << harness_->report();
         ASSERT_TRUE(harness_->step("xrandr no longer lists the desktop", [&] { return !monitorNamed(kDesktopName); }, 10))
             << harness_->report() << "\n" << listedMonitors();
-        ASSERT_TRUE(harness_->step("Tablet sees the shared screen again", [&] {
-            const auto picture = tabletPicture();
-            if (!picture)
-                return false;
-            const QRect middle = picture->adjusted(picture->width() / 4, picture->height() / 4, -picture->width() / 4,
-                                                   -picture->height() / 4);
-            return AppHarness::countNear(harness_->screenshot(middle), kStill, 24) > middle.width() * middle.height() / 2;
-        })) << harness_->report();
     }
 
     // A top-level window of the applications, as the X server has it.
