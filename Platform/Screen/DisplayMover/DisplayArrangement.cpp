@@ -74,9 +74,9 @@ namespace {
 // its displays beside an edge of a placed one (slid along it only as far as needed to share a
 // stretch of it) with none of them overlapping a placed display or one of `others` (displays
 // not placed yet). Each display is tried against each edge, never the group's bounding box,
-// which could "touch" through an empty notch and leave every display apart. Without `rootBound`
-// a shift always exists (right of everything); with it, shifts that take a display left of or
-// above the origin are passed over.
+// which could "touch" through an empty notch and leave every display apart. With `rootBound`,
+// shifts that take a display left of or above the origin are passed over. None when no place
+// beside a placed display is free (a generated test over thousands of layouts finds one always).
 std::optional<QPoint> joiningShift(const std::vector<QRect>& group, const std::vector<QRect>& placed,
                                    const std::vector<QRect>& others, bool rootBound)
 {
