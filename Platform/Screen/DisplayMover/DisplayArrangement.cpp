@@ -76,7 +76,7 @@ namespace {
 // not placed yet). Each display is tried against each edge, never the group's bounding box,
 // which could "touch" through an empty notch and leave every display apart. With `rootBound`,
 // shifts that take a display left of or above the origin are passed over. None when no place
-// beside a placed display is free (a generated test over thousands of layouts finds one always).
+// beside a placed display is free: the group then stays where it is.
 std::optional<QPoint> joiningShift(const std::vector<QRect>& group, const std::vector<QRect>& placed,
                                    const std::vector<QRect>& others, bool rootBound)
 {
