@@ -116,9 +116,8 @@ QCoro::Task<> ExtendedDesktops::addDesktop(QSize pixels)
     }
     // One stretch without a wait: two additions never get the same count and slot.
     const std::uint32_t n = std::uint32_t(s.extended().size());
-    std::shared_ptr<QVVirtualDisplay> desktop = QVVirtualDisplay::displayWithName(
-        system_, QStringLiteral("Quillimarch %1").arg(n + 1), std::uint32_t(pixels.width()),
-        std::uint32_t(pixels.height()), true, n);
+    std::shared_ptr<QVVirtualDisplay> desktop =
+        makeDesktop(std::uint32_t(pixels.width()), std::uint32_t(pixels.height()), n);
     if (!desktop) {
         s.setProblem(QStringLiteral("Could not add a desktop. The X server refused it."));
         co_return;
@@ -259,6 +258,35 @@ QList<Preset> ExtendedDesktops::save(const QString& text)
     return Preset::save(preset);
 }
 
+int ExtendedDesktops::lowestFreeNameNumber() const
+{
+    const ShareState& s = screen_.state();
+    std::set<int> taken;
+    const auto hold = [&](std::uint32_t id) {
+        if (const auto found = nameNumbers_.find(id); found != nameNumbers_.end())
+            taken.insert(found->second);
+    };
+    for (std::uint32_t id : s.extendedIds())
+        hold(id);
+    for (std::uint32_t id : s.removing())
+        hold(id);
+    int number = 1;
+    while (taken.count(number))
+        ++number;
+    return number;
+}
+
+std::shared_ptr<QVVirtualDisplay> ExtendedDesktops::makeDesktop(std::uint32_t width, std::uint32_t height,
+                                                                std::uint32_t slot)
+{
+    const int number = lowestFreeNameNumber();
+    std::shared_ptr<QVVirtualDisplay> desktop = QVVirtualDisplay::displayWithName(
+        system_, QStringLiteral("Quillimarch %1").arg(number), width, height, true, slot);
+    if (desktop)
+        nameNumbers_[desktop->displayID()] = number;
+    return desktop;
+}
+
 bool ExtendedDesktops::fits(const Preset::Desktop& d) const
 {
     // Values from a file: what no X server can hold is refused before any request.
@@ -291,9 +319,7 @@ QCoro::Task<> ExtendedDesktops::apply(Preset preset)
     for (const Preset::Desktop& d : preset.desktops) {
         const std::uint32_t n = std::uint32_t(created.size());
         std::shared_ptr<QVVirtualDisplay> desktop =
-            fits(d) ? QVVirtualDisplay::displayWithName(system_, QStringLiteral("Quillimarch %1").arg(n + 1), d.width,
-                                                        d.height, true, n)
-                    : nullptr;
+            fits(d) ? makeDesktop(d.width, d.height, n) : nullptr;
         if (!desktop) {
             failed = true;
             break;

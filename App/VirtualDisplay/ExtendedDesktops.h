@@ -25,6 +25,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -89,6 +90,10 @@ private:
     // A new desktop took `id`: an earlier removal of that identifier no longer hides it.
     void claim(std::uint32_t id);
     bool fits(const Preset::Desktop& desktop) const;
+    // The number of a new desktop's name ("Quillimarch n"): the lowest that no desktop of ours
+    // holds, those still being removed included (their name stays taken until they are gone).
+    int lowestFreeNameNumber() const;
+    std::shared_ptr<QVVirtualDisplay> makeDesktop(std::uint32_t width, std::uint32_t height, std::uint32_t slot);
 
     DesktopScreen& screen_;
     std::shared_ptr<VirtualDisplaySystem> system_;
@@ -97,6 +102,7 @@ private:
     Diagnostics& diagnostics_;
     Clock& clock_;
     std::vector<std::coroutine_handle<>> pausing_;  // operations waiting between polls
+    std::map<std::uint32_t, int> nameNumbers_;      // desktop identifier -> the number in its name
 };
 
 }  // namespace qm

@@ -2,6 +2,7 @@
 
 #include "Platform/Screen/Edid.h"
 #include "Platform/Screen/X11Connection.h"
+#include "Platform/Screen/X11EventWait.h"
 
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
@@ -241,30 +242,29 @@ void MonitorList::refresh()
 void MonitorList::watch()
 {
     pthread_setname_np(pthread_self(), "x11.monitors");
-    xcb_connection_t* c = connection_->get();
     const std::uint8_t randrBase = connection_->firstEvent(&xcb_randr_id);
     while (!connection_->broken()) {
-        pollfd fds[3] = {{connection_->fileDescriptor(), POLLIN, 0}, {wakeFd_, POLLIN, 0}, {refreshFd_, POLLIN, 0}};
-        if (::poll(fds, 3, -1) < 0 && errno != EINTR)
+        bool changed = false;
+        pollfd others[2] = {{wakeFd_, POLLIN, 0}, {refreshFd_, POLLIN, 0}};
+        // What refresh()'s round trips read into xcb's queue is taken here, before any sleep.
+        const int taken = takeEventsOrWait(*connection_, [&](const xcb_generic_event_t& event) {
+            const std::uint8_t type = event.response_type & 0x7f;
+            changed |= type == randrBase + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == randrBase + XCB_RANDR_NOTIFY ||
+                       type == XCB_CONFIGURE_NOTIFY;
+        }, others);
+        if (taken < 0)
             break;
-        if (fds[1].revents) {
+        if (others[0].revents) {
             stopWatching();
             return;
         }
-        bool changed = false;
         std::uint64_t asked = 0;  // the refreshNow() calls this read answers
-        if (fds[2].revents) {
+        if (others[1].revents) {
             std::uint64_t count = 0;
             [[maybe_unused]] ssize_t got = ::read(refreshFd_, &count, sizeof count);
             std::lock_guard guard(refreshLock_);
             asked = refreshesAsked_;
             changed = true;
-        }
-        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
-            const std::uint8_t type = event->response_type & 0x7f;
-            changed |= type == randrBase + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == randrBase + XCB_RANDR_NOTIFY ||
-                       type == XCB_CONFIGURE_NOTIFY;
-            std::free(event);
         }
         if (changed)
             refresh();

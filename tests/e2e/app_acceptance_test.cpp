@@ -495,7 +495,9 @@ public:
     }
 
     // An output plugged in while sharing (xrandr turns DUMMY2 on, right of everything) shows on
-    // the host's map; turned off again, its tile goes. No tile is ever named by a number.
+    // the host's map. A desktop added right of it, with Tablet seated there, and DUMMY2 turned
+    // off again: its tile goes, the desktop closes up inside the screen (one arrangement, as
+    // xrandr lists it), and Tablet's picture of it stays live. No tile is ever named by a number.
     void plugInADisplay()
     {
         const QSize framebuffer = harness_->framebufferSize();
@@ -518,15 +520,41 @@ public:
         }, 10)) << harness_->report() << "\n" << listedMonitors();
         EXPECT_FALSE(namedByNumber(shown)) << shown.join('\n').toStdString();
 
-        ASSERT_TRUE(harness_->xserver().disableOutput(2).ok());
-        if (harness_->framebufferSize() != framebuffer) {
-            ASSERT_TRUE(harness_->xserver().setFramebufferSize(framebuffer).ok());
-        }
+        addDesktopOfSize(QStringLiteral("size1280x720"));
+        if (HasFatalFailure())
+            return;
+        const QRect desktop = *monitorNamed(kDesktopName);
+        seatTabletOnTheDesktop(desktop);
+        if (HasFatalFailure())
+            return;
+
+        ASSERT_TRUE(harness_->xserver().xrandr({"--output", "DUMMY2", "--off"}).ok());
         ASSERT_TRUE(harness_->step("the map drops the display turned off", [&] {
             shown = tiles();
             return !shown.isEmpty() && !plugged(shown);
         }, 10)) << harness_->report() << "\n" << listedMonitors();
         EXPECT_FALSE(namedByNumber(shown)) << shown.join('\n').toStdString();
+        QRect closed;
+        ASSERT_TRUE(harness_->step("xrandr lists the desktop closed up inside the screen", [&] {
+            const std::optional<QRect> now = monitorNamed(kDesktopName);
+            const QSize screen = harness_->framebufferSize();
+            closed = now.value_or(QRect());
+            return now && now->size() == desktop.size() && now->right() < screen.width() && now->bottom() < screen.height()
+                && formsOneArrangement(monitorRects());
+        }, 10)) << harness_->report() << "\n" << listedMonitors();
+        std::printf("walk: with DUMMY2 off, the desktop is at (%d, %d)\n", closed.x(), closed.y());
+        // A new colour where the desktop is now: only a live capture brings it to Tablet.
+        constexpr QRgb kMovedColour = 0xC0392B;
+        desktopWindow_.emplace(harness_->xserver(), closed, kMovedColour);
+        seatShows(closed, kMovedColour, "Tablet's picture of the desktop is live after DUMMY2 went");
+        if (HasFatalFailure())
+            return;
+        removeTheWatchedDesktop();
+        if (HasFatalFailure())
+            return;
+        if (harness_->framebufferSize() != framebuffer) {
+            ASSERT_TRUE(harness_->xserver().setFramebufferSize(framebuffer).ok());
+        }
         pictureIsFresh("with the display gone, Tablet's time stamp is under 1 s old");
     }
 
@@ -881,8 +909,25 @@ private:
     }
 
     // Remove → the desktop's entry: RandR lists it no more, and Tablet is back on the shared
-    // screen, seeing it.
+    // screen, seeing its still colour.
     void removeTheDesktop()
+    {
+        removeTheWatchedDesktop();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(harness_->step("Tablet sees the shared screen again", [&] {
+            const auto picture = tabletPicture();
+            if (!picture)
+                return false;
+            const QRect middle = picture->adjusted(picture->width() / 4, picture->height() / 4, -picture->width() / 4,
+                                                   -picture->height() / 4);
+            return AppHarness::countNear(harness_->screenshot(middle), kStill, 24) > middle.width() * middle.height() / 2;
+        })) << harness_->report();
+    }
+
+    // Remove → the desktop's entry, which Tablet watches: RandR lists it no more, and Tablet is
+    // back on the shared screen.
+    void removeTheWatchedDesktop()
     {
         desktopWindow_.reset();
         const std::uint32_t id = test::internAtom(harness_->xserver().display(), kDesktopName.toLatin1().constData());
@@ -896,14 +941,6 @@ private:
         }, 10)) << harness_->report();
         ASSERT_TRUE(harness_->step("xrandr no longer lists the desktop", [&] { return !monitorNamed(kDesktopName); }, 10))
             << harness_->report() << "\n" << listedMonitors();
-        ASSERT_TRUE(harness_->step("Tablet sees the shared screen again", [&] {
-            const auto picture = tabletPicture();
-            if (!picture)
-                return false;
-            const QRect middle = picture->adjusted(picture->width() / 4, picture->height() / 4, -picture->width() / 4,
-                                                   -picture->height() / 4);
-            return AppHarness::countNear(harness_->screenshot(middle), kStill, 24) > middle.width() * middle.height() / 2;
-        })) << harness_->report();
     }
 
     // A top-level window of the applications, as the X server has it.

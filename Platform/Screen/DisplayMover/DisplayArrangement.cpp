@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace qm {
 
@@ -69,6 +70,44 @@ QPoint snappedOrigin(QRect rect, const std::vector<QRect>& others)
 
 namespace {
 
+// How far a group of displays moves as one to join `placed`: the shortest shift that puts one of
+// its displays beside an edge of a placed one (slid along it only as far as needed to share a
+// stretch of it) with none of them overlapping a placed display or one of `others` (displays
+// not placed yet). Each display is tried against each edge, never the group's bounding box,
+// which could "touch" through an empty notch and leave every display apart. With `rootBound`,
+// shifts that take a display left of or above the origin are passed over. None when no place
+// beside a placed display is free: the group then stays where it is.
+std::optional<QPoint> joiningShift(const std::vector<QRect>& group, const std::vector<QRect>& placed,
+                                   const std::vector<QRect>& others, bool rootBound)
+{
+    std::optional<QPoint> best;
+    long long bestDistance = std::numeric_limits<long long>::max();
+    const auto fits = [&](QPoint shift) {
+        return std::all_of(group.begin(), group.end(), [&](QRect r) {
+            const QRect moved = r.translated(shift);
+            return !overlapsAny(moved, placed) && !overlapsAny(moved, others) &&
+                   (!rootBound || (moved.x() >= 0 && moved.y() >= 0));
+        });
+    };
+    for (QRect g : group) {
+        const int w = g.width(), h = g.height();
+        for (QRect o : placed) {
+            const int y = std::clamp(g.y(), o.y() - h + 1, o.y() + o.height() - 1);
+            const int x = std::clamp(g.x(), o.x() - w + 1, o.x() + o.width() - 1);
+            const QPoint beside[] = {{o.x() - w, y}, {o.x() + o.width(), y}, {x, o.y() - h}, {x, o.y() + o.height()}};
+            for (QPoint c : beside) {
+                const QPoint shift = c - g.topLeft();
+                const long long distance = (long long)shift.x() * shift.x() + (long long)shift.y() * shift.y();
+                if (distance < bestDistance && fits(shift)) {
+                    bestDistance = distance;
+                    best = shift;
+                }
+            }
+        }
+    }
+    return best;
+}
+
 // `closeGaps`, where `rootBound` says whether a group may move left of or above the origin (it
 // may not in root coordinates; before a drop's shift it may).
 std::vector<ArrangedDisplay> joinGroups(std::vector<ArrangedDisplay> displays, const std::vector<std::uint32_t>& fixed,
@@ -103,18 +142,18 @@ std::vector<ArrangedDisplay> joinGroups(std::vector<ArrangedDisplay> displays, c
             for (std::size_t j = 0; j < n; ++j)
                 if (!placed[j] && std::find(group.begin(), group.end(), j) == group.end() && near(group[k], j))
                     group.push_back(j);
-        QRect box;
+        std::vector<QRect> rects, settled, others;
         for (std::size_t i : group)
-            box |= displays[i].rect;
-        std::vector<QRect> others;
+            rects.push_back(displays[i].rect);
         for (std::size_t j = 0; j < n; ++j)
             if (placed[j])
+                settled.push_back(displays[j].rect);
+            else if (std::find(group.begin(), group.end(), j) == group.end())
                 others.push_back(displays[j].rect);
-        const QPoint delta = snappedOrigin(box, others) - box.topLeft();
-        const bool fits = !rootBound || (box.x() + delta.x() >= 0 && box.y() + delta.y() >= 0);
+        const std::optional<QPoint> shift = joiningShift(rects, settled, others, rootBound);
         for (std::size_t i : group) {
-            if (fits)
-                displays[i].rect.translate(delta);
+            if (shift)
+                displays[i].rect.translate(*shift);
             placed[i] = true;
         }
         spread();
@@ -126,6 +165,29 @@ std::vector<ArrangedDisplay> joinGroups(std::vector<ArrangedDisplay> displays, c
 
 std::vector<ArrangedDisplay> closeGaps(std::vector<ArrangedDisplay> displays, const std::vector<std::uint32_t>& fixed)
 {
+    return joinGroups(std::move(displays), fixed, true);
+}
+
+std::vector<ArrangedDisplay> settleLoose(std::vector<ArrangedDisplay> displays, const std::vector<std::uint32_t>& loose)
+{
+    const auto isLoose = [&](const ArrangedDisplay& d) {
+        return std::find(loose.begin(), loose.end(), d.id) != loose.end();
+    };
+    std::vector<QRect> settled;
+    std::vector<std::uint32_t> fixed;
+    for (const ArrangedDisplay& d : displays)
+        if (!isLoose(d)) {
+            settled.push_back(d.rect);
+            fixed.push_back(d.id);
+        }
+    for (ArrangedDisplay& d : displays) {
+        if (!isLoose(d))
+            continue;
+        if (overlapsAny(d.rect, settled))
+            if (std::optional<QPoint> shift = joiningShift({d.rect}, settled, {}, true))
+                d.rect.translate(*shift);
+        settled.push_back(d.rect);
+    }
     return joinGroups(std::move(displays), fixed, true);
 }
 

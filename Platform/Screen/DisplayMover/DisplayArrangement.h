@@ -44,8 +44,9 @@ struct ScreenLimits {
 //    lies outside -32768...32767 is refused.
 // 2. The display is snapped (`snappedOrigin`) among the others, which keep their places.
 // 3. Whatever no longer joins the moved display (a group it bridged to, left apart when it went)
-//    closes up to it as `closeGaps` does with the moved display fixed, so the displays stay one
-//    connected arrangement without a gap the pointer could stray into.
+//    closes up to it as `closeGaps` does with the moved display fixed (here free to go left of
+//    or above the origin), so every display shares an edge with the rest: one connected
+//    arrangement without a gap the pointer could stray into.
 // 4. Everything is shifted so that the left-most and top-most edges lie at 0: root coordinates
 //    cannot be negative. The primary's global origin stays (0, 0), since global points are
 //    measured from it.
@@ -62,10 +63,19 @@ QPoint snappedOrigin(QRect rect, const std::vector<QRect>& others);
 
 // After displays were taken away: every group of the other displays that no longer reaches one
 // of `fixed` (through displays that overlap it or share an edge stretch with it) moves as a
-// whole to the nearest place beside an edge of those that do (`snappedOrigin` of the group's
-// bounding rectangle), so no display is left apart with a gap the pointer could stray into. A
-// group whose place would lie left of or above the root's origin stays. The result is in the
-// order given; with nothing fixed, nothing moves.
+// whole by the shortest shift that makes one of its displays share an edge stretch with a
+// display that does, overlapping none, so no display is left apart with a gap the pointer could
+// stray into. A group that cannot join without going left of or above the root's origin stays.
+// The result is in the order given; with nothing fixed, nothing moves.
 std::vector<ArrangedDisplay> closeGaps(std::vector<ArrangedDisplay> displays, const std::vector<std::uint32_t>& fixed);
+
+// After the layout changed from outside (a screen turned off, or on over a desktop): the
+// displays named in `loose` (desktops of ours) go back to one arrangement with the others, which
+// keep their places. First each loose display that overlaps one already settled (the others,
+// then the loose ones before it) moves by the shortest shift that puts it beside an edge of a
+// settled one, overlapping none; then loose groups left apart close up as `closeGaps` does with
+// every other display fixed. Nothing goes left of or above the root's origin. The result is in
+// the order given.
+std::vector<ArrangedDisplay> settleLoose(std::vector<ArrangedDisplay> displays, const std::vector<std::uint32_t>& loose);
 
 }  // namespace qm

@@ -95,6 +95,13 @@ Result<RandrLayout> RandrLayout::read(Connection& connection)
     layout.limits.maximum = QSize(std::min<int>(range->max_width, 32767), std::min<int>(range->max_height, 32767));
     layout.configTimestamp = resources->config_timestamp;
 
+    // A CRTC shows its mode's size. Its info gives the panning area instead where one is set,
+    // and a resize by another program can stretch that over the displays beside it.
+    std::map<std::uint32_t, QSize> modeSizes;
+    const xcb_randr_mode_info_t* modes = xcb_randr_get_screen_resources_current_modes(resources.get());
+    for (int i = 0; i < xcb_randr_get_screen_resources_current_modes_length(resources.get()); ++i)
+        modeSizes[modes[i].id] = QSize(modes[i].width, modes[i].height);
+
     const xcb_randr_crtc_t* crtcs = xcb_randr_get_screen_resources_current_crtcs(resources.get());
     const int crtcCount = xcb_randr_get_screen_resources_current_crtcs_length(resources.get());
     std::vector<xcb_randr_get_crtc_info_cookie_t> cookies;
@@ -107,7 +114,12 @@ Result<RandrLayout> RandrLayout::read(Connection& connection)
         if (info->mode == XCB_NONE || info->num_outputs == 0)
             continue;
         const xcb_randr_output_t* outputs = xcb_randr_get_crtc_info_outputs(info.get());
-        layout.crtcs.push_back(CrtcState{crtcs[i], QRect(info->x, info->y, info->width, info->height), info->mode,
+        QSize shown(info->width, info->height);
+        if (const auto mode = modeSizes.find(info->mode); mode != modeSizes.end())
+            shown = info->rotation & (XCB_RANDR_ROTATION_ROTATE_90 | XCB_RANDR_ROTATION_ROTATE_270)
+                        ? mode->second.transposed()
+                        : mode->second;
+        layout.crtcs.push_back(CrtcState{crtcs[i], QRect(QPoint(info->x, info->y), shown), info->mode,
                                          info->rotation, std::vector<std::uint32_t>(outputs, outputs + info->num_outputs)});
     }
 
@@ -255,6 +267,16 @@ Result<void> moveCrtcsAndMonitors(Connection& connection, const RandrLayout& fro
             return set;
     }
     return {};
+}
+
+QSize sizeHolding(const RandrLayout& layout)
+{
+    QSize size(1, 1);
+    for (const CrtcState& crtc : layout.crtcs)
+        size = size.expandedTo(QSize(crtc.rect.right() + 1, crtc.rect.bottom() + 1));
+    for (const MonitorState& m : layout.monitors)
+        size = size.expandedTo(QSize(m.rect.right() + 1, m.rect.bottom() + 1));
+    return size.expandedTo(layout.limits.minimum);
 }
 
 bool hasUnshownMonitor(const RandrLayout& layout)

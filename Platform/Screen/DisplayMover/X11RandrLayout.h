@@ -18,7 +18,7 @@ class Connection;
 
 struct CrtcState {
     std::uint32_t crtc = 0;
-    QRect rect;  // root pixels
+    QRect rect;  // root pixels: its mode's size, never a panning area
     std::uint32_t mode = 0;
     std::uint16_t rotation = 0;
     std::vector<std::uint32_t> outputs;
@@ -78,6 +78,10 @@ Result<void> setMonitor(Connection& connection, const MonitorState& monitor);
 // Logs, once per process, that the server refused the pointer tracking areas, so the pointer
 // cannot reach displays that no screen shows.
 void tellTrackingRefused();
+
+// The smallest screen, from the root's origin, that holds every CRTC and monitor of `layout`; at
+// least the server's minimum.
+QSize sizeHolding(const RandrLayout& layout);
 
 // Whether some monitor of `layout` lies (partly) outside every CRTC.
 bool hasUnshownMonitor(const RandrLayout& layout);

@@ -1,15 +1,13 @@
 #include "Platform/Screen/DisplayMover/X11WindowMoves.h"
 
 #include "Platform/Screen/X11Connection.h"
+#include "Platform/Screen/X11EventWait.h"
 #include "Platform/Screen/X11Properties.h"
 #include "Platform/Screen/X11RootChildren.h"
 
 #include <xcb/xcb.h>
 
-#include <poll.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -157,31 +155,27 @@ int moveWindows(Connection& connection, const std::vector<TopLevelWindow>& windo
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(deadlineSeconds));
-    while (!awaited.empty() && !connection.broken()) {
-        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
-            switch (event->response_type & 0x7f) {
-            case XCB_CONFIGURE_NOTIFY: {
-                const auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(event);
-                if (auto found = awaited.find(e->window); found != awaited.end() && found->second == QPoint(e->x, e->y))
-                    awaited.erase(found);
-                break;
-            }
-            case XCB_DESTROY_NOTIFY:
-                awaited.erase(reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window);
-                break;
-            case XCB_REPARENT_NOTIFY:
-                awaited.erase(reinterpret_cast<xcb_reparent_notify_event_t*>(event)->window);
-                break;
-            default:
-                break;  // errors of windows that went meanwhile, other reports
-            }
-            std::free(event);
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (awaited.empty() || left <= 0)
+    const auto take = [&](const xcb_generic_event_t& event) {
+        switch (event.response_type & 0x7f) {
+        case XCB_CONFIGURE_NOTIFY: {
+            const auto& e = reinterpret_cast<const xcb_configure_notify_event_t&>(event);
+            if (auto found = awaited.find(e.window); found != awaited.end() && found->second == QPoint(e.x, e.y))
+                awaited.erase(found);
             break;
-        pollfd p{connection.fileDescriptor(), POLLIN, 0};
-        if (::poll(&p, 1, int(left)) < 0 && errno != EINTR)
+        }
+        case XCB_DESTROY_NOTIFY:
+            awaited.erase(reinterpret_cast<const xcb_destroy_notify_event_t&>(event).window);
+            break;
+        case XCB_REPARENT_NOTIFY:
+            awaited.erase(reinterpret_cast<const xcb_reparent_notify_event_t&>(event).window);
+            break;
+        default:
+            break;  // errors of windows that went meanwhile, other reports
+        }
+    };
+    while (!awaited.empty() && !connection.broken()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 || takeEventsOrWait(connection, take, {}, int(left)) < 0)
             break;
     }
 

@@ -21,15 +21,10 @@ Q_LOGGING_CATEGORY(removalLog, "quillimarch.screen")
 // How long windows get to reach the primary display before the screen shrinks under them.
 constexpr double kWindowDeadline = 2.0;
 
-// The screen that holds every CRTC and monitor of `layout`, from the root's origin.
+// The screen that holds every CRTC and monitor of `layout`, never larger than it is now.
 QSize fittedSize(const RandrLayout& layout)
 {
-    QSize size(1, 1);
-    for (const CrtcState& crtc : layout.crtcs)
-        size = size.expandedTo(QSize(crtc.rect.right() + 1, crtc.rect.bottom() + 1));
-    for (const MonitorState& m : layout.monitors)
-        size = size.expandedTo(QSize(m.rect.right() + 1, m.rect.bottom() + 1));
-    return size.expandedTo(layout.limits.minimum).boundedTo(layout.size.expandedTo(layout.limits.minimum));
+    return sizeHolding(layout).boundedTo(layout.size.expandedTo(layout.limits.minimum));
 }
 
 bool contains(const std::vector<std::uint32_t>& names, std::uint32_t name)

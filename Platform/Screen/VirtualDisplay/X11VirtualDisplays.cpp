@@ -2,6 +2,7 @@
 
 #include "Platform/Async/SerialQueue.h"
 #include "Platform/Screen/DisplayMover/X11RandrLayout.h"
+#include "Platform/Screen/VirtualDisplay/X11DesktopPlacement.h"
 #include "Platform/Screen/VirtualDisplay/X11DesktopRecord.h"
 #include "Platform/Screen/VirtualDisplay/X11DesktopRemoval.h"
 #include "Platform/Screen/VirtualDisplay/X11DesktopWatcher.h"
@@ -14,6 +15,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <set>
 
@@ -69,6 +71,7 @@ struct X11VirtualDisplays::Engine {
     std::set<std::uint32_t> leaving;            // being removed; GUI thread
     bool watching = false;                      // GUI thread
     PointerAreas pointerAreas;
+    std::atomic<bool> placementAsked{false};  // a check of the desktops' places waits on `queue`
 
     static Result<void> ensure(std::unique_ptr<x11::Connection>& connection, const QString& display)
     {
@@ -93,6 +96,7 @@ struct X11VirtualDisplays::Engine {
     }
 
     Result<std::uint32_t> make(x11::Connection& c, const QString& name, QSize points);
+    void keepOnScreen();
     void refresh()
     {
         if (displays)
@@ -156,12 +160,38 @@ Result<std::uint32_t> X11VirtualDisplays::Engine::make(x11::Connection& c, const
     return atom;
 }
 
+// On `queue`: after the displays changed, whoever changed them, the desktops go back on the screen.
+void X11VirtualDisplays::Engine::keepOnScreen()
+{
+    placementAsked = false;
+    std::vector<std::uint32_t> ours;
+    {
+        std::lock_guard lock(recordLock);
+        ours = mine;
+    }
+    if (ours.empty() || !ensure(removing, display))
+        return;
+    if (x11::keepDesktopsOnScreen(*removing, ours) && displays)
+        displays->refreshNow();
+}
+
 X11VirtualDisplays::X11VirtualDisplays(QString display, X11FrameSource& source, PointerAreas pointerAreas)
     : engine_(std::make_shared<Engine>())
 {
     engine_->display = std::move(display);
     engine_->pointerAreas = pointerAreas ? std::move(pointerAreas) : PointerAreas(&x11::setPointerAreas);
     engine_->displays = source.monitorList();
+    if (engine_->displays) {
+        // Changes reach us on the display watcher's thread; several close together make one check.
+        std::weak_ptr<Engine> weak = engine_;
+        subscription_ = engine_->displays->subscribe([weak] {
+            if (std::shared_ptr<Engine> engine = weak.lock(); engine && !engine->placementAsked.exchange(true))
+                engine->queue.async([weak] {
+                    if (std::shared_ptr<Engine> engine = weak.lock())
+                        engine->keepOnScreen();
+                });
+        });
+    }
     // Desktops left by a process that is gone.
     engine_->queue.async([engine = engine_] {
         if (Engine::ensure(engine->removing, engine->display))
@@ -171,6 +201,7 @@ X11VirtualDisplays::X11VirtualDisplays(QString display, X11FrameSource& source, 
 
 X11VirtualDisplays::~X11VirtualDisplays()
 {
+    subscription_.reset();  // first: no check is asked for any more
     std::vector<std::uint32_t> left;
     {
         std::lock_guard lock(engine_->recordLock);

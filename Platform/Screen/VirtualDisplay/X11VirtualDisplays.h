@@ -8,7 +8,9 @@
 // server (X11DesktopRecord) and a watcher process removes them if it dies without doing so
 // (X11DesktopWatcher); desktops whose owner is gone are removed when this object is made.
 // Removal runs on a queue of its own ("virtual.displays"; X11DesktopRemoval): windows on the
-// desktop move to the primary display before the screen shrinks.
+// desktop move to the primary display before the screen shrinks. On the same queue, after every
+// change of the display list (whoever made it), the desktops of this process are put back on
+// the screen in one arrangement with the rest (X11DesktopPlacement).
 
 #include "Platform/Screen/VirtualDisplay/VirtualDisplaySystem.h"
 
@@ -50,6 +52,7 @@ public:
 private:
     struct Engine;
     std::shared_ptr<Engine> engine_;
+    std::shared_ptr<void> subscription_;  // to the display list's changes
 };
 
 }  // namespace qm

@@ -130,16 +130,60 @@ TEST_F(ExtendedDesktopsTest, AddingAndRemovingKeepsNamesSlotsFallbackAndSelectio
     const QStringList lines = test::logLines(diagnostics);
     EXPECT_TRUE(lines.contains(QStringLiteral("screen %1: gone after 0ms").arg(a))) << lines.join(" / ").toStdString();
 
-    // The next one is named after the count again.
+    // The next one takes the name the removed one freed.
     QCoro::Task<> third = desktops.addDesktop({1280, 720});
     finish(third);
-    EXPECT_EQ(system.made.back().name, QStringLiteral("Quillimarch 2"));
+    EXPECT_EQ(system.made.back().name, QStringLiteral("Quillimarch 1"));
 
     // Removing the selected fallback: the first listed display takes over.
     desktops.removeDesktop(system.made.back().id);
     EXPECT_EQ(screen.s.fallbackId(), kMain);
     EXPECT_FALSE(screen.s.selection());
     settle();
+}
+
+// Names never repeat after removing and adding: a new desktop takes the lowest name that no
+// desktop of ours holds, and one still being removed holds its name until it is gone.
+TEST_F(ExtendedDesktopsTest, ANewDesktopTakesTheLowestFreeNameAfterRemovals)
+{
+    const auto add = [&] {
+        QCoro::Task<> task = desktops.addDesktop({1280, 720});
+        finish(task);
+    };
+    const auto idNamed = [&](const QString& name) {
+        for (const auto& m : system.made)
+            if (m.name == name && screen.s.extended().end() !=
+                                      std::find_if(screen.s.extended().begin(), screen.s.extended().end(),
+                                                   [&](const auto& e) { return e->displayID() == m.id; }))
+                return m.id;
+        return std::uint32_t(0);
+    };
+    for (int i = 0; i < 3; ++i)
+        add();
+    system.unlistRemoved = false;  // the server is slow to let it go
+    desktops.removeDesktop(idNamed(QStringLiteral("Quillimarch 2")));
+    add();
+    EXPECT_EQ(system.made.back().name, QStringLiteral("Quillimarch 4"));
+    settle();  // the removal's wait ends: the name is free again
+    ASSERT_TRUE(screen.s.removing().empty());
+    system.unlistRemoved = true;
+    add();
+    EXPECT_EQ(system.made.back().name, QStringLiteral("Quillimarch 2"));
+
+    for (int i = 0; i < 4; ++i)
+        add();
+    ASSERT_EQ(screen.s.extended().size(), 8u);
+    desktops.removeDesktop(idNamed(QStringLiteral("Quillimarch 7")));
+    desktops.removeDesktop(idNamed(QStringLiteral("Quillimarch 3")));
+    settle();
+    add();
+    add();
+    QStringList names;
+    for (const auto& m : system.made)
+        names << m.name;
+    EXPECT_EQ(names.join(", "), QStringLiteral("Quillimarch 1, Quillimarch 2, Quillimarch 3, Quillimarch 4, "
+                                               "Quillimarch 2, Quillimarch 5, Quillimarch 6, Quillimarch 7, "
+                                               "Quillimarch 8, Quillimarch 3, Quillimarch 7"));
 }
 
 TEST_F(ExtendedDesktopsTest, ADesktopThatNeverComesUpIsDroppedAfterTwentyPolls)

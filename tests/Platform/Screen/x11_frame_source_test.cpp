@@ -2,6 +2,8 @@
 // their complete, idle and missing deliveries.
 
 #include "Platform/Screen/OwnWindows.h"
+#include "Platform/Screen/X11Connection.h"
+#include "Platform/Screen/X11EventWait.h"
 #include "Platform/Screen/X11FrameSource.h"
 #include "Platform/Video/H264Encoder.h"
 #include "fixtures/EdidBlock.h"
@@ -24,6 +26,8 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <poll.h>
+#include <unistd.h>
 #include <thread>
 
 using namespace qm;
@@ -176,6 +180,51 @@ TEST_F(X11FrameSourceTest, ListsMonitorsAndFollowsOutputsAndMonitorsComingAndGoi
     ASSERT_TRUE(xserver().disableOutput(1).ok());
     EXPECT_TRUE(eventually([&] { return !source.bounds(second) && listed(source).size() == 1; }));
     EXPECT_EQ(source.bounds(first), QRect(0, 0, 1920, 1080));
+}
+
+// The wake-up the display watcher once lost: a reply's round trip reads an event into xcb's queue
+// and leaves the socket empty. Made to happen here on purpose: the wait must take that event at
+// once instead of sleeping on the socket.
+TEST_F(X11FrameSourceTest, AnEventReadInByARoundTripEndsTheWaitAtOnce)
+{
+    Result<std::unique_ptr<x11::Connection>> opened = x11::Connection::open(xserver().display(), 0);
+    Result<std::unique_ptr<x11::Connection>> otherOpened = x11::Connection::open(xserver().display(), 0);
+    ASSERT_TRUE(opened.ok() && otherOpened.ok());
+    x11::Connection& watcher = *opened.value();
+    x11::Connection& other = *otherOpened.value();
+    const std::uint32_t propertyEvents = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(watcher.get(), watcher.root(), XCB_CW_EVENT_MASK, &propertyEvents);
+    watcher.roundTrip();
+
+    // Another client changes the root window and the server has handled it: the event is on its way.
+    const std::uint32_t property = XCB_ATOM_WM_NAME;
+    const char value[] = "changed";
+    xcb_change_property(other.get(), XCB_PROP_MODE_REPLACE, other.root(), property, XCB_ATOM_STRING, 8,
+                        sizeof value - 1, value);
+    other.roundTrip();
+    // Our own round trip reads it in with the reply: it now waits in xcb's queue, not the socket.
+    watcher.roundTrip();
+    pollfd socket{watcher.fileDescriptor(), POLLIN, 0};
+    ASSERT_EQ(::poll(&socket, 1, 0), 0) << "the trap is not set: the socket still holds data";
+
+    std::vector<std::uint32_t> changed;
+    const auto take = [&](const xcb_generic_event_t& event) {
+        if ((event.response_type & 0x7f) == XCB_PROPERTY_NOTIFY)
+            changed.push_back(reinterpret_cast<const xcb_property_notify_event_t&>(event).atom);
+    };
+    // A generous limit, only so that a regression fails instead of hanging.
+    EXPECT_EQ(x11::takeEventsOrWait(watcher, take, {}, 60'000), 1);
+    EXPECT_EQ(changed, std::vector<std::uint32_t>{property});
+
+    // Nothing left: a wait with other descriptors reports theirs and takes nothing.
+    int ready[2] = {-1, -1};
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::write(ready[1], "x", 1), 1);
+    pollfd others[1] = {{ready[0], POLLIN, 0}};
+    EXPECT_EQ(x11::takeEventsOrWait(watcher, take, others, 60'000), 0);
+    EXPECT_TRUE(others[0].revents & POLLIN);
+    ::close(ready[0]);
+    ::close(ready[1]);
 }
 
 TEST_F(X11FrameSourceTest, NoServerGivesAClearErrorAndNoDisplays)

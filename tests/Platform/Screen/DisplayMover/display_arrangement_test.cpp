@@ -1,20 +1,55 @@
 // The arithmetic of a drop: snapping, the shift to non-negative coordinates and the fit check;
-// and closing the gaps that displays taken away leave.
+// closing the gaps that displays taken away leave; desktops put back after an outside change;
+// and, over generated layouts, that a drop never leaves a display apart or overlapping.
 
 #include "Platform/Screen/DisplayMover/DisplayArrangement.h"
 #include "support/GeometryPrinters.h"
+#include "support/OneArrangement.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <ostream>
+#include <random>
+#include <sstream>
 
 using namespace qm;
 
 namespace {
 
 constexpr std::uint32_t kMain = 10, kSide = 11, kDesk = 12;
+
+std::vector<QRect> rectsOf(const std::vector<ArrangedDisplay>& displays)
+{
+    std::vector<QRect> rects;
+    for (const ArrangedDisplay& d : displays)
+        rects.push_back(d.rect);
+    return rects;
+}
+
+// Whether the displays form one arrangement wherever it lies: no overlaps, each sharing an edge
+// with the rest.
+bool joined(const std::vector<ArrangedDisplay>& displays)
+{
+    std::vector<QRect> rects = rectsOf(displays);
+    QRect whole;
+    for (QRect r : rects)
+        whole |= r;
+    for (QRect& r : rects)
+        r.translate(-whole.topLeft());
+    return test::formsOneArrangement(rects);
+}
+
+std::string describe(const std::vector<ArrangedDisplay>& displays)
+{
+    std::ostringstream out;
+    for (const ArrangedDisplay& d : displays) {
+        PrintTo(d.rect, &out);
+        out << " ";
+    }
+    return out.str();
+}
 
 // The test X server's usual pair: a 1920x1080 primary and a 1280x800 display right of it.
 std::vector<ArrangedDisplay> pair()
@@ -200,11 +235,112 @@ TEST(CloseGapsTest, GroupsLeftApartMoveBesideWhatStays)
          {kA, QRect(3200, 0, 640, 360)}},
     };
     for (const Case& c : cases) {
-        const std::vector<ArrangedDisplay> closed = closeGaps(c.displays, c.fixed);
-        std::vector<QRect> rects;
-        for (const ArrangedDisplay& d : closed)
-            rects.push_back(d.rect);
-        EXPECT_EQ(rects, c.expected) << c.name;
+        EXPECT_EQ(rectsOf(closeGaps(c.displays, c.fixed)), c.expected) << c.name;
+    }
+}
+
+// The drop that once left displays apart: the group of C and D snapped by its bounding box,
+// which touched the primary only through the empty notch left of D.
+TEST(DropTest, AGroupLeftBehindJoinsAlongAnEdgeNotThroughANotch)
+{
+    constexpr std::uint32_t kC = 13, kD = 14;
+    const std::vector<ArrangedDisplay> displays = {{kMain, QRect(0, 0, 1920, 1080), true},
+                                                   {kDesk, QRect(1920, 0, 1280, 800), false},
+                                                   {kC, QRect(3200, 0, 1920, 1200), false},
+                                                   {kD, QRect(2400, 1200, 1280, 800), false}};
+    const Result<Arrangement> arranged = arrangeDrop(displays, kDesk, QPointF(0, 1080), {});
+    ASSERT_TRUE(arranged.ok());
+    EXPECT_TRUE(joined(arranged.value().displays)) << describe(arranged.value().displays);
+    // The dropped display stays where it was dropped, below the primary; the primary does not move.
+    const QPoint primary = arranged.value().displays[0].rect.topLeft();
+    EXPECT_EQ(arranged.value().displays[1].rect, QRect(primary + QPoint(0, 1080), QSize(1280, 800)));
+}
+
+// Over generated layouts of 4 to 9 displays (at most eight desktops besides the screens), one
+// connected arrangement without overlaps, every drop anywhere leaves one again, with every
+// display its own size.
+TEST(DropTest, EveryDropOnAGeneratedLayoutLeavesOneConnectedArrangement)
+{
+    const QSize sizes[] = {{1920, 1080}, {1280, 800}, {1280, 720}, {1920, 1200}, {640, 360},
+                           {960, 540},   {585, 1266}, {1266, 585}, {820, 1180},  {2560, 1440}};
+    std::mt19937 random(20261215);
+    const auto pick = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
+    int refused = 0, drops = 0;
+    for (int count = 4; count <= 9; ++count) {
+        for (int round = 0; round < 2000; ++round) {
+            std::vector<ArrangedDisplay> displays{{100, QRect(QPoint(0, 0), sizes[pick(0, 3)]), true}};
+            while (int(displays.size()) < count) {
+                // Near a display already there, then snapped beside an edge.
+                const QRect near = displays[std::size_t(pick(0, int(displays.size()) - 1))].rect;
+                const QSize size = sizes[pick(0, 9)];
+                QRect rect(near.center() + QPoint(pick(-3000, 3000), pick(-3000, 3000)), size);
+                std::vector<QRect> others;
+                for (const ArrangedDisplay& d : displays)
+                    others.push_back(d.rect);
+                rect.moveTopLeft(snappedOrigin(rect, others));
+                displays.push_back({std::uint32_t(100 + displays.size()), rect, false});
+            }
+            ASSERT_TRUE(joined(displays)) << "generated " << describe(displays);
+            const std::size_t moved = std::size_t(pick(0, count - 1));
+            const QPointF origin(pick(-8000, 12000), pick(-6000, 8000));
+            const Result<Arrangement> arranged = arrangeDrop(displays, displays[moved].id, origin, {});
+            ++drops;
+            if (!arranged) {
+                ++refused;
+                continue;
+            }
+            const std::vector<ArrangedDisplay>& after = arranged.value().displays;
+            ASSERT_TRUE(joined(after)) << "before " << describe(displays) << "display " << moved << " dropped at ("
+                                           << origin.x() << ", " << origin.y() << "), after " << describe(after);
+            for (std::size_t i = 0; i < after.size(); ++i)
+                ASSERT_EQ(after[i].rect.size(), displays[i].rect.size());
+        }
+    }
+    // Refusals are only for arrangements the screen cannot hold: rare with these sizes.
+    EXPECT_LT(refused, drops / 100);
+}
+
+// Desktops put back after the screens changed from outside: inside the root's quadrant, beside
+// the others, overlapping none; the screens themselves stay.
+TEST(SettleLooseTest, DesktopsRejoinTheScreensAfterAnOutsideChange)
+{
+    struct Case {
+        const char* name;
+        std::vector<ArrangedDisplay> displays;
+        std::vector<std::uint32_t> loose;
+        std::vector<QRect> expected;
+    };
+    constexpr std::uint32_t kOther = 13, kNew = 14;
+    const ArrangedDisplay main{kMain, kA, true};
+    const Case cases[] = {
+        {"the screen between went off: the desktop closes up",
+         {main, {kDesk, QRect(3200, 212, 1280, 720)}},
+         {kDesk},
+         {kA, QRect(1920, 212, 1280, 720)}},
+        {"a screen came on over the desktop: it moves to the nearest free edge",
+         {main, {kSide, QRect(1920, 0, 1280, 800)}, {kNew, QRect(3200, 0, 1920, 1080)}, {kDesk, QRect(3200, 0, 1280, 720)}},
+         {kDesk},
+         {kA, QRect(1920, 0, 1280, 800), QRect(3200, 0, 1920, 1080), QRect(3200, 1080, 1280, 720)}},
+        {"never above the origin, even where that is nearest",
+         {main, {kNew, QRect(1920, 0, 1920, 1080)}, {kDesk, QRect(1920, 100, 1280, 720)}},
+         {kDesk},
+         {kA, QRect(1920, 0, 1920, 1080), QRect(1920, 1080, 1280, 720)}},
+        {"two desktops in a row apart: they close up together",
+         {main, {kDesk, QRect(3200, 0, 1280, 720)}, {kOther, QRect(4480, 0, 640, 360)}},
+         {kDesk, kOther},
+         {kA, QRect(1920, 0, 1280, 720), QRect(3200, 0, 640, 360)}},
+        {"a desktop already in place stays",
+         {main, {kDesk, QRect(1920, 300, 1280, 720)}},
+         {kDesk},
+         {kA, QRect(1920, 300, 1280, 720)}},
+        {"another program's desktop is not ours to move",
+         {main, {kOther, QRect(3200, 0, 640, 360)}, {kDesk, QRect(1920, 0, 1280, 720)}},
+         {kDesk},
+         {kA, QRect(3200, 0, 640, 360), QRect(1920, 0, 1280, 720)}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<ArrangedDisplay> settled = settleLoose(c.displays, c.loose);
+        EXPECT_EQ(rectsOf(settled), c.expected) << c.name << ": " << describe(settled);
     }
 }
 

@@ -1,7 +1,8 @@
 // Extended desktops on the test X server: made at their size right of the screens and listed
 // under their name atom; removal restores the screen, moves windows to the primary and logs once;
 // taken names, refusals that leave nothing behind, the pointer reaching a desktop, a window on a
-// desktop captured like any screen, and a process killed with its desktops leaving none.
+// desktop captured like any screen, desktops kept on the screen when outputs are switched from
+// outside, and a process killed with its desktops leaving none.
 
 #include "App/VirtualDisplay/QVVirtualDisplay.h"
 #include "Platform/Async/SerialQueue.h"
@@ -23,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -83,8 +86,60 @@ protected:
                                                  std::uint32_t(pixels.height()), true, 0);
     }
 
+    // The monitors as `xrandr --listmonitors` shows them, by name.
+    std::map<QString, QRect> listedMonitors()
+    {
+        std::map<QString, QRect> monitors;
+        const QString text = xserver().xrandr({QStringLiteral("--listmonitors")}).valueOr(QString());
+        static const QRegularExpression line(QStringLiteral("^\\s*\\d+: [+*]*(.+?) (\\d+)/\\d+x(\\d+)/\\d+\\+(-?\\d+)\\+(-?\\d+)"),
+                                             QRegularExpression::MultilineOption);
+        for (auto it = line.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            monitors[m.captured(1)] = QRect(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(2).toInt(),
+                                            m.captured(3).toInt());
+        }
+        return monitors;
+    }
+
     std::unique_ptr<X11FrameSource> source;
     std::shared_ptr<X11VirtualDisplays> system;
+};
+
+// A stream of one display and the last complete frame it delivered.
+class LiveCapture {
+public:
+    LiveCapture(X11FrameSource& source, std::uint32_t display)
+    {
+        queue_.async([&, display] {
+            stream_ = source.start(StreamSettings{display, 30}, queue_, [this](const ScreenFrame& frame) {
+                if (frame.status != FrameStatus::complete)
+                    return;
+                const QImage picture(frame.pixels, frame.size.width(), frame.size.height(), frame.stride,
+                                     QImage::Format_RGB32);
+                std::lock_guard guard(lock_);
+                last_ = picture.copy();
+            });
+        });
+        queue_.drain();
+    }
+    ~LiveCapture()
+    {
+        queue_.async([this] { stream_ = Error{}; });
+        queue_.drain();
+    }
+    bool started() const { return stream_.ok(); }
+    // Whether the last complete frame shows `rgb` at `point`.
+    bool shows(QPoint point, QRgb rgb) const
+    {
+        std::lock_guard guard(lock_);
+        return last_.rect().contains(point) && (last_.pixel(point) & 0xffffff) == rgb;
+    }
+
+private:
+    SerialQueue queue_{QStringLiteral("screencapture")};
+    Result<std::unique_ptr<FrameStream>> stream_ = Error{};
+    mutable std::mutex lock_;  // guards last_, written on the stream's queue
+    QImage last_;
 };
 
 TEST_F(X11VirtualDisplaysTest, ADesktopIsMadeAtItsPointSizeAndInvalidatingRemovesItOnce)
@@ -338,6 +393,75 @@ TEST_F(X11VirtualDisplaysTest, RemovingADesktopLeftOfAnotherClosesTheGapWithItsW
     const QImage seen = xserver().readRoot(QRect(1920 + 150, 100, 1, 1));
     EXPECT_EQ(seen.pixel(0, 0) & 0xffffff, 0x00ff00u);
     xserver().closeWindow(window);
+}
+
+// Outputs switched by another program (xrandr): the desktop goes back on the screen, beside the
+// screens and over none of them, its window with it, and its capture delivers again.
+TEST_F(X11VirtualDisplaysTest, ADesktopStaysOnTheScreenWhenOutputsAreSwitchedFromOutside)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> before;  // the outputs before the desktop is made
+        std::function<void()> change;
+        QRect expected;  // the desktop afterwards, as xrandr lists it
+    };
+    const Case cases[] = {
+        {"the output left of it turned off",
+         [&] { ASSERT_TRUE(xserver().enableOutput(1, {1280, 800}, {1920, 0}).ok()); },
+         [&] { ASSERT_TRUE(xserver().xrandr({"--output", "DUMMY1", "--off"}).ok()); }, QRect(1920, 0, 640, 360)},
+        {"the output right of it turned off", [] {},
+         [&] {
+             ASSERT_TRUE(xserver().enableOutput(1, {1280, 800}, {2560, 0}).ok());
+             ASSERT_TRUE(xserver().xrandr({"--output", "DUMMY1", "--off"}).ok());
+         },
+         QRect(1920, 0, 640, 360)},
+        {"an output turned on over it", [] {},
+         [&] { ASSERT_TRUE(xserver().enableOutput(1, {1280, 800}, {1920, 0}).ok()); }, QRect(1920, 800, 640, 360)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(xserver().reset().ok());
+        c.before();
+        std::shared_ptr<QVVirtualDisplay> desktop = make(QStringLiteral("Quillimarch 1"), {1280, 720});
+        ASSERT_TRUE(desktop);
+        const std::uint32_t id = desktop->displayID();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return listed(id); }, kPatienceMs));
+        const QRect made = listedMonitors()[QStringLiteral("Quillimarch 1")];
+        const std::uint32_t window = xserver().showColor(QRect(made.topLeft() + QPoint(100, 50), QSize(200, 100)), 0x3366cc);
+        xserver().sync();
+        std::optional<LiveCapture> capture(std::in_place, *source, id);
+        ASSERT_TRUE(capture->started());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return capture->shows({150, 100}, 0x3366cc); }, kPatienceMs));
+
+        c.change();
+        std::map<QString, QRect> monitors;
+        const bool placed = QTest::qWaitFor([&] {
+            monitors = listedMonitors();
+            const QSize screen = screenSize();
+            return monitors[QStringLiteral("Quillimarch 1")] == c.expected && c.expected.right() < screen.width() &&
+                   c.expected.bottom() < screen.height();
+        }, kPatienceMs);
+        EXPECT_TRUE(placed) << "listed at " << ::testing::PrintToString(monitors[QStringLiteral("Quillimarch 1")])
+                            << " on a screen of " << ::testing::PrintToString(screenSize());
+        for (const auto& [name, rect] : monitors)
+            if (name != QStringLiteral("Quillimarch 1"))
+                EXPECT_FALSE(rect.intersects(c.expected)) << name.toStdString() << " overlaps the desktop";
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return (xserver().readRoot(QRect(c.expected.topLeft() + QPoint(150, 100), QSize(1, 1))).pixel(0, 0) &
+                    0xffffff) == 0x3366ccu;
+        }, kPatienceMs)) << "the desktop's window did not follow it";
+        // Something new drawn there reaches the capture only while it is live.
+        const std::uint32_t drawn = xserver().showColor(QRect(c.expected.topLeft() + QPoint(400, 200), QSize(100, 100)), 0xcc6633);
+        xserver().sync();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return capture->shows({450, 250}, 0xcc6633); }, kPatienceMs))
+            << "the desktop's capture shows nothing new";
+
+        xserver().closeWindow(drawn);
+        capture.reset();
+        xserver().closeWindow(window);
+        desktop->invalidate();
+        system->drain();
+    }
 }
 
 // Not a test of its own: the child of the next test, run as its own process.
