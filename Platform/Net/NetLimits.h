@@ -25,7 +25,7 @@ struct NetLimits {
     double yieldingHandshakeSeconds = 0.5;              // host: one without progress this long gives its place to a new connection over a cap
     int joinRetries = 3;                                // viewer: a request closed before its handshake is tried again this often
     double joinRetrySeconds = 0.5;                      // after this long, doubled for each further try
-    double stallSeconds = 20.0;                         // an admitted peer that acknowledges none of the data waiting for it this long is closed
+    double stallSeconds = 60.0;                         // an admitted peer that acknowledges none of the data waiting for it this long is closed
     double refusalLogSeconds = 10.0;                    // refused connections of one address: one line per this
     int refusalLogAddresses = 64;                       // addresses said one by one in an interval; the rest are summed up together
     int maxInvitesPerDevice = 4;                        // pending requests of one device (by its key)

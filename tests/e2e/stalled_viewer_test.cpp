@@ -136,7 +136,7 @@ TEST_F(StalledViewer, ReadersAreKeptAtTheirPaceAndOneThatStopsIsClosedWithoutHol
     ASSERT_TRUE(waitFor([&] {
         look();
         return test::logLines(diagnostics).contains(stalledLine(QStringLiteral("Stalled")));
-    }, 10 * int(limits.stallSeconds * 1000))) << test::logLines(diagnostics).join('\n').toStdString();
+    }, 3 * int(limits.stallSeconds * 1000))) << test::logLines(diagnostics).join('\n').toStdString();
     ASSERT_TRUE(waitFor([&] { return host.session().connected().size() == 1; }));
     EXPECT_EQ(test::logLines(diagnostics).count(stalledLine(QStringLiteral("Stalled"))), 1);
     EXPECT_LT(mostQueued, nearTwoFrames()) << "largest frame " << largestFrame;

@@ -885,7 +885,9 @@ TEST_F(Transport, AFloodingViewerIsHeldToTheRateLimitAndLoggedOnceASecondWhileAn
 
 TEST_F(Transport, APeerThatTakesNothingIsClosedAsStalledWhileASlowReaderStays)
 {
-    Node host("Host", identityA(), clock);
+    NetLimits limits;
+    limits.stallSeconds = 6;  // any bound: the slow reader takes some within each second
+    Node host("Host", identityA(), clock, limits);
     Node viewer("Viewer", identityB(), clock);
     host.listen();
     join(viewer, host);
@@ -904,11 +906,11 @@ TEST_F(Transport, APeerThatTakesNothingIsClosedAsStalledWhileASlowReaderStays)
     QTest::qWait(200);  // the kernels' buffers fill
 
     const QString closedLine =
-        QStringLiteral("Stalled: took no data for %1 s; disconnected as stalled").arg(NetLimits{}.stallSeconds);
+        QStringLiteral("Stalled: took no data for %1 s; disconnected as stalled").arg(limits.stallSeconds);
     // Seconds on the manual clock until the close: the bound counts from when the kernels' buffers
     // are full, which on a loaded machine can take a few of these steps. Each second the slow
     // reader takes a little, and the clock moves on only once the host has seen it go.
-    const int stallSeconds = int(NetLimits{}.stallSeconds);
+    const int stallSeconds = int(limits.stallSeconds);
     for (int s = 0; s < 3 * stallSeconds && !host.logged(closedLine); ++s) {
         // Both keep sending heartbeats; only the slow one reads.
         stalled->writeFrame(FrameKind::heartbeat);
