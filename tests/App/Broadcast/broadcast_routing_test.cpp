@@ -227,7 +227,11 @@ TEST(BroadcastRouting, ASlowCopyCutsTheRateOnlyWhenNoOtherViewerIsAhead)
         bool annSlowToo;
         int cuts;
     };
-    for (const Case& c : {Case{"only Bob's copies are slow", false, 0}, Case{"both viewers' copies are slow: the first to leave cuts", true, 1}}) {
+    const Case cases[] = {
+        {"only Bob's copies are slow", false, 0},
+        {"both viewers' copies are slow: the first to leave cuts", true, 1},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const int before = h.fake->backedUp;
         h.stuck = bob;
