@@ -4,19 +4,34 @@
 // screen-to-picture latency (p50, p95) alone (3 s) and in the 10 s after the stalled viewer was
 // admitted, and how long the host kept the stalled viewer (-1: still connected at the end of the
 // patience).
+//
+// BM_SlowReaderBeside: the same with a viewer that reads steadily at 4, 20 or 200 KB/s (the
+// Flooder's slow kind) instead: the witness's pictures beside it as a share of its pictures
+// alone, whether the host kept the slow reader for 40 s, and the pictures it could start from
+// (keyframes and recovery frames) it read in that time.
+//
+// BM_AdmissionWhileHandshakesTalk: a host transport on 127.0.0.1 whose sixteen handshake places
+// are held by connections that keep talking and never join (tests/fixtures/HandshakeHolders: a
+// byte of a ClientHello every 0.3 s, or TLS and then heartbeats), renewed as the host closes
+// them, from four other addresses or with four from the viewer's own: how long a real viewer
+// waits to be admitted (-1: not within 60 s).
 
 #include "fixtures/Flooder.h"
+#include "fixtures/HandshakeHolders.h"
 #include "fixtures/HeadlessHost.h"
 #include "fixtures/HeadlessRun.h"
 #include "fixtures/HeadlessViewer.h"
 #include "fixtures/LogLines.h"
 
 #include "Platform/Net/LocalDiscovery.h"
+#include "Platform/Net/PeerTransport.h"
 
 #include <QElapsedTimer>
 #include <QTest>
 
 #include <benchmark/benchmark.h>
+
+#include <future>
 
 using namespace qm;
 
@@ -24,7 +39,9 @@ namespace {
 
 constexpr int kAloneMs = 3000;
 constexpr int kBesideMs = 10'000;
-constexpr int kPatienceMs = 20'000;
+constexpr int kPatienceMs = 60'000;
+constexpr int kSlowReaderMs = 40'000;
+constexpr int kAdmissionPatienceMs = 60'000;
 
 struct Window {
     double picturesPerSecond = 0;
@@ -47,43 +64,71 @@ Window watch(test::HeadlessViewer& witness, int ms, const std::function<void()>&
     return window;
 }
 
-void BM_StalledViewer(benchmark::State& state)
+// A host over the busy screen and a witness that shows its pictures, past its first keyframe.
+struct WitnessRun {
+    std::unique_ptr<test::StampScreen> screen;
+    Diagnostics diagnostics{Collect{.log = true}};
+    std::shared_ptr<net::LocalDiscovery> discovery = net::LocalDiscovery::make();
+    std::unique_ptr<test::HeadlessHost> host;
+    std::unique_ptr<test::HeadlessViewer> witness;
+    quint16 port = 0;
+
+    ~WitnessRun()
+    {
+        if (!host)
+            return;
+        auto stopping = host->stop();
+        (void)QTest::qWaitFor([&] { return stopping.isReady(); }, 30'000);
+    }
+};
+
+// Null, with the benchmark skipped, when the run cannot start.
+std::unique_ptr<WitnessRun> startWitnessRun(benchmark::State& state)
 {
     QString whyNot;
     test::TestXServer* server = test::TestXServer::shared(&whyNot);
     if (!server) {
         state.SkipWithError(("no test X server: " + whyNot).toStdString().c_str());
-        return;
+        return nullptr;
     }
     test::HeadlessRunSetup setup;
     setup.stampScreen = test::findStampScreen();
     setup.noise = true;  // large frames: a link that stops reading fills up at once
-    for (auto _ : state) {
-        auto screen = test::showStampScreen(*server, setup);
-        if (!screen) {
-            state.SkipWithError(screen.error().text.toStdString().c_str());
-            return;
-        }
-        Diagnostics diagnostics{Collect{.log = true}};
-        auto discovery = net::LocalDiscovery::make();
-        test::HeadlessHost host(test::HeadlessHost::Options{server->display(), discovery,
-                                                            QHostAddress(QHostAddress::LocalHost),
-                                                            QStringLiteral("Host"), {}, &diagnostics});
-        host.start();
-        test::HeadlessViewer::Options options;
-        options.discovery = discovery;
-        options.name = QStringLiteral("Witness");
-        test::HeadlessViewer witness(options);
-        witness.start();
-        if (!QTest::qWaitFor([&] { return witness.stats().pictures > 0; }, 60'000)) {
-            state.SkipWithError("the witness showed no picture");
-            return;
-        }
-        QTest::qWait(1000);  // past the first keyframe's burst
-        const Window alone = watch(witness, kAloneMs);
+    auto run = std::make_unique<WitnessRun>();
+    auto screen = test::showStampScreen(*server, setup);
+    if (!screen) {
+        state.SkipWithError(screen.error().text.toStdString().c_str());
+        return nullptr;
+    }
+    run->screen = std::move(screen).value();
+    run->host = std::make_unique<test::HeadlessHost>(test::HeadlessHost::Options{
+        server->display(), run->discovery, QHostAddress(QHostAddress::LocalHost), QStringLiteral("Host"), {},
+        &run->diagnostics});
+    run->host->start();
+    test::HeadlessViewer::Options options;
+    options.discovery = run->discovery;
+    options.name = QStringLiteral("Witness");
+    run->witness = std::make_unique<test::HeadlessViewer>(options);
+    run->witness->start();
+    if (!QTest::qWaitFor([&] { return run->witness->stats().pictures > 0; }, 60'000)) {
+        state.SkipWithError("the witness showed no picture");
+        return nullptr;
+    }
+    QTest::qWait(1000);  // past the first keyframe's burst
+    run->port = test::findHostPort(*run->discovery);
+    return run;
+}
 
-        const quint16 port = test::findHostPort(*discovery);
-        test::Flooder stalled(test::Flooder::Kind::stalled, port, QStringLiteral("Stalled"));
+void BM_StalledViewer(benchmark::State& state)
+{
+    for (auto _ : state) {
+        auto run = startWitnessRun(state);
+        if (!run)
+            return;
+        auto& host = *run->host;
+        const Window alone = watch(*run->witness, kAloneMs);
+
+        test::Flooder stalled(test::Flooder::Kind::stalled, run->port, QStringLiteral("Stalled"));
         if (!stalled.waitFlooding() || !QTest::qWaitFor([&] { return host.session().connected().size() == 2; }, 30'000)) {
             state.SkipWithError("the stalled viewer was not admitted");
             return;
@@ -96,7 +141,7 @@ void BM_StalledViewer(benchmark::State& state)
                 closedAfter = double(admitted.elapsed()) / 1000.0;
             return closedAfter >= 0;
         };
-        const Window beside = watch(witness, kBesideMs, [&] { (void)closed(); });
+        const Window beside = watch(*run->witness, kBesideMs, [&] { (void)closed(); });
         (void)QTest::qWaitFor(closed, kPatienceMs);
 
         state.counters["alone_pictures_per_second"] = alone.picturesPerSecond;
@@ -106,15 +151,92 @@ void BM_StalledViewer(benchmark::State& state)
         state.counters["stalled_beside_latency_p50_ms"] = test::percentile(beside.latencyMs, 50);
         state.counters["stalled_beside_latency_p95_ms"] = test::percentile(beside.latencyMs, 95);
         state.counters["stalled_closed_after_s"] = closedAfter;
-        diagnostics.tick();
-        const QStringList lines = test::logLines(diagnostics);
+        const QStringList lines = test::logLines(run->diagnostics);
         state.counters["backed_up_lines"] = double(lines.filter(QStringLiteral("backed up")).size());
         state.counters["forcing_keyframe_lines"] = double(lines.filter(QStringLiteral("forcing a keyframe")).size());
-
-        auto stopping = host.stop();
-        (void)QTest::qWaitFor([&] { return stopping.isReady(); }, 30'000);
     }
 }
 BENCHMARK(BM_StalledViewer)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The witness alone, then beside a reader at `state.range(0)` bytes a second.
+void BM_SlowReaderBeside(benchmark::State& state)
+{
+    for (auto _ : state) {
+        auto run = startWitnessRun(state);
+        if (!run)
+            return;
+        auto& host = *run->host;
+        const Window alone = watch(*run->witness, kAloneMs);
+
+        test::Flooder slow(test::Flooder::Kind::slow, run->port, QStringLiteral("Slow"), state.range(0));
+        if (!slow.waitFlooding() || !QTest::qWaitFor([&] { return host.session().connected().size() == 2; }, 30'000)) {
+            state.SkipWithError("the slow reader was not admitted");
+            return;
+        }
+        QElapsedTimer admitted;
+        admitted.start();
+        double secondResyncAfter = -1;
+        double closedAfter = -1;
+        const Window beside = watch(*run->witness, kSlowReaderMs, [&] {
+            if (secondResyncAfter < 0 && slow.resyncFrames() > 1)  // past the one it joined with
+                secondResyncAfter = double(admitted.elapsed()) / 1000.0;
+            if (closedAfter < 0 && host.session().connected().size() == 1)
+                closedAfter = double(admitted.elapsed()) / 1000.0;
+        });
+        state.counters["alone_pictures_per_second"] = alone.picturesPerSecond;
+        state.counters["beside_pictures_per_second"] = beside.picturesPerSecond;
+        state.counters["beside_share_of_alone"] = beside.picturesPerSecond / std::max(alone.picturesPerSecond, 1e-9);
+        state.counters["beside_latency_p50_ms"] = test::percentile(beside.latencyMs, 50);
+        state.counters["slow_closed_after_s"] = closedAfter;
+        state.counters["slow_read_bytes_per_second"] = double(slow.bytesRead()) * 1000.0 / double(admitted.elapsed());
+        state.counters["slow_resync_frames"] = double(slow.resyncFrames());
+        state.counters["slow_second_resync_after_s"] = secondResyncAfter;
+    }
+}
+BENCHMARK(BM_SlowReaderBeside)->Arg(4 * 1024)->Arg(20 * 1024)->Arg(200 * 1024)->Iterations(1)
+    ->Unit(benchmark::kSecond)->UseRealTime();
+
+// Holders of `state.range(0)`: 0 a ClientHello a byte at a time, 1 heartbeats after TLS; from
+// four other addresses (`state.range(1)` 0) or with four from the viewer's own (1).
+void BM_AdmissionWhileHandshakesTalk(benchmark::State& state)
+{
+    const auto kind = state.range(0) == 0 ? test::HandshakeHolders::Kind::trickling : test::HandshakeHolders::Kind::heartbeats;
+    const QStringList addresses = state.range(1) == 0
+                                      ? QStringList{"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}
+                                      : QStringList{"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"};
+    const net::NetLimits limits;
+    for (auto _ : state) {
+        const PeerId hostId = PeerId::make("Host");
+        std::unique_ptr<net::PeerTransport> host;
+        net::TransportCallbacks hostCallbacks;
+        hostCallbacks.invited = [&host](const net::Invitation& invitation) { host->answer(invitation.link, true); };
+        host = std::make_unique<net::PeerTransport>(
+            net::TransportConfig{hostId, net::DeviceIdentity::create().value(), &Clock::system(),
+                                 QHostAddress(QHostAddress::LocalHost), limits},
+            std::move(hostCallbacks));
+        std::promise<quint16> listening;
+        host->listen([&](Result<quint16> port) { listening.set_value(port.ok() ? port.value() : 0); });
+        const quint16 port = listening.get_future().get();
+        test::HandshakeHolders holders(kind, port, addresses, limits.maxHandshakesPerAddress);
+        if (!QTest::qWaitFor([&] { return holders.standing() == limits.maxHandshakes; }, 30'000)) {
+            state.SkipWithError("the holders did not take the places");
+            return;
+        }
+        QTest::qWait(3000);  // the holders come and go a while first
+
+        net::PeerTransport viewer(net::TransportConfig{PeerId::make("Viewer"), net::DeviceIdentity::create().value(),
+                                                       &Clock::system(), QHostAddress(QHostAddress::LocalHost), limits},
+                                  {});
+        QElapsedTimer waited;
+        waited.start();
+        viewer.connectTo(hostId, {QHostAddress(QHostAddress::LocalHost)}, port, "ctx");
+        const bool in = QTest::qWaitFor([&] { return !viewer.connectedPeers().isEmpty(); }, kAdmissionPatienceMs);
+        state.counters["viewer_waited_s"] = in ? double(waited.elapsed()) / 1000.0 : -1;
+        state.counters["holders_closed"] = double(holders.ended());
+        host.reset();
+    }
+}
+BENCHMARK(BM_AdmissionWhileHandshakesTalk)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->Iterations(1)
+    ->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

@@ -222,6 +222,7 @@ void BroadcastRouter::copyFinished(std::uint32_t display, const Copy& copy, doub
 {
     const double now = clock_.uptime();
     const bool slow = now - started > slowSend;
+    bool slowForTheDisplay = false;
     bool drainedWhileDropping = false;
     bool refreshForBehind = false;
     std::int64_t heldBack = 0;
@@ -236,6 +237,8 @@ void BroadcastRouter::copyFinished(std::uint32_t display, const Copy& copy, doub
         const auto routed = routing_.find(display);
         const QList<PeerId> peers = routed == routing_.end() ? QList<PeerId>{} : routed->second;
         const std::int64_t leastBefore = leastPending(state->second, peers);
+        // A viewer behind the others is held back alone; its slow copies say nothing of theirs.
+        slowForTheDisplay = slow && viewer->pending <= leastBefore;
         viewer->pending = std::max<std::int64_t>(viewer->pending - 1, 0);
         if (viewer->pending == 0 && viewer->heldBack > 0) {
             if (viewer->behind) {
@@ -247,7 +250,7 @@ void BroadcastRouter::copyFinished(std::uint32_t display, const Copy& copy, doub
         }
         drainedWhileDropping = state->second.dropping && leastBefore > 0 && leastPending(state->second, peers) == 0;
     }
-    if (slow)
+    if (slowForTheDisplay)
         if (auto c = capture.lock())
             c->pipeBackedUp();
     if (heldBack > 0)

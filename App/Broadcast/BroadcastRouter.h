@@ -46,13 +46,16 @@ public:
     static constexpr double dropKeyframeAfter = 0.5;  // seconds in drop mode before forcing a keyframe
     static constexpr double slowSend = 0.25;          // seconds a send may take before it counts as backed up
     static constexpr double heldBackLogSeconds = 1.0; // a display says a viewer was held back at most this often
-    static constexpr double heldBackRefreshSeconds = 1.0;  // and asks a refresh for one at most this often
+    // and asks a refresh for one at most this often: each is a keyframe for every viewer
+    static constexpr double heldBackRefreshSeconds = 2.0;
     // A viewer's copy of a send is pending, and takes its time, until its bytes have left this
     // process (or were dropped for it): what the network does not take shows in its backlog.
     // The display's backlog is its least backed-up viewer's: drop mode is for when every viewer
     // is behind. A viewer at the limit while another is not is held back alone: its video is
     // dropped for it (resync frames too, so its queue stays short) until it drains, and then it
-    // gets a recovery refresh; its deltas wait for that resync.
+    // gets a recovery refresh; its deltas wait for that resync. Likewise a slow copy cuts the
+    // bit rate only when no other viewer of the display is less backed up: the display keeps
+    // the pace of its least backed-up viewer, and a slower one takes what its link allows.
 
     // Seconds after the host's own mouse use in which remote input is dropped and controllers
     // see the host pointer.

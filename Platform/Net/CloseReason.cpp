@@ -26,10 +26,11 @@ QString closeText(CloseReason reason, const QString& detail)
     case CloseReason::silent: return QStringLiteral("silent for %1 s; dropped").arg(detail);
     case CloseReason::overCap: return QStringLiteral("its send queue passed %1 MiB; disconnected").arg(detail);
     case CloseReason::frameTimedOut: return QStringLiteral("refused: a frame did not complete in %1 s").arg(detail);
-    case CloseReason::quietHandshake: return QStringLiteral("refused: its handshake was silent for %1 s").arg(detail);
-    case CloseReason::madeRoom: return QStringLiteral("closed: its quiet handshake made room for a new connection");
+    case CloseReason::noJoin: return QStringLiteral("refused: no request to join within %1 s of its handshake").arg(detail);
+    case CloseReason::madeRoom: return QStringLiteral("closed: its stuck handshake made room for a new connection");
     case CloseReason::stalled: return QStringLiteral("took no data for %1 s; disconnected as stalled").arg(detail);
     case CloseReason::watchingAnother: return QStringLiteral("left to watch another host");
+    case CloseReason::choseAnother: return QStringLiteral("given up: another host was chosen");
     }
     return QStringLiteral("closed");
 }

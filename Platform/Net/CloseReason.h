@@ -1,6 +1,6 @@
 #pragma once
 // Why a link ended, and the line the log shows for it. Only the normal ends (the other side
-// closed the connection, this session stopped, or a viewer left a host to watch another) are no
+// closed the connection, this session stopped, or a viewer left a host for another) are no
 // failure and go unlogged.
 
 #include <QString>
@@ -29,10 +29,11 @@ enum class CloseReason {
     silent,             // detail: the seconds allowed
     overCap,            // detail: the cap in MiB
     frameTimedOut,      // a started frame did not complete; detail: the seconds allowed
-    quietHandshake,     // host: an unfinished handshake heard nothing; detail: the seconds allowed
-    madeRoom,           // host: a quiet unfinished handshake gave its place to a new connection
+    noJoin,             // host: TLS finished but no join frame followed; detail: the seconds allowed
+    madeRoom,           // host: an unfinished handshake without progress gave its place to a new connection
     stalled,            // the peer took none of the data waiting for it; detail: the seconds allowed
     watchingAnother,    // viewer: another host admitted it, and it watches one at a time
+    choseAnother,       // viewer: its user chose another host while this request was under way
 };
 
 // The log's words for `reason`, with `detail` where the reason has one.
@@ -46,7 +47,8 @@ struct LinkEnd {
     QString text() const { return closeText(reason, detail); }
     bool failure() const
     {
-        return reason != CloseReason::closed && reason != CloseReason::stopped && reason != CloseReason::watchingAnother;
+        return reason != CloseReason::closed && reason != CloseReason::stopped &&
+               reason != CloseReason::watchingAnother && reason != CloseReason::choseAnother;
     }
 };
 

@@ -1,7 +1,7 @@
 #include "Platform/Net/HandshakeRoom.h"
 
-#include <algorithm>
 #include <map>
+#include <tuple>
 
 namespace qm::net {
 
@@ -15,12 +15,13 @@ RoomDecision decideRoom(const std::vector<Handshake>& handshakes, const QString&
     if (!overAddress && !overAll)
         return {true, std::nullopt};
 
-    // Over its own address's cap only its own quiet handshakes can make room; over the total,
-    // any quiet one, from the address holding the most places first, then the longest quiet.
+    // Over its own address's cap only a handshake of that address can make room; over the
+    // total, any. The one with the least progress gives first, then one of the address holding
+    // the most places, then the one stuck longest.
     const Handshake* chosen = nullptr;
-    const auto rank = [&](const Handshake& h) { return std::pair(perAddress[h.address], h.quietFor); };
+    const auto rank = [&](const Handshake& h) { return std::tuple(!h.tlsDone, perAddress[h.address], h.stuckFor); };
     for (const Handshake& h : handshakes) {
-        if (h.quietFor < limits.yieldingHandshakeSeconds || (overAddress && h.address != address))
+        if (h.stuckFor < limits.yieldingHandshakeSeconds || (overAddress && h.address != address))
             continue;
         if (!chosen || rank(h) > rank(*chosen))
             chosen = &h;

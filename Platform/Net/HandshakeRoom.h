@@ -1,9 +1,11 @@
 #pragma once
 // The host's rule for a new connection while unfinished handshakes hold the places the caps
-// allow (all of them, and those of one source address). A real client speaks within
-// milliseconds, so a handshake that has heard nothing for a while is idle or half-open: over a
-// cap it gives its place to the newcomer rather than turn a real viewer away. Only when no
-// quiet handshake can make room is the newcomer refused. Pure: the state is passed in.
+// allow (all of them, and those of one source address). A real client finishes TLS and sends
+// its join within milliseconds, so a handshake is judged by its progress, not by whether bytes
+// arrive: one that made none for a while is idle, half-open or stringing the host along, and
+// over a cap it gives its place to the newcomer rather than turn a real viewer away. Only when
+// every handshake is still within moments of its last step is the newcomer refused.
+// Pure: the state is passed in.
 
 #include "Platform/Net/NetLimits.h"
 
@@ -17,8 +19,9 @@ namespace qm::net {
 
 struct Handshake {
     std::uint64_t link = 0;
-    QString address;     // the source address
-    double quietFor = 0; // seconds since it last sent anything (since it connected, if never)
+    QString address;       // the source address
+    bool tlsDone = false;  // TLS finished; only the join frame is missing
+    double stuckFor = 0;   // seconds since its last step (the connection, or TLS finishing)
 };
 
 struct RoomDecision {

@@ -15,7 +15,8 @@ namespace qm::net {
 Link::Link(std::uint64_t id, Side side, QSslSocket* socket, std::shared_ptr<OutgoingQueue> queue,
            const NetLimits& limits, Clock& clock, Events events)
     : id_(id), side_(side), socket_(socket), queue_(std::move(queue)), limits_(limits), clock_(clock),
-      events_(std::move(events)), tookData_(clock.uptime()), since_(tookData_), lastReceived_(since_), lastSent_(since_)
+      events_(std::move(events)), tookData_(clock.uptime()), since_(tookData_), progressAt_(since_), lastReceived_(since_),
+      lastSent_(since_)
 {
     socket_->setParent(this);
     // A peer can send no faster than its frames are read: what it sends beyond this waits in
@@ -29,6 +30,7 @@ Link::Link(std::uint64_t id, Side side, QSslSocket* socket, std::shared_ptr<Outg
     connect(socket_, &QSslSocket::encrypted, this, [this] {
         socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         lastReceived_ = clock_.uptime();
+        progressAt_ = lastReceived_;
         if (isOpen() && events_.encrypted)
             events_.encrypted(*this);
     });
@@ -77,21 +79,6 @@ void Link::keepKernelUnsentSmall()
     const qintptr descriptor = socket_->socketDescriptor();
     if (descriptor >= 0)
         (void)setsockopt(int(descriptor), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsent, sizeof unsent);
-}
-
-double Link::quietFor(double now) const
-{
-    const double own = now - lastReceived_;
-    tcp_info info{};
-    socklen_t size = sizeof info;
-    const qintptr descriptor = socket_->socketDescriptor();
-    if (descriptor < 0 || getsockopt(int(descriptor), IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
-        return own;
-    // While our own bytes are still on their way, the peer may be waiting for them: not quiet.
-    int unacked = 0;
-    if (ioctl(int(descriptor), SIOCOUTQ, &unacked) == 0 && unacked > 0)
-        return 0;
-    return std::min(own, double(info.tcpi_last_data_recv) / 1000.0);
 }
 
 bool Link::stalled(double now, double limit)

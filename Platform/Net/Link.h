@@ -64,15 +64,15 @@ public:
 
     double since() const { return since_; }
     double lastReceived() const { return lastReceived_; }
-    // Seconds since the other side last sent anything at all, TLS handshake bytes included
-    // (the kernel's count where it has one, never more than this link's own); 0 while bytes we
-    // sent are not yet acknowledged, since the other side may be waiting for them.
-    double quietFor(double now) const;
+    // When the handshake last made progress: the connection came, or TLS finished. Bytes that
+    // lead nowhere do not count, nor does a peer that stopped acknowledging ours.
+    double progressAt() const { return progressAt_; }
     // Whether the TCP connection stood at some point (an accepted socket already has one).
     bool reachedPeer() const { return reachedPeer_; }
     // Whether data has waited for the other side (in our queue, the socket's buffers or the
     // kernel's send queue) for `limit` s at `now` without the other side acknowledging any of
-    // it. An idle link starts the count again. Called by the tick.
+    // it. An idle link starts the count again. A slow reader's acknowledgements come in bursts,
+    // each time its receive window opens again, so `limit` must span such a gap. Called by the tick.
     bool stalled(double now, double limit);
     double lastSent() const { return lastSent_; }
     // Counts one received blob against the rate limit; false when it is over (the blob is dropped).
@@ -133,6 +133,7 @@ private:
     std::int64_t acked_ = 0;     // of them, acknowledged by the other side when last looked at
     double tookData_;            // when the other side last acknowledged some, or nothing waited
     double since_;
+    double progressAt_;
     double lastReceived_;
     double lastSent_;
     std::optional<double> frameSince_;

@@ -106,13 +106,15 @@ private:
     void welcomed(Link& link, const QByteArray& payload);
     void admit(Link& link);
     void leaveOtherHosts(const PeerId& watched);
+    void leaveOtherRequests(const PeerId& chosen);
     void closed(Link& link, const LinkEnd& end);
     void tick();
     // Unfinished handshakes on the host.
     std::vector<Handshake> handshakes(double now) const;
-    // Says a connection refused or closed before its handshake, once per address, kind and
-    // interval; the rest are counted and summed up in `more` ("%1": how many).
-    void sayRefused(const QString& address, const QString& first, const QString& more);
+    // Says a connection refused or closed before its join, once per address, kind and
+    // interval; the rest are counted and summed up in `more` ("%1": how many). Past
+    // `refusalLogAddresses` addresses in an interval, the others are summed up together.
+    void sayRefused(const QString& address, int kind, const QString& first, const QString& more);
     void sayRefusals(bool all);
     // Logs the blobs `link` dropped over the rate limit since this was last said, if any.
     void sayDropped(Link& link);
@@ -154,15 +156,16 @@ private:
     void startRequest(const PeerId& host, Request request);
     std::set<std::uint64_t> unanswered_;           // host: invited links without an answer
     std::uint64_t watched_ = 0;                    // viewer: the host whose data is delivered
-    // Host: connections refused or closed before their handshake, said once per address, kind
-    // and interval.
+    // Host: connections refused or closed before their join, said once per address, kind and
+    // interval. The kind is a `CloseReason`, or `refusedAtTheDoor`.
+    static constexpr int refusedAtTheDoor = -1;
     struct Refusals {
         QString address;
         QString more;      // the summing-up line
         double since = 0;  // when the first line was said
         int count = 0;     // refused since then
     };
-    std::map<std::pair<QString, QString>, Refusals> refusals_;  // by address and first line
+    std::map<std::pair<QString, int>, Refusals> refusals_;  // by address and kind
     RepeatingTimer tick_;
 };
 
@@ -200,7 +203,8 @@ std::vector<Handshake> PeerTransport::Core::handshakes(double now) const
     for (const auto& [id, link] : links_) {
         if (link->side() == Link::Side::host &&
             (link->stage() == Link::Stage::handshaking || link->stage() == Link::Stage::awaitingJoin))
-            open.push_back(Handshake{id, link->peerHost(), link->quietFor(now)});
+            open.push_back(Handshake{id, link->peerHost(), link->stage() == Link::Stage::awaitingJoin,
+                                     now - link->progressAt()});
     }
     return open;
 }
@@ -212,19 +216,20 @@ void PeerTransport::Core::accept(qintptr descriptor)
         delete socket;
         return;
     }
-    // One address cannot take every place, and idle or half-open connections give theirs up
-    // to a newcomer, so they keep no real viewer out.
+    // One address cannot take every place, and handshakes that make no progress (idle,
+    // half-open, or talking without getting anywhere) give theirs up to a newcomer, so they
+    // keep no real viewer out.
     const QString from = socket->peerAddress().toString();
     const RoomDecision room = decideRoom(handshakes(clock_.uptime()), from, limits());
     if (!room.admit) {
         socket->abort();
         delete socket;
-        sayRefused(from, QStringLiteral("refused: too many unfinished handshakes"),
+        sayRefused(from, refusedAtTheDoor, QStringLiteral("refused: too many unfinished handshakes"),
                    QStringLiteral("refused %1 more connections: too many unfinished handshakes"));
         return;
     }
-    if (Link* quiet = room.makeRoomBy ? find(*room.makeRoomBy) : nullptr)
-        quiet->fail(CloseReason::madeRoom);
+    if (Link* stuck = room.makeRoomBy ? find(*room.makeRoomBy) : nullptr)
+        stuck->fail(CloseReason::madeRoom);
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket->setSslConfiguration(serverTls_);
     Link* link = makeLink(Link::Side::host, socket);
@@ -235,15 +240,21 @@ void PeerTransport::Core::accept(qintptr descriptor)
     socket->startServerEncryption();
 }
 
-void PeerTransport::Core::sayRefused(const QString& address, const QString& first, const QString& more)
+void PeerTransport::Core::sayRefused(const QString& address, int kind, const QString& first, const QString& more)
 {
-    const auto key = std::pair(address, first);
-    const auto found = refusals_.find(key);
+    const auto found = refusals_.find(std::pair(address, kind));
     if (found != refusals_.end()) {
         ++found->second.count;
         return;
     }
-    refusals_[key] = Refusals{address, more, clock_.uptime(), 0};
+    // A peer cycling its source address (an IPv6 /64 holds plenty) gets no line, nor an entry,
+    // of each: past the cap they are counted together.
+    if (int(refusals_.size()) >= limits().refusalLogAddresses) {
+        const QString others = QStringLiteral("other addresses");
+        ++refusals_.try_emplace(std::pair(others, kind), Refusals{others, more, clock_.uptime(), 0}).first->second.count;
+        return;
+    }
+    refusals_[std::pair(address, kind)] = Refusals{address, more, clock_.uptime(), 0};
     log(address, first);
 }
 
@@ -282,6 +293,7 @@ QList<QHostAddress> connectionOrder(const QList<QHostAddress>& addresses)
 void PeerTransport::Core::connectTo(const PeerId& host, const QList<QHostAddress>& addresses, quint16 port,
                                     const QByteArray& context)
 {
+    leaveOtherRequests(host);
     const QList<QHostAddress> ordered = connectionOrder(addresses);
     if (!admittedLink_.contains(host.id()))
         changed(host, PeerState::connecting);
@@ -320,7 +332,7 @@ bool PeerTransport::Core::dialNext(Link& failed, const LinkEnd& end)
         return false;
     Request request = std::move(found->second);
     requests_.erase(found);
-    if (request.reached || end.reason == CloseReason::stopped)
+    if (request.reached || end.reason == CloseReason::stopped || end.reason == CloseReason::choseAnother)
         return false;
     const QString why = end.text();
     request.failures << (request.current.isNull() ? why : QStringLiteral("%1: %2").arg(request.current.toString(), why));
@@ -471,10 +483,36 @@ void PeerTransport::Core::admit(Link& link)
     link.pump();
 }
 
+void PeerTransport::Core::leaveOtherRequests(const PeerId& chosen)
+{
+    // Choosing a host gives up every request still under way to another (its links and its
+    // tries yet to come): an answer that came later would pull the viewer away from the host
+    // it chose. A host it watches meanwhile stays until the chosen one admits it.
+    for (auto it = retries_.begin(); it != retries_.end();) {
+        if (it->second.host == chosen) {
+            ++it;
+            continue;
+        }
+        it->second.timer.cancel();
+        const PeerId host = it->second.host;
+        it = retries_.erase(it);
+        if (!admittedLink_.contains(host.id()))
+            changed(host, PeerState::notConnected);
+    }
+    std::vector<Link*> others;
+    for (const auto& [id, link] : links_) {
+        if (link->side() == Link::Side::viewer && link->isOpen() && link->stage() != Link::Stage::admitted &&
+            link->peer() != chosen)
+            others.push_back(link);
+    }
+    for (Link* other : others)
+        other->fail(CloseReason::choseAnother);
+}
+
 void PeerTransport::Core::leaveOtherHosts(const PeerId& watched)
 {
     // A viewer watches one host: the others would go on streaming video it throws away and
-    // list it as watching. Requests still waiting for an answer stay; the last admitted wins.
+    // list it as watching. Requests to other hosts were given up when this one was chosen.
     std::vector<Link*> others;
     for (const auto& [peerId, id] : admittedLink_) {
         if (peerId != watched.id())
@@ -513,13 +551,15 @@ void PeerTransport::Core::closed(Link& link, const LinkEnd& end)
             return;
     } else {
         requests_.erase(id);
-        if (end.reason == CloseReason::quietHandshake)
-            sayRefused(link.peerHost(), end.text(),
-                       QStringLiteral("refused %2 more connections: their handshakes were silent for %1 s")
-                           .arg(end.detail));
-        else if (end.reason == CloseReason::madeRoom)
-            sayRefused(link.peerHost(), end.text(),
-                       QStringLiteral("closed %1 more quiet handshakes to make room for new connections"));
+        // Before its join a connection is one of many an address may open: its end is said
+        // like a refusal, so a flood of them cannot push everything else out of the log.
+        const bool beforeJoin = link.side() == Link::Side::host && link.peer().isNull();
+        if (beforeJoin && end.reason == CloseReason::madeRoom)
+            sayRefused(link.peerHost(), int(end.reason), end.text(),
+                       QStringLiteral("closed %1 more stuck handshakes to make room for new connections"));
+        else if (beforeJoin && end.failure())
+            sayRefused(link.peerHost(), int(end.reason), end.text(),
+                       QStringLiteral("refused %1 more connections before their request to join, for the same reason"));
         else if (end.failure())
             log(link.subject(), end.text());
     }
@@ -563,9 +603,13 @@ void PeerTransport::Core::tick()
         const auto stage = link->stage();
         if (link->side() == Link::Side::host &&
             (stage == Link::Stage::handshaking || stage == Link::Stage::awaitingJoin)) {
-            // A real client speaks within milliseconds; one that says nothing holds a place.
-            if (link->quietFor(now) >= limits().quietHandshakeSeconds)
-                link->fail(CloseReason::quietHandshake, QString::number(limits().quietHandshakeSeconds));
+            // A real client finishes TLS and sends its join within milliseconds; one that takes
+            // longer holds a place, however many bytes it trickles in meanwhile.
+            const double stuck = now - link->progressAt();
+            if (stage == Link::Stage::handshaking && stuck >= limits().tlsSeconds)
+                link->fail(CloseReason::handshakeTimedOut, QString::number(limits().tlsSeconds));
+            else if (stage == Link::Stage::awaitingJoin && stuck >= limits().joinSeconds)
+                link->fail(CloseReason::noJoin, QString::number(limits().joinSeconds));
             else if (age >= limits().handshakeSeconds)
                 link->fail(CloseReason::handshakeTimedOut, QString::number(limits().handshakeSeconds));
             continue;
@@ -594,8 +638,8 @@ void PeerTransport::Core::tick()
             link->fail(CloseReason::silent, QString::number(limits().silenceSeconds));
             continue;
         }
-        // A peer that stopped reading costs only itself: its queue goes once nothing has left
-        // for a while, long before the hard cap.
+        // A peer that stopped reading costs only itself: its queue goes once it has
+        // acknowledged nothing for a while, long before the hard cap.
         if (stage == Link::Stage::admitted && link->stalled(now, limits().stallSeconds)) {
             link->fail(CloseReason::stalled, QString::number(limits().stallSeconds));
             continue;

@@ -21,8 +21,9 @@ endif()
 if(NOT QM_TSAN AND NOT QM_FUZZ AND TARGET stalled_viewer_test)
   add_dependencies(stalled_viewer_test qm-stamp-screen)
   # It compares the witness's picture rate alone and beside the stalled viewer: other tests
-  # running meanwhile would load one window and not the other.
-  set_tests_properties(stalled_viewer_test PROPERTIES RUN_SERIAL TRUE)
+  # running meanwhile would load one window and not the other. Its readers are kept past the
+  # stall bound and the slowest reads a keyframe at a few KB/s: minutes, not seconds.
+  set_tests_properties(stalled_viewer_test PROPERTIES RUN_SERIAL TRUE TIMEOUT 900)
 endif()
 
 # The viewer's flood test bounds how soon a picture shows and how long the GUI thread's turns

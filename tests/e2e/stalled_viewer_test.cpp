@@ -1,7 +1,9 @@
-// A witness and a viewer that stops reading (its heartbeats still arrive) on one display of a
-// real host over loopback: the witness keeps nearly every picture it shows alone, the stalled
-// viewer is closed within the bound with one log line, and what the host holds for it stays far
-// below the hard cap.
+// A witness and, one after another, a slow but steady reader, a fast but not fast enough one, and
+// a viewer that stops reading (its heartbeats still arrive) on one display of a real host over
+// loopback. The readers are kept, held back to their own pace, and get pictures they can start
+// from; the one that stops is closed with one log line; the witness keeps its pictures; and what
+// the host holds for any of them stays near what two frames take. The tight figures (how many
+// pictures the witness keeps, how soon a reader gets a keyframe) are in the benchmark.
 
 #include "fixtures/Flooder.h"
 #include "fixtures/HeadlessHost.h"
@@ -13,8 +15,6 @@
 #include "Platform/Net/LocalDiscovery.h"
 #include "Platform/Net/NetLimits.h"
 
-#include <QElapsedTimer>
-#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -27,7 +27,11 @@ using namespace qm;
 namespace {
 
 const QSize kScreen(640, 360);
-constexpr int kWindowMs = 3000;
+// Pictures the witness shows beside a reader, out of those it shows alone over as many
+// seconds: far below what it keeps (the benchmark: over 90%), far above what it kept when one
+// slow viewer held the whole display back (5%).
+constexpr double kWitnessShare = 0.3;
+constexpr int kWatchMs = 5000;
 
 bool waitFor(const std::function<bool()>& done, int ms = 60'000) { return QTest::qWaitFor(done, ms); }
 
@@ -35,7 +39,7 @@ class StalledViewer : public test::XServerTest {};
 
 }  // namespace
 
-TEST_F(StalledViewer, AViewerThatStopsReadingHoldsBackNoOtherAndIsClosedWithinTheBound)
+TEST_F(StalledViewer, ReadersAreKeptAtTheirPaceAndOneThatStopsIsClosedWithoutHoldingBackTheWitness)
 {
     // A screen whose every frame is large, so a link that stops reading fills up within a second.
     test::HeadlessRunSetup setup;
@@ -44,7 +48,7 @@ TEST_F(StalledViewer, AViewerThatStopsReadingHoldsBackNoOtherAndIsClosedWithinTh
     setup.stampScreen = test::findStampScreen();
     auto screen = test::showStampScreen(xserver(), setup);
     ASSERT_TRUE(screen.ok()) << screen.error().text.toStdString();
-    Diagnostics diagnostics{Collect{.log = true}};
+    Diagnostics diagnostics{Collect{.log = true, .frames = true}};
     QTimer ticks;  // the host screen ticks the hub once a second
     QObject::connect(&ticks, &QTimer::timeout, &diagnostics, &Diagnostics::tick);
     ticks.start(1000);
@@ -63,49 +67,79 @@ TEST_F(StalledViewer, AViewerThatStopsReadingHoldsBackNoOtherAndIsClosedWithinTh
     ASSERT_TRUE(waitFor([&] { return witness.stats().pictures > 0; }));
     const quint16 port = test::findHostPort(*discovery);
     ASSERT_NE(port, 0);
-    const auto picturesIn = [&](int ms, const std::function<void()>& meanwhile) {
+
+    // The largest frame the host has routed so far, and the most the host held for one peer.
+    std::int64_t largestFrame = 0;
+    std::int64_t mostQueued = 0;
+    PeerId watched;
+    const auto look = [&] {
+        for (const auto& frame : diagnostics.frames())
+            largestFrame = std::max(largestFrame, frame.bytes);
+        if (!watched.isNull())
+            mostQueued = std::max(mostQueued, host.session().sender()->queuedBytes(watched));
+    };
+    const auto picturesOver = [&](int ms) {
         const std::int64_t before = witness.stats().pictures;
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (elapsed.elapsed() < ms) {
-            QTest::qWait(20);
-            meanwhile();
-        }
+        (void)waitFor([&] { look(); return false; }, ms);
         return witness.stats().pictures - before;
     };
-    const std::int64_t alone = picturesIn(kWindowMs, [] {});
-    ASSERT_GT(alone, 0);
-
-    const net::NetLimits limits;
-    const QString closedLine =
-        QStringLiteral("Stalled: took no data for %1 s; disconnected as stalled").arg(limits.stallSeconds);
-    test::Flooder stalled(test::Flooder::Kind::stalled, port, QStringLiteral("Stalled"));
-    ASSERT_TRUE(stalled.waitFlooding());
-    ASSERT_TRUE(waitFor([&] { return host.session().connected().size() == 2; }));
-    const auto named = [&] {
+    const auto named = [&](const QString& name) {
         for (const PeerId& peer : host.session().connected())
-            if (peer.displayName() == QStringLiteral("Stalled"))
+            if (peer.displayName() == name)
                 return peer;
         return PeerId();
     };
-    const PeerId stalledPeer = named();
-    ASSERT_FALSE(stalledPeer.isNull());
+    const std::int64_t alone = picturesOver(kWatchMs);
+    ASSERT_GT(alone, 0);
 
-    std::int64_t mostQueued = 0;
-    const auto watchQueue = [&] {
-        mostQueued = std::max(mostQueued, host.session().sender()->queuedBytes(stalledPeer));
+    const net::NetLimits limits;
+    const auto stalledLine = [&](const QString& name) {
+        return QStringLiteral("%1: took no data for %2 s; disconnected as stalled").arg(name).arg(limits.stallSeconds);
     };
-    const std::int64_t beside = picturesIn(kWindowMs, watchQueue);
-    EXPECT_GE(double(beside), 0.9 * double(alone)) << "alone " << alone;
+    const auto nearTwoFrames = [&] { return 2 * largestFrame + limits.socketChunkBytes + 64 * 1024; };
 
-    // Closed once nothing has left for it within the bound, said once, and nothing of it stays.
-    ASSERT_TRUE(waitFor([&] {
-        watchQueue();
-        return test::logLines(diagnostics).contains(closedLine);
-    }, int(limits.stallSeconds * 1000) + 10'000)) << test::logLines(diagnostics).join('\n').toStdString();
+    // Readers that take data, however slowly: kept past the stall bound, at their own pace.
+    struct Reader {
+        const char* name;
+        std::int64_t bytesPerSecond;
+    };
+    for (const Reader& r : {Reader{"Trickle", 8 * 1024}, Reader{"Slow", 300 * 1024}}) {
+        const QString name = QString::fromLatin1(r.name);
+        SCOPED_TRACE(r.name);
+        test::Flooder reader(test::Flooder::Kind::slow, port, name, r.bytesPerSecond);
+        ASSERT_TRUE(reader.waitFlooding());
+        ASSERT_TRUE(waitFor([&] { return !named(name).isNull(); }));
+        watched = named(name);
+        mostQueued = 0;
+        const std::int64_t beside = picturesOver(kWatchMs);
+        EXPECT_GE(double(beside), kWitnessShare * double(alone)) << "alone " << alone;
+        // Past its first keyframe, a picture it can start from comes at the pace of its link.
+        EXPECT_TRUE(waitFor([&] { look(); return reader.resyncFrames() >= 2; }, 180'000))
+            << reader.bytesRead() << " bytes read";
+        (void)waitFor([&] { look(); return false; }, int(limits.stallSeconds * 1000) + 2000);
+        EXPECT_TRUE(host.session().connected().contains(watched));
+        EXPECT_TRUE(reader.connected());
+        EXPECT_FALSE(test::logLines(diagnostics).contains(stalledLine(name)));
+        EXPECT_LT(mostQueued, nearTwoFrames()) << "largest frame " << largestFrame;
+    }
     ASSERT_TRUE(waitFor([&] { return host.session().connected().size() == 1; }));
-    EXPECT_EQ(test::logLines(diagnostics).count(closedLine), 1);
-    EXPECT_LT(mostQueued, limits.hardCapBytes);
+
+    // A viewer that takes nothing: closed once it has acknowledged nothing for the bound (after
+    // the kernels' buffers took what they could), said once, and nothing of it stays.
+    test::Flooder stalled(test::Flooder::Kind::stalled, port, QStringLiteral("Stalled"));
+    ASSERT_TRUE(stalled.waitFlooding());
+    ASSERT_TRUE(waitFor([&] { return !named(QStringLiteral("Stalled")).isNull(); }));
+    watched = named(QStringLiteral("Stalled"));
+    mostQueued = 0;
+    const std::int64_t beside = picturesOver(kWatchMs);
+    EXPECT_GE(double(beside), kWitnessShare * double(alone)) << "alone " << alone;
+    ASSERT_TRUE(waitFor([&] {
+        look();
+        return test::logLines(diagnostics).contains(stalledLine(QStringLiteral("Stalled")));
+    }, 3 * int(limits.stallSeconds * 1000))) << test::logLines(diagnostics).join('\n').toStdString();
+    ASSERT_TRUE(waitFor([&] { return host.session().connected().size() == 1; }));
+    EXPECT_EQ(test::logLines(diagnostics).count(stalledLine(QStringLiteral("Stalled"))), 1);
+    EXPECT_LT(mostQueued, nearTwoFrames()) << "largest frame " << largestFrame;
     EXPECT_TRUE(witness.watching());
 
     auto stopping = host.stop();

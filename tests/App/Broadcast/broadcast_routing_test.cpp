@@ -214,6 +214,37 @@ TEST(BroadcastRouting, ASlowSendCountsAsBackedUp)
     EXPECT_EQ(h.fake->backedUp, 1);
 }
 
+// With two viewers, a slow copy cuts the bit rate only when no other viewer is less backed up:
+// the display keeps its faster viewer's pace, and the slower one is held back alone.
+TEST(BroadcastRouting, ASlowCopyCutsTheRateOnlyWhenNoOtherViewerIsAhead)
+{
+    RouterHarness h;
+    const PeerId ann = PeerId::make("Ann");
+    const PeerId bob = PeerId::make("Bob");
+    h.router->setRouting({{7, {ann, bob}}});
+    struct Case {
+        const char* what;
+        bool annSlowToo;
+        int cuts;
+    };
+    const Case cases[] = {
+        {"only Bob's copies are slow", false, 0},
+        {"both viewers' copies are slow: the first to leave cuts", true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = h.fake->backedUp;
+        h.stuck = bob;
+        h.keepHolds = c.annSlowToo;
+        h.route(Kind::reference);
+        h.runJobs();
+        h.clock.advance(0.3);
+        h.holds.clear();  // Bob's copy (and Ann's, when kept) leaves after 0.3 s
+        EXPECT_EQ(h.router->backlog(7, bob), 0);
+        EXPECT_EQ(h.fake->backedUp - before, c.cuts);
+    }
+}
+
 TEST(BroadcastRouting, StaleSendJobsDoNotTouchANewBacklog)
 {
     RouterHarness h;

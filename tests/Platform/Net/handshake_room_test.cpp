@@ -1,6 +1,7 @@
 // The host's rule for a new connection while unfinished handshakes hold the places: admitted
-// below the caps; over them, a quiet handshake gives its place up (over an address's own cap,
-// only one of that address), else the newcomer is refused.
+// below the caps; over them, a handshake that made no progress for a while gives its place up
+// (the least progress first; over an address's own cap, only one of that address), else the
+// newcomer is refused. Bytes a handshake sends do not enter into it.
 
 #include "Platform/Net/HandshakeRoom.h"
 
@@ -10,12 +11,12 @@ using namespace qm::net;
 
 namespace {
 
-// `count` handshakes from `address`, quiet for `quietFor` s, numbered from `first`.
-std::vector<Handshake> from(const QString& address, int count, double quietFor, std::uint64_t first)
+// `count` handshakes from `address`, stuck for `stuckFor` s at their stage, numbered from `first`.
+std::vector<Handshake> from(const QString& address, int count, double stuckFor, std::uint64_t first, bool tlsDone = false)
 {
     std::vector<Handshake> made;
     for (int i = 0; i < count; ++i)
-        made.push_back(Handshake{first + std::uint64_t(i), address, quietFor});
+        made.push_back(Handshake{first + std::uint64_t(i), address, tlsDone, stuckFor});
     return made;
 }
 
@@ -31,7 +32,7 @@ std::vector<Handshake> joined(std::initializer_list<std::vector<Handshake>> part
 
 TEST(HandshakeRoom, DecisionTable)
 {
-    const NetLimits limits;  // 16 in all, 4 an address, quiet from 0.5 s
+    const NetLimits limits;  // 16 in all, 4 an address, stuck from 0.5 s
     const QString a = "10.0.0.1", b = "10.0.0.2", c = "10.0.0.3", d = "10.0.0.4", e = "10.0.0.5";
     struct Case {
         const char* what;
@@ -44,8 +45,8 @@ TEST(HandshakeRoom, DecisionTable)
         {"nothing open", {}, a, true, std::nullopt},
         {"below both caps", from(a, 3, 5.0, 1), a, true, std::nullopt},
         {"its address full of busy handshakes", from(a, 4, 0.1, 1), a, false, std::nullopt},
-        {"its address full, one quiet", joined({from(a, 3, 0.1, 1), from(a, 1, 0.6, 9)}), a, true, 9},
-        {"its address full, others' quiet ones do not count",
+        {"its address full, one stuck", joined({from(a, 3, 0.1, 1), from(a, 1, 0.6, 9)}), a, true, 9},
+        {"its address full, others' stuck ones do not count",
          joined({from(a, 4, 0.1, 1), from(b, 1, 3.0, 9)}), a, false, std::nullopt},
         {"all full of idle ones from four addresses",
          joined({from(a, 4, 1.0, 1), from(b, 4, 1.0, 5), from(c, 4, 1.5, 9), from(d, 4, 1.0, 13)}), e, true, 9},
@@ -54,9 +55,22 @@ TEST(HandshakeRoom, DecisionTable)
          c, true, 1},
         {"all full of busy ones", joined({from(a, 4, 0.2, 1), from(b, 4, 0.2, 5), from(c, 4, 0.2, 9), from(d, 4, 0.2, 13)}),
          e, false, std::nullopt},
-        {"quiet for just under the time", joined({from(a, 4, 0.49, 1), from(b, 4, 0.49, 5), from(c, 4, 0.49, 9),
+        {"stuck for just under the time", joined({from(a, 4, 0.49, 1), from(b, 4, 0.49, 5), from(c, 4, 0.49, 9),
                                                   from(d, 4, 0.49, 13)}),
          e, false, std::nullopt},
+        // A handshake past TLS (waiting only for its join) made more progress than one before it.
+        {"all full, one without TLS gives before those past it stuck longer",
+         joined({from(a, 4, 1.9, 1, true), from(b, 4, 1.9, 5, true), from(c, 4, 1.9, 9, true), from(d, 3, 1.9, 13, true),
+                 from(d, 1, 0.7, 16)}),
+         e, true, 16},
+        {"its address full, its one without TLS gives first",
+         joined({from(a, 3, 1.5, 1, true), from(a, 1, 0.6, 4)}), a, true, 4},
+        // A half-open one (our bytes unacknowledged) or one that talks without getting anywhere
+        // is judged like a silent one: by how long it has been stuck.
+        {"all full, past TLS and stuck, from the newcomer's own address", joined({from(a, 4, 0.8, 1, true),
+                                                                             from(b, 4, 0.1, 5), from(c, 4, 0.1, 9),
+                                                                             from(d, 4, 0.1, 13)}),
+         a, true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

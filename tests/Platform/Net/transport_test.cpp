@@ -3,6 +3,7 @@
 
 #include "Platform/Net/PeerTransport.h"
 #include "fixtures/DatedCertificate.h"
+#include "fixtures/HandshakeHolders.h"
 #include "fixtures/RawPeer.h"
 
 #include <QTcpServer>
@@ -342,6 +343,72 @@ TEST_F(Transport, AViewerDeliversDataOnlyFromTheHostItAdmittedLast)
     EXPECT_EQ(got[0].second, "from B");
 }
 
+// Choosing a host gives up what was still under way with the others: a request waiting for its
+// answer (the host sees it withdrawn) and a try queued after a host whose places were full. The
+// viewer then watches the host it chose, and only it, whatever the others would answer later.
+TEST_F(Transport, ChoosingAHostGivesUpTheRequestsAndTriesToEveryOther)
+{
+    NetLimits fullLimits;
+    fullLimits.maxHandshakes = fullLimits.maxHandshakesPerAddress;
+    Node full("Full", identityA(), clock, fullLimits);
+    Node slowToAnswer("Slow to answer", identityA(), clock);
+    Node chosen("Chosen", identityA(), clock);
+    Node viewer("Viewer", identityB(), clock);
+    for (Node* host : {&full, &slowToAnswer, &chosen})
+        host->listen();
+    const auto ask = [&](Node& host) {
+        viewer.transport->connectTo(host.me, {QHostAddress(QHostAddress::LocalHost)}, host.port, "ctx");
+    };
+
+    ask(slowToAnswer);
+    ASSERT_TRUE(waitFor([&] { return slowToAnswer.invitationCount() == 1; }));
+
+    auto holders = std::make_unique<test::HandshakeHolders>(test::HandshakeHolders::Kind::silent, full.port,
+                                                             QStringList{"127.0.0.2"}, fullLimits.maxHandshakes);
+    ASSERT_TRUE(waitFor([&] { return holders->standing() == fullLimits.maxHandshakes; }));
+    full.transport->drain();
+    ask(full);  // refused at the door: a try waits
+    ASSERT_TRUE(waitFor([&] { return full.logged("refused: too many unfinished handshakes"); }));
+    ASSERT_TRUE(waitFor([&] { return slowToAnswer.read([](const Node& n) { return n.withdrawn.size(); }) == 1; }))
+        << "choosing another host withdrew the request";
+    QTest::qWait(200);
+    viewer.transport->drain();
+
+    ask(chosen);
+    ASSERT_TRUE(waitFor([&] { return chosen.invitationCount() == 1; }));
+    chosen.transport->answer(chosen.read([](const Node& n) { return n.invitations.back().link; }), true);
+    ASSERT_TRUE(waitFor([&] { return viewer.connectedTo(chosen.me); }));
+
+    // Room again at the full host, and time for every try and answer the others could give.
+    holders.reset();
+    for (double t = 0; t < NetLimits{}.inviteTimeoutSeconds; t += 0.25) {
+        clock.advance(0.25);
+        for (Node* node : {&viewer, &full, &slowToAnswer, &chosen})
+            node->transport->drain();
+        for (Node* host : {&full, &slowToAnswer})
+            for (const Invitation& invitation : host->read([](const Node& n) { return n.invitations; }))
+                host->transport->answer(invitation.link, true);
+        QTest::qWait(20);
+    }
+    EXPECT_EQ(full.invitationCount(), 0u);
+    EXPECT_EQ(viewer.transport->connectedPeers(), QList<PeerId>{chosen.me});
+    EXPECT_TRUE(chosen.connectedTo(viewer.me));
+    EXPECT_FALSE(full.connectedTo(viewer.me));
+    EXPECT_FALSE(slowToAnswer.connectedTo(viewer.me));
+    const auto lastStateOf = [&](const PeerId& host) {
+        return viewer.read([&](const Node& n) {
+            std::optional<PeerState> last;
+            for (const auto& [peer, state] : n.states)
+                if (peer == host)
+                    last = state;
+            return last;
+        });
+    };
+    EXPECT_EQ(lastStateOf(full.me), PeerState::notConnected);
+    EXPECT_EQ(lastStateOf(slowToAnswer.me), PeerState::notConnected);
+    EXPECT_FALSE(viewer.logged("Full")) << "giving up is no failure";
+}
+
 TEST_F(Transport, OversizeBlobsAreNotSentAndTheLinkStays)
 {
     NetLimits limits;
@@ -602,6 +669,135 @@ TEST_F(Transport, IdleConnectionsRenewedFromOneAddressKeepNoViewerOutAndAreLogge
     }
 }
 
+// What ends before a join is said like a refusal: once per address, kind and interval, then
+// summed up; and past a count of addresses the rest are summed up together, so a peer cycling
+// through its addresses grows neither the log nor what the host keeps to say it.
+TEST_F(Transport, EndsBeforeAJoinAreSummedUpPerAddressAndPastACountOfAddressesTogether)
+{
+    NetLimits limits;
+    limits.refusalLogAddresses = 8;
+    Node host("Host", identityA(), clock, limits);
+    host.listen();
+    const auto lines = [&](const QString& part) {
+        return host.read([&](const Node& n) {
+            return std::count_if(n.logs.begin(), n.logs.end(), [&](const QString& l) { return l.contains(part); });
+        });
+    };
+
+    for (int i = 0; i < 20; ++i) {  // frames not allowed before a join, from 127.0.0.1
+        test::RawPeer eager(identityB(), host.port);
+        ASSERT_TRUE(eager.waitReady());
+        eager.writeFrame(FrameKind::data, "too soon");
+        EXPECT_TRUE(eager.waitClosed());
+    }
+    for (int i = 1; i <= 12; ++i) {  // garbage instead of TLS, each from an address of its own
+        QTcpSocket garbage;
+        garbage.bind(QHostAddress(QStringLiteral("127.0.1.%1").arg(i)), 0);
+        garbage.connectToHost(QHostAddress(QHostAddress::LocalHost), host.port);
+        ASSERT_TRUE(garbage.waitForConnected(10'000));
+        garbage.write(QByteArray(64, '\x17') + "GET / HTTP/1.1\r\n\r\n");
+        ASSERT_TRUE(waitFor([&] { return garbage.state() == QAbstractSocket::UnconnectedState; }));
+    }
+    ASSERT_TRUE(waitFor([&] { return lines("TLS handshake failed") == limits.refusalLogAddresses - 1; }));
+    EXPECT_EQ(lines("127.0.0.1: refused a frame: frame kind 4 not allowed now"), 1);
+
+    for (int s = 0; s < int(limits.refusalLogSeconds); ++s) {
+        clock.advance(1.0);
+        host.transport->drain();
+    }
+    EXPECT_TRUE(waitFor([&] {
+        return lines("127.0.0.1: refused 19 more connections before their request to join, for the same reason") == 1;
+    }));
+    const int overflow = 12 - (limits.refusalLogAddresses - 1);
+    EXPECT_EQ(lines(QStringLiteral("other addresses: refused %1 more connections before their request to join").arg(overflow)), 1);
+    QTest::qWait(100);
+    EXPECT_EQ(lines("TLS handshake failed"), limits.refusalLogAddresses - 1) << "nothing more said one by one";
+}
+
+// Handshakes are judged by their progress (TLS, then the join), whatever bytes they send: each
+// kind of holder is closed at its stage's bound and not before, and while sixteen of them are
+// renewed a real viewer gets in within its own tries, from a fifth address and from an address
+// the holders share. (A half-open handshake, whose peer stopped acknowledging, makes no
+// progress either: the host cannot tell it from the silent one.)
+TEST_F(Transport, HandshakesAreJudgedByProgressAndHoldersRenewedToTheCapsKeepNoViewerOut)
+{
+    using Kind = test::HandshakeHolders::Kind;
+    const NetLimits limits;  // 16 handshakes in all, 4 per address, 2 s for TLS and 2 s for the join
+    struct Case {
+        const char* what;
+        std::optional<Kind> kind;  // none: only the viewer
+        double closedAfter;        // on the host's clock
+    };
+    const Case cases[] = {
+        {"silent", Kind::silent, limits.tlsSeconds},
+        {"a byte of a ClientHello every 0.3 s", Kind::trickling, limits.tlsSeconds},
+        {"heartbeats after TLS and no join", Kind::heartbeats, limits.joinSeconds},
+        {"a real viewer alone", std::nullopt, 0},
+    };
+    const QStringList others{"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+    const QStringList withTheViewers{"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"};
+    int round = 0;
+    for (const Case& c : cases) {
+        for (const QStringList& addresses : {others, withTheViewers}) {
+            SCOPED_TRACE(std::string(c.what) + (addresses == others ? ", from four other addresses" : ", also from the viewer's"));
+            Node host("Host", identityA(), clock, limits);
+            host.listen();
+            std::unique_ptr<test::HandshakeHolders> holders;
+            if (c.kind) {
+                holders = std::make_unique<test::HandshakeHolders>(*c.kind, host.port, addresses, limits.maxHandshakesPerAddress);
+                ASSERT_TRUE(waitFor([&] { return holders->standing() == limits.maxHandshakes; }));
+                host.transport->drain();
+                // Not closed before the bound of their stage, however long they talk meanwhile;
+                // closed by the tick after it.
+                for (double t = 0.25; t < c.closedAfter; t += 0.25) {
+                    clock.advance(0.25);
+                    host.transport->drain();
+                    QTest::qWait(100);
+                }
+                host.transport->drain();
+                EXPECT_EQ(holders->ended(), 0);
+                clock.advance(0.25 + limits.heartbeatSeconds);  // one tick's period past the bound
+                host.transport->drain();
+                EXPECT_TRUE(waitFor([&] { return holders->ended() >= limits.maxHandshakes; }));
+                // Renewed at once: the viewer below meets sixteen fresh ones.
+                ASSERT_TRUE(waitFor([&] { return holders->standing() == limits.maxHandshakes; }));
+                host.transport->drain();
+            }
+
+            // A viewer from 127.0.0.1 while the holders are renewed as they go.
+            Node viewer(QStringLiteral("Viewer %1").arg(round++), identityB(), clock, limits);
+            viewer.transport->connectTo(host.me, {QHostAddress(QHostAddress::LocalHost)}, host.port, "ctx");
+            double waited = 0;
+            size_t answered = 0;
+            for (; waited < limits.inviteTimeoutSeconds && !viewer.connectedTo(host.me); waited += 0.25) {
+                (void)waitFor([&] {
+                    const auto invitations = host.read([](const Node& n) { return n.invitations; });
+                    for (; answered < invitations.size(); ++answered)
+                        host.transport->answer(invitations[answered].link, true);
+                    return viewer.connectedTo(host.me);
+                }, 500);
+                clock.advance(0.25);
+                host.transport->drain();
+                viewer.transport->drain();
+            }
+            ASSERT_TRUE(waitFor([&] { return viewer.connectedTo(host.me) && host.connectedTo(viewer.me); }));
+            EXPECT_LT(waited, limits.inviteTimeoutSeconds) << "within the request's own time";
+            if (!c.kind)
+                continue;
+
+            // The ones that came after go in turn.
+            holders->stopRenewing();
+            for (int s = 0; s < 5; ++s) {
+                clock.advance(1.0);
+                host.transport->drain();
+                QTest::qWait(50);
+            }
+            ASSERT_TRUE(waitFor([&] { return holders->standing() == 0; }));
+            EXPECT_TRUE(host.connectedTo(viewer.me));
+        }
+    }
+}
+
 TEST_F(Transport, AFrameThatTricklesInIsClosedAfterTheHandshakeTime)
 {
     Node host("Host", identityA(), clock);
@@ -689,7 +885,9 @@ TEST_F(Transport, AFloodingViewerIsHeldToTheRateLimitAndLoggedOnceASecondWhileAn
 
 TEST_F(Transport, APeerThatTakesNothingIsClosedAsStalledWhileASlowReaderStays)
 {
-    Node host("Host", identityA(), clock);
+    NetLimits limits;
+    limits.stallSeconds = 6;  // any bound: the slow reader takes some within each second
+    Node host("Host", identityA(), clock, limits);
     Node viewer("Viewer", identityB(), clock);
     host.listen();
     join(viewer, host);
@@ -707,20 +905,25 @@ TEST_F(Transport, APeerThatTakesNothingIsClosedAsStalledWhileASlowReaderStays)
     ASSERT_TRUE(waitFor([&] { return sender.queuedBytes(stalledId) > 0 && sender.queuedBytes(slowId) > 0; }));
     QTest::qWait(200);  // the kernels' buffers fill
 
-    const QString closedLine = "Stalled: took no data for 4 s; disconnected as stalled";
+    const QString closedLine =
+        QStringLiteral("Stalled: took no data for %1 s; disconnected as stalled").arg(limits.stallSeconds);
     // Seconds on the manual clock until the close: the bound counts from when the kernels' buffers
-    // are full, which on a loaded machine can take a few of these steps.
-    for (int s = 0; s < 30 && !host.logged(closedLine); ++s) {
-        // Both keep sending heartbeats; only the slow one reads, a little each second.
+    // are full, which on a loaded machine can take a few of these steps. Each second the slow
+    // reader takes a little, and the clock moves on only once the host has seen it go.
+    const int stallSeconds = int(limits.stallSeconds);
+    for (int s = 0; s < 3 * stallSeconds && !host.logged(closedLine); ++s) {
+        // Both keep sending heartbeats; only the slow one reads.
         stalled->writeFrame(FrameKind::heartbeat);
         slow->writeFrame(FrameKind::heartbeat);
+        const std::int64_t waiting = sender.queuedBytes(slowId);
         slow->socket().read(64 * 1024);
-        QTest::qWait(50);
+        (void)waitFor([&] { return sender.queuedBytes(slowId) < waiting; }, 3000);
         clock.advance(1.0);
         host.transport->drain();
         viewer.transport->drain();
-        if (s < 3)
+        if (s < stallSeconds - 1) {
             EXPECT_FALSE(host.logged(closedLine)) << "second " << s + 1;
+        }
     }
     ASSERT_TRUE(waitFor([&] { return !host.connectedTo(stalledId); }));
     EXPECT_EQ(host.read([&](const Node& n) { return std::count(n.logs.begin(), n.logs.end(), closedLine); }), 1);
@@ -764,48 +967,6 @@ TEST_F(TransportJoining, EightViewersStartingTogetherFromOneAddressAreAllAdmitte
     };
     EXPECT_TRUE(admitUntil(host, allIn, 10'000));
     EXPECT_EQ(host.transport->connectedPeers().size(), 8);
-}
-
-TEST_F(TransportJoining, IdleConnectionsFromFourAddressesRenewedEachSecondKeepNoViewerFromAFifthOut)
-{
-    const NetLimits limits;  // 16 handshakes in all, 4 per address
-    Node host("Host", identityA(), clock);
-    host.listen();
-    const QStringList addresses{"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
-    std::vector<std::pair<QString, std::unique_ptr<QTcpSocket>>> idle;
-    const auto renew = [&] {
-        std::erase_if(idle, [](const auto& s) { return s.second->state() == QAbstractSocket::UnconnectedState; });
-        for (const QString& address : addresses) {
-            auto open = std::count_if(idle.begin(), idle.end(), [&](const auto& s) { return s.first == address; });
-            for (; open < limits.maxHandshakesPerAddress; ++open) {
-                auto socket = std::make_unique<QTcpSocket>();
-                socket->bind(QHostAddress(address), 0);
-                socket->connectToHost(QHostAddress(QHostAddress::LocalHost), host.port);
-                idle.emplace_back(address, std::move(socket));
-            }
-        }
-    };
-    renew();
-    QTimer renewing;
-    QObject::connect(&renewing, &QTimer::timeout, renew);
-    renewing.start(1000);
-    ASSERT_TRUE(waitFor([&] {
-        return std::all_of(idle.begin(), idle.end(), [](const auto& s) { return s.second->state() == QAbstractSocket::ConnectedState; });
-    }));
-    ASSERT_EQ(int(idle.size()), limits.maxHandshakes);
-
-    Node viewer("Viewer", identityB(), clock);
-    viewer.transport->connectTo(host.me, {QHostAddress(QHostAddress::LocalHost)}, host.port, "ctx");
-    EXPECT_TRUE(admitUntil(host, [&] { return viewer.connectedTo(host.me); }, 10'000));
-    // The idle ones keep coming and going, said at most once an interval for each address.
-    QTest::qWait(3000);
-    for (const QString& address : addresses) {
-        const auto lines = host.read([&](const Node& n) {
-            return std::count_if(n.logs.begin(), n.logs.end(), [&](const QString& l) { return l.startsWith(address + ": "); });
-        });
-        EXPECT_LE(lines, 3) << address.toStdString();
-    }
-    EXPECT_TRUE(viewer.connectedTo(host.me));
 }
 
 TEST(DeviceIdentityTest, TokenIsAnUpperCaseUuidOfTheKeyAndSurvivesTheStoredKey)
