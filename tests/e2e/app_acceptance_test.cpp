@@ -603,8 +603,9 @@ public:
         const QRegularExpression counts(QStringLiteral("  sent (\\d+)  got (\\d+)  "));
         for (const QString& line : lines) {
             const QRegularExpressionMatch m = counts.match(line);
-            if (m.hasMatch())
+            if (m.hasMatch()) {
                 EXPECT_LE(m.captured(2).toLongLong(), m.captured(1).toLongLong()) << line.toStdString();
+            }
         }
     }
 

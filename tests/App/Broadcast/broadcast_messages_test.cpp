@@ -260,7 +260,10 @@ TEST(BroadcastMessages, ATelemetryReportArrivesInTheDeliveryFiguresFieldByField)
 {
     Host h;
     h.seat();
-    h.diagnostics.frame(1, false, 100, false, 0, {QStringLiteral("Ann")});  // Ann counts as a viewer
+    // Ann counts as a viewer, sent as many frames as she reports: a report claiming more than
+    // was sent would be taken as one from an earlier connection.
+    for (int i = 0; i < 11; ++i)
+        h.diagnostics.frame(1, false, 100, false, 0, {QStringLiteral("Ann")});
     // What the viewer's arrival log gave, every field distinct.
     const ArrivalLog::Report arrived{.frames = 11, .kilobytes = 22, .count = 99, .maxGapMs = 33, .p95GapMs = 44,
                                      .skipped = 55, .gapDropped = 66};

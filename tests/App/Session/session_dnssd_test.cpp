@@ -329,11 +329,6 @@ TEST(SessionOverDnsSd, AHostAndAViewerInTwoNamespacesFindEachOtherJoinExchangeAn
     expect(viewer, {"received h2v unreliable from Studio"});
     EXPECT_EQ(host.transcript().count("invite "), 1) << host.transcript().toStdString();
 
-    // The host's avahi-daemon restarts: the host is lost and found again.
-    ASSERT_TRUE(pair->restartAvahi('a'));
-    expect(viewer, {"hosts -"});
-    expect(viewer, {"hosts Studio"});
-
     // The host shares again at once, as "Done" then "Share" do: the name is withdrawn and
     // announced anew before the viewer's daemon has dropped the old records, so no browser event
     // tells of the change; the viewer still lists the new session and reaches it.
@@ -344,6 +339,11 @@ TEST(SessionOverDnsSd, AHostAndAViewerInTwoNamespacesFindEachOtherJoinExchangeAn
     viewer.send("join");
     ASSERT_TRUE(expect(viewer, {"watching Studio"}));
     expect(host, {"log Viewer six: admitted; approved before"});
+
+    // The host's avahi-daemon restarts: the host is lost and found again.
+    ASSERT_TRUE(pair->restartAvahi('a'));
+    expect(viewer, {"hosts -"});
+    expect(viewer, {"hosts Studio"});
 
     // The host stops: the viewer's list empties and it watches nothing.
     host.send("stop");

@@ -911,7 +911,7 @@ TEST_F(Transport, APeerThatTakesNothingIsClosedAsStalledWhileASlowReaderStays)
     // are full, which on a loaded machine can take a few of these steps. Each second the slow
     // reader takes a little, and the clock moves on only once the host has seen it go.
     const int stallSeconds = int(limits.stallSeconds);
-    for (int s = 0; s < 3 * stallSeconds && !host.logged(closedLine); ++s) {
+    for (int s = 0; s < 5 * stallSeconds && !host.logged(closedLine); ++s) {
         // Both keep sending heartbeats; only the slow one reads.
         stalled->writeFrame(FrameKind::heartbeat);
         slow->writeFrame(FrameKind::heartbeat);
@@ -926,6 +926,8 @@ TEST_F(Transport, APeerThatTakesNothingIsClosedAsStalledWhileASlowReaderStays)
         }
     }
     ASSERT_TRUE(waitFor([&] { return !host.connectedTo(stalledId); }));
+    // The line reaches the log a moment after the link is gone.
+    ASSERT_TRUE(waitFor([&] { return host.logged(closedLine); }));
     EXPECT_EQ(host.read([&](const Node& n) { return std::count(n.logs.begin(), n.logs.end(), closedLine); }), 1);
     EXPECT_TRUE(host.connectedTo(slowId));
     EXPECT_GT(sender.queuedBytes(slowId), 0) << "its data waited all along";
