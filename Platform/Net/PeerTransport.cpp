@@ -7,6 +7,7 @@
 #include <QSslConfiguration>
 #include <QTcpServer>
 
+#include <atomic>
 #include <future>
 #include <map>
 #include <set>
@@ -14,6 +15,12 @@
 namespace qm::net {
 
 namespace {
+
+// The port the last host of this process listened on. A host that shares again takes it back
+// when it is free: a viewer's mDNS cache can pair the previous session's port with the new
+// session's records for a moment after a quick withdraw and announce, and a port that stays the
+// same keeps that pairing right.
+std::atomic<quint16> lastListenPort{0};
 
 QSslConfiguration tlsConfiguration(const DeviceIdentity& identity, QSslSocket::PeerVerifyMode verify)
 {
@@ -189,11 +196,14 @@ void PeerTransport::Core::listen(const std::function<void(Result<quint16>)>& don
 {
     if (!server_)
         server_ = new Server(*this);
-    if (!server_->isListening() && !server_->listen(config_.listenAddress, 0)) {
+    const quint16 previous = lastListenPort.load();
+    if (!server_->isListening() && !(previous != 0 && server_->listen(config_.listenAddress, previous)) &&
+        !server_->listen(config_.listenAddress, 0)) {
         done(makeError(QStringLiteral("net"), int(server_->serverError()),
                        QStringLiteral("Could not accept connections: %1").arg(server_->errorString())));
         return;
     }
+    lastListenPort.store(server_->serverPort());
     done(server_->serverPort());
 }
 
