@@ -4,6 +4,7 @@
 #include "App/DesignSystem/Components/Tags.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
@@ -130,11 +131,16 @@ QJsonObject WidgetQuery::describe(const QWidget* widget)
         {QStringLiteral("text"), ownText(widget)},
         {QStringLiteral("texts"), texts},
         {QStringLiteral("window"), widget->window()->windowTitle()},
+        // Whether its window has the keyboard, as the application and the X server see it.
+        {QStringLiteral("active"), widget->isActiveWindow()},
+        {QStringLiteral("windowId"), double(widget->window()->internalWinId())},
     };
     if (auto* field = qobject_cast<const QLineEdit*>(widget)) {
         out.insert(QStringLiteral("placeholder"), field->placeholderText());
         out.insert(QStringLiteral("focused"), field->hasFocus());
     }
+    if (auto* picker = qobject_cast<const QComboBox*>(widget))
+        out.insert(QStringLiteral("listOpen"), picker->view() && picker->view()->isVisible());
     return out;
 }
 

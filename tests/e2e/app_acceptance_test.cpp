@@ -349,6 +349,9 @@ public:
     // still lands.
     void typingLeavesTabletWatching()
     {
+        ASSERT_TRUE(harness_->step("Tablet's window has the keyboard", [&] {
+            return harness_->takesKeys(*tablet_, QStringLiteral("videoView"));
+        })) << harness_->report();
         ASSERT_TRUE(harness_->key(QStringLiteral("space")));
         ASSERT_TRUE(harness_->key(QStringLiteral("Return")));
         const std::optional<QRect> picture = tabletPicture();
@@ -583,6 +586,9 @@ public:
         ASSERT_TRUE(harness_->step("the save dialog asks for a file", [&] { return host_->shows(QStringLiteral("fileNameEdit")); }))
             << harness_->report();
         ASSERT_TRUE(harness_->clickWidget(*host_, QStringLiteral("fileNameEdit")));
+        ASSERT_TRUE(harness_->step("the file name field has the keyboard", [&] {
+            return harness_->takesKeys(*host_, QStringLiteral("fileNameEdit"));
+        })) << harness_->report();
         ASSERT_TRUE(harness_->key(QStringLiteral("ctrl+a")));
         ASSERT_TRUE(harness_->type(savedLog_));
         ASSERT_TRUE(harness_->key(QStringLiteral("Return")));
@@ -743,6 +749,9 @@ private:
         desktopWindow_.emplace(harness_->xserver(), desktop, kDesktopColour);
         ASSERT_TRUE(harness_->clickWidget(*host_, QStringLiteral("screenPicker")));
         // The picker's list is open: its entries are found by typing, as a person may.
+        ASSERT_TRUE(harness_->step("the picker's list is open", [&] {
+            return harness_->takesKeys(*host_, QStringLiteral("screenPicker"));
+        })) << harness_->report();
         ASSERT_TRUE(harness_->type(kDesktopShort));
         ASSERT_TRUE(harness_->key(QStringLiteral("Return")));
         seatShows(desktop, kDesktopColour, "Tablet is seated on the desktop and sees it");
@@ -899,8 +908,9 @@ private:
             return entry && entry->visible && entry->enabled;
         })) << harness_->report();
         ASSERT_TRUE(harness_->clickWidget(*host_, QStringLiteral("savePreset")));
-        ASSERT_TRUE(harness_->step("the prompt asks for the setup's name", [&] { return host_->shows(QStringLiteral("presetNameField")); }))
-            << harness_->report();
+        ASSERT_TRUE(harness_->step("the prompt asks for the setup's name", [&] {
+            return harness_->takesKeys(*host_, QStringLiteral("presetNameField"));
+        })) << harness_->report();
         ASSERT_TRUE(harness_->type(name));
         ASSERT_TRUE(harness_->step("the name is typed", [&] { return host_->shows(QStringLiteral("presetNameField"), name); }))
             << harness_->report();
@@ -983,6 +993,9 @@ private:
     void nameAs(const AppInstance& app, const QString& name)
     {
         ASSERT_TRUE(harness_->clickWidget(app, QStringLiteral("nameField")));
+        ASSERT_TRUE(harness_->step(app.label() + "'s name field has the keyboard", [&] {
+            return harness_->takesKeys(app, QStringLiteral("nameField"));
+        })) << harness_->report();
         ASSERT_TRUE(harness_->key(QStringLiteral("ctrl+a")));
         ASSERT_TRUE(harness_->type(name));
         ASSERT_TRUE(harness_->step(app.label() + "'s name field reads " + name, [&] {
@@ -998,6 +1011,9 @@ private:
         const auto stage = app.find(QStringLiteral("stage"));
         ASSERT_TRUE(stage && stage->visible) << who.toStdString();
         ASSERT_TRUE(harness_->click(stage->rect.topLeft() + QPoint(12, 12)));
+        ASSERT_TRUE(harness_->step(who + "'s window has the keyboard", [&] {
+            return harness_->takesKeys(app, QStringLiteral("stage"));
+        })) << harness_->report();
         ASSERT_TRUE(harness_->key(QStringLiteral("ctrl+q")));
         ASSERT_TRUE(harness_->step(who + " quits on Ctrl+Q", [&] { return !app.isRunning(); })) << harness_->report();
         EXPECT_EQ(app.exitCode(), 0) << app.log().toStdString();
@@ -1039,7 +1055,7 @@ private:
         const QPoint at(picture.left() + picture.width() * 3 / 5, picture.top() + picture.height() * 2 / 5);
         const QPointF expected(shared.left() + double(at.x() - picture.left()) / picture.width() * shared.width(),
                                shared.top() + double(at.y() - picture.top()) / picture.height() * shared.height());
-        ASSERT_TRUE(harness_->click(at));
+        harness_->clickAtOnce(at);
         std::optional<QPoint> landed;
         ASSERT_TRUE(harness_->step(stepName, [&] {
             if (auto press = reader.press())

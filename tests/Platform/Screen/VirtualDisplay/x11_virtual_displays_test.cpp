@@ -444,8 +444,9 @@ TEST_F(X11VirtualDisplaysTest, ADesktopStaysOnTheScreenWhenOutputsAreSwitchedFro
         EXPECT_TRUE(placed) << "listed at " << ::testing::PrintToString(monitors[QStringLiteral("Quillimarch 1")])
                             << " on a screen of " << ::testing::PrintToString(screenSize());
         for (const auto& [name, rect] : monitors) {
-            if (name != QStringLiteral("Quillimarch 1"))
+            if (name != QStringLiteral("Quillimarch 1")) {
                 EXPECT_FALSE(rect.intersects(c.expected)) << name.toStdString() << " overlaps the desktop";
+            }
         }
         EXPECT_TRUE(QTest::qWaitFor([&] {
             return (xserver().readRoot(QRect(c.expected.topLeft() + QPoint(150, 100), QSize(1, 1))).pixel(0, 0) &
