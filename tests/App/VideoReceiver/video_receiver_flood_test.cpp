@@ -182,24 +182,24 @@ TEST_F(ViewerFlood, AFloodStaysUnderTheCapsAndTheStreamAfterItShowsAtOnce)
     Stream stream;
     const QByteArray red = stream.keyframe(Qt::red);  // the picture's bytes; numbers come fresh
     BacklogWatch watch(receiver, *layer);
-    QElapsedTimer flooding;
+    // A count, not a time: a loaded machine sends fewer frames a second, never a smaller flood.
+    constexpr std::int64_t kFloodFrames = 600;
     std::int64_t flooded = 0;
     QElapsedTimer sinceKeyframe;
     std::atomic<int> good{0};
     // The plays below read this test's locals: they end before the locals go.
     const auto endPlays = qScopeGuard([&] { host.stopPlaying(); });
 
-    // As fast as the link takes them for two seconds: a red 1080p keyframe, then deltas.
-    flooding.start();
+    // As fast as the link takes them: a red 1080p keyframe every 60 frames, deltas between.
     host.play(viewer->me(), [&]() -> std::optional<QByteArray> {
-        if (flooding.elapsed() > 2000)
+        if (flooded == kFloodFrames)
             return std::nullopt;
         ++flooded;
         if (flooded % 60 == 1)
             return stream.keyframe(Qt::red);
         return stream.delta(flooded % 3 == 0);
     });
-    ASSERT_TRUE(waitFor([&] { return !host.playing(); }));
+    ASSERT_TRUE(waitFor([&] { return !host.playing(); }, 120'000));
     host.waitPlayed();
 
     // Then a good stream at 30 frames a second until its picture shows: a green keyframe, and
@@ -228,7 +228,6 @@ TEST_F(ViewerFlood, AFloodStaysUnderTheCapsAndTheStreamAfterItShowsAtOnce)
 
     const ReceiverInbox::Limits caps;
     const auto decoding = video::H264DisplayLayer::limits();
-    EXPECT_GT(flooded, 200);
     EXPECT_LE(watch.most.frames, caps.frames);
     EXPECT_LE(watch.most.frameBytes, caps.frameBytes);
     EXPECT_LE(watch.mostDecoding.samples, decoding.samples);
@@ -239,7 +238,6 @@ TEST_F(ViewerFlood, AFloodStaysUnderTheCapsAndTheStreamAfterItShowsAtOnce)
     // held under 40 MiB here; a queue that grew with the flood would hold hundreds.
     EXPECT_LE(watch.mostHeld, kMostHeldDuringFlood) << "held " << watch.mostHeld / (1024 * 1024) << " MiB";
     EXPECT_LE(shownAfterMs, 10000) << "the good stream's picture came " << shownAfterMs << " ms after its first keyframe";
-    RecordProperty("flooded", int(flooded));
     RecordProperty("shownAfterMs", int(shownAfterMs));
     RecordProperty("mostHeldMiB", int(watch.mostHeld / (1024 * 1024)));
 }
