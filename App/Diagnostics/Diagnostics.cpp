@@ -144,7 +144,7 @@ Diagnostics::Verdict Diagnostics::reported(const QString& peer, const Telemetry&
                                   decimal(report.skipped), decimal(report.gapDropped)});
     const TimePoint at = now();
     auto event = [&](Category category, QString detail) {
-        return Event{QUuid::createUuid(), at, category, peer, std::move(detail)};
+        return Event{QUuid::createUuid(), at, category, peer, std::move(detail), std::nullopt};
     };
 
     std::lock_guard guard(lock_);
@@ -248,7 +248,7 @@ void Diagnostics::tick()
             silent_.insert(viewer);
             if (collect_.log)
                 appendPendingLocked(Event{QUuid::createUuid(), at, Category::error, viewer,
-                                          QStringLiteral("stopped reporting — it is the viewer that is quiet, not the link")});
+                                          QStringLiteral("stopped reporting — it is the viewer that is quiet, not the link"), std::nullopt});
         }
     }
 

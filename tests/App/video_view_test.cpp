@@ -37,10 +37,10 @@ struct Event {
     QPoint angleDelta;
 };
 
-Event press(Qt::MouseButton b, QPoint at) { return {Event::press, b, at}; }
-Event drag(QPoint at) { return {Event::drag, Qt::LeftButton, at}; }
-Event release(Qt::MouseButton b, QPoint at) { return {Event::release, b, at}; }
-Event move(QPoint at) { return {Event::move, Qt::NoButton, at}; }
+Event press(Qt::MouseButton b, QPoint at) { return {Event::press, b, at, {}, {}}; }
+Event drag(QPoint at) { return {Event::drag, Qt::LeftButton, at, {}, {}}; }
+Event release(Qt::MouseButton b, QPoint at) { return {Event::release, b, at, {}, {}}; }
+Event move(QPoint at) { return {Event::move, Qt::NoButton, at, {}, {}}; }
 Event wheelPixels(QPoint pixels) { return {Event::wheel, Qt::NoButton, QPoint(50, 50), pixels, QPoint()}; }
 Event wheelAngle(QPoint angle) { return {Event::wheel, Qt::NoButton, QPoint(50, 50), QPoint(), angle}; }
 

@@ -18,7 +18,8 @@ TEST(FlightNumber, ShortestTextThatReadsBack)
     };
     for (const auto& [value, text] : cases) {
         EXPECT_EQ(shortestDecimal(value), QString::fromLatin1(text)) << text;
-        if (value == value)
+        if (value == value) {
             EXPECT_EQ(shortestDecimal(value).toDouble(), value) << text;
+        }
     }
 }

@@ -8,10 +8,13 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTextStream>
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <utility>
 
 using qm::net::DnsSd;
 using qm::net::DnsSdService;
@@ -102,12 +105,23 @@ TEST(DnsSd, PublishBrowseRenameAndRecoverAcrossNamespaces)
         const QString listing = QString::fromUtf8(avahiBrowse.readAllStandardOutput());
         EXPECT_TRUE(listing.contains("\"id=0123456789abcdef\"")) << listing.toStdString();
 
-        // Two devices that chose the same name: the second is renamed and both stay visible.
+        // Two devices that chose the same name: one is renamed and both stay visible. Mostly the
+        // newcomer, whose probes find the name taken; when the first host answers them late, the
+        // newcomer announces the name too, and mDNS's tie-break (by the records, not by age) may
+        // rename the first instead.
         auto twin = child(*pair, 'a', "publish", "Twin", "1111");
-        ASSERT_FALSE(twin->waitFor({"published Twin"}).isEmpty());
+        ASSERT_TRUE(twin->saw({"published Twin"}));
         auto twin2 = child(*pair, 'b', "publish", "Twin", "2222");
-        EXPECT_FALSE(twin2->waitFor({"published Twin #2"}).isEmpty()) << twin2->transcript().toStdString();
-        EXPECT_FALSE(browser->waitFor({"found Twin #2", "id=2222"}).isEmpty()) << browser->transcript().toStdString();
+        QString renamed, kept;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            if (twin2->saw({"published Twin #2"}, 100))
+                std::tie(renamed, kept) = std::pair(QStringLiteral("2222"), QStringLiteral("1111"));
+            else if (twin->saw({"published Twin #2"}, 100))
+                std::tie(renamed, kept) = std::pair(QStringLiteral("1111"), QStringLiteral("2222"));
+            return !renamed.isEmpty();
+        }, 60000)) << twin->transcript().toStdString() << "\n" << twin2->transcript().toStdString();
+        EXPECT_TRUE(browser->saw({"found Twin #2 ", "id=" + renamed})) << browser->transcript().toStdString();
+        EXPECT_TRUE(browser->saw({"found Twin port=", "id=" + kept})) << browser->transcript().toStdString();
 
         // The host's daemon restarts: the browser loses and finds the host again, because the
         // publisher rebuilds its client and publishes anew.
