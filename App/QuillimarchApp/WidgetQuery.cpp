@@ -131,7 +131,8 @@ QJsonObject WidgetQuery::describe(const QWidget* widget)
         {QStringLiteral("text"), ownText(widget)},
         {QStringLiteral("texts"), texts},
         {QStringLiteral("window"), widget->window()->windowTitle()},
-        // Whether its window has the keyboard, as the application and the X server see it.
+        // Whether its window has the keyboard, as the application sees it, and the window's id, so
+        // that the harness can ask the X server too.
         {QStringLiteral("active"), widget->isActiveWindow()},
         {QStringLiteral("windowId"), double(widget->window()->internalWinId())},
     };
