@@ -29,7 +29,7 @@ test: deps
 	$(MAKE) tsan
 	$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_SECONDS)
 
-# ThreadSanitizer build of the targets that cmake/parts declares for it (no Qt inside).
+# ThreadSanitizer build of the targets that cmake/facilities declares for it (no Qt inside).
 tsan: deps
 	cmake -S . -B $(TSAN_BUILD) $(CMAKE_COMMON) -DQM_TSAN=ON -DCMAKE_CXX_COMPILER=g++
 	cmake --build $(TSAN_BUILD) -j $(JOBS)

@@ -1,5 +1,5 @@
 // Writers on several plain threads while the GUI thread ticks. Also built under ThreadSanitizer
-// (cmake/parts/diag.cmake), so it makes no cross-thread Qt calls of its own: the hub's writers
+// (cmake/facilities/diag.cmake), so it makes no cross-thread Qt calls of its own: the hub's writers
 // are the only thing the other threads touch.
 
 #include "App/Diagnostics/Diagnostics.h"

@@ -225,9 +225,7 @@ TEST_F(X11VirtualDisplaysTest, RefusedDesktopsLeaveNothingBehind)
     EXPECT_FALSE(make(QStringLiteral("Quillimarch 9"), {640, 480}));
     EXPECT_EQ(monitorCount(), 1 + VirtualDisplaySystem::kMaximum);
     EXPECT_EQ(screenSize(), full);
-    EXPECT_EQ(test::internAtom(xserver().display(), "Quillimarch 9") == 0 ||
-                  !listed(test::internAtom(xserver().display(), "Quillimarch 9")),
-              true);
+    EXPECT_FALSE(listed(test::internAtom(xserver().display(), "Quillimarch 9")));
     desktops.clear();
     system->drain();
     EXPECT_EQ(monitorCount(), 1);
