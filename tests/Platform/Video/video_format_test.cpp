@@ -33,16 +33,6 @@ h264::SpsFields fields(std::function<void(h264::SpsFields&)> change)
     return f;
 }
 
-// An AVC decoder configuration record, by hand: one SPS and one PPS, 4-byte NAL lengths.
-QByteArray configurationRecord(const QByteArray& sps, const QByteArray& pps)
-{
-    QByteArray record;
-    record.append(char(1)).append(sps.mid(1, 3)).append(char(0xFF)).append(char(0xE1));
-    record.append(char(sps.size() >> 8)).append(char(sps.size())).append(sps);
-    record.append(char(1)).append(char(pps.size() >> 8)).append(char(pps.size())).append(pps);
-    return record;
-}
-
 const auto grey = [](int, int) { return QColor(Qt::gray); };
 
 }  // namespace
@@ -129,7 +119,7 @@ TEST(VideoFormat, BuildsTheDecoderConfigurationRecord)
     ASSERT_TRUE(format);
     EXPECT_EQ(format->size(), QSize(1920, 1080));
 
-    EXPECT_EQ(format->decoderConfig().toHex(), configurationRecord(sps, pps).toHex());
+    EXPECT_EQ(format->decoderConfig().toHex(), h264::configurationRecord(sps, pps).toHex());
 
     EXPECT_TRUE(format->sameAs(*VideoFormat::make(sps, pps)));
     EXPECT_FALSE(format->sameAs(*VideoFormat::make(h264::sps(2, 2), pps)));
@@ -206,7 +196,7 @@ TEST(H264Decoder, RefusesFrameDataThatIsNotWhollyLengthPrefixedUnits)
     const auto format = VideoFormat::make(h264::sps(4, 4), h264::pps());
     ASSERT_TRUE(format);
     const auto recordThenPicture = [](int widthMbs, int heightMbs) {
-        QByteArray record = configurationRecord(h264::sps(widthMbs, heightMbs), h264::pps());
+        QByteArray record = h264::configurationRecord(h264::sps(widthMbs, heightMbs), h264::pps());
         record[2] = 0;  // FFmpeg takes a packet for a record only without compatibility flags
         return std::vector<QByteArray>{record, h264::lengthPrefixed({h264::idrSlice(widthMbs, heightMbs, grey)})};
     };
