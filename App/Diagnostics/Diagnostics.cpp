@@ -74,6 +74,17 @@ QString decimal(std::int64_t value) { return QString::number(value); }
 
 QString flag(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
 
+// `figure` * `part` / `whole`, kept between 0 and `figure`: a viewer's figures are 32-bit on the
+// wire, so the product of two of them needs more than 64 bits.
+std::int64_t shareOf(std::int64_t figure, std::int64_t part, std::int64_t whole)
+{
+    if (figure <= 0 || part <= 0 || whole <= 0)
+        return 0;
+    if (part >= whole)
+        return figure;
+    return std::int64_t(static_cast<__int128>(figure) * part / whole);
+}
+
 }  // namespace
 
 Diagnostics::Diagnostics(Collect collect, Clock& clock, FlightRowSink flightRows, QObject* parent)
@@ -171,8 +182,8 @@ Diagnostics::Verdict Diagnostics::reported(const QString& peer, const Telemetry&
         const auto sent = sentFrames_.find(peer);
         const std::int64_t surplus = report.frames - (sent == sentFrames_.end() ? 0 : sent->second);
         if (surplus > 0)
-            carried_[peer] = Carried{surplus, report.kilobytes * surplus / report.frames,
-                                     report.skipped * surplus / report.frames};
+            carried_[peer] = Carried{surplus, shareOf(report.kilobytes, surplus, report.frames),
+                                     shareOf(report.skipped, surplus, report.frames)};
     }
     if (!first && !restarted)
         verdict.newlyDropped = std::max<std::int64_t>(0, report.gapDropped - previous->second.figures.gapDropped);

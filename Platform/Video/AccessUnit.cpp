@@ -88,7 +88,7 @@ bool forEachLengthPrefixedNal(std::span<const std::uint8_t> payload,
         const std::size_t length = std::size_t(payload[at]) << 24 | std::size_t(payload[at + 1]) << 16 |
                                    std::size_t(payload[at + 2]) << 8 | std::size_t(payload[at + 3]);
         at += 4;
-        if (length == 0 || length > payload.size() - at)
+        if (length == 0 || length > payload.size() - at || nal::forbiddenBit(payload[at]))
             return false;
         visit(payload.subspan(at, length));
         at += length;

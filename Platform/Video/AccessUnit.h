@@ -20,6 +20,7 @@ constexpr int spsExtension = 13;
 constexpr int subsetSps = 15;
 
 inline int type(std::uint8_t header) { return header & 0x1f; }
+inline bool forbiddenBit(std::uint8_t header) { return (header & 0x80) != 0; }
 inline int refIdc(std::uint8_t header) { return (header >> 5) & 0x3; }
 inline bool isVideo(int type) { return type >= slice && type <= idrSlice; }
 }  // namespace nal
@@ -52,8 +53,8 @@ private:
 AccessUnit packAnnexB(std::span<const std::uint8_t> annexB);
 
 // Calls `visit` with each NAL unit of a length-prefixed payload, in order. Returns false when
-// a length runs past the end or is zero (the payload is malformed); units before that were
-// visited.
+// a length runs past the end or is zero, or a unit's forbidden bit is set (the payload is
+// malformed); units before that were visited.
 bool forEachLengthPrefixedNal(std::span<const std::uint8_t> payload,
                               const std::function<void(std::span<const std::uint8_t>)>& visit);
 

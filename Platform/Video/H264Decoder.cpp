@@ -27,22 +27,25 @@ Error decoderError(int code, const char* what)
 bool isI420(int format) { return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P; }
 
 // Units that set up or change parameters (sequence, its extension, subset sequence, picture).
-// They belong in the format, which is checked; the host never sends them among a frame's units,
-// and there they would pass that check (a picture of any size).
 bool isParameterSet(int type)
 {
     return type == nal::sps || type == nal::pps || type == nal::spsExtension || type == nal::subsetSps;
 }
 
-bool carriesParameterSets(const QByteArray& payload)
-{
-    bool found = false;
-    forEachLengthPrefixedNal({reinterpret_cast<const std::uint8_t*>(payload.constData()), std::size_t(payload.size())},
-                             [&](std::span<const std::uint8_t> unit) { found = found || isParameterSet(nal::type(unit[0])); });
-    return found;
-}
-
 }  // namespace
+
+Result<void> checkFrameUnits(const QByteArray& payload)
+{
+    bool setsParameters = false;
+    const bool wellFormed = forEachLengthPrefixedNal(
+        {reinterpret_cast<const std::uint8_t*>(payload.constData()), std::size_t(payload.size())},
+        [&](std::span<const std::uint8_t> unit) { setsParameters = setsParameters || isParameterSet(nal::type(unit[0])); });
+    if (!wellFormed)
+        return makeError("video", 0, "The frame is not a sequence of length-prefixed units.");
+    if (setsParameters)
+        return makeError("video", 0, "The frame carries parameter sets of its own.");
+    return {};
+}
 
 DecodedFrame& DecodedFrame::operator=(DecodedFrame&& other) noexcept
 {
@@ -68,7 +71,7 @@ I420View DecodedFrame::view() const
     return view;
 }
 
-H264Decoder::H264Decoder()
+H264Decoder::H264Decoder(FrameCheck frameCheck) : frameCheck_(frameCheck)
 {
     // Damaged streams are our chain gate's business, not stderr's.
     static std::once_flag quiet;
@@ -132,8 +135,8 @@ Result<std::optional<DecodedFrame>> H264Decoder::decode(const QByteArray& payloa
         return makeError("video", 0, "The H.264 decoder is not open.");
     if (payload.isEmpty())
         return std::optional<DecodedFrame>();
-    if (carriesParameterSets(payload))
-        return makeError("video", 0, "The frame carries parameter sets of its own.");
+    if (Result<void> admitted = frameCheck_(payload); !admitted)
+        return admitted.error();
     av_packet_unref(packet_);
     if (const int rc = av_new_packet(packet_, int(payload.size())); rc < 0)
         return decoderError(rc, "take the frame");

@@ -45,9 +45,19 @@ private:
     AVFrame* frame_;
 };
 
+// Whether FFmpeg may see a frame's data: it must be wholly a sequence of well-formed
+// length-prefixed units, none of which sets parameters (they come only in the format, which is
+// checked). Anything else FFmpeg may read another way: data shaped as a configuration record
+// becomes new parameter sets, a picture of any size.
+Result<void> checkFrameUnits(const QByteArray& payload);
+
 class H264Decoder {
 public:
-    H264Decoder();
+    // What decode() refuses before FFmpeg sees it. Tests of the limits behind it (the
+    // decoder's pixel limit, the decoded-size check) pass one that lets everything through.
+    using FrameCheck = Result<void> (*)(const QByteArray& payload);
+
+    explicit H264Decoder(FrameCheck frameCheck = checkFrameUnits);
     ~H264Decoder();
     H264Decoder(const H264Decoder&) = delete;
     H264Decoder& operator=(const H264Decoder&) = delete;
@@ -55,9 +65,8 @@ public:
     // Opens the decoder for `format` unless it is already open for the same parameter sets.
     // Returns whether it (re)opened.
     Result<bool> prepare(const VideoFormat& format);
-    // Decodes one access unit. Nothing when it made no picture. An access unit that carries
-    // parameter sets (they come only in the format) and a picture larger than the format are
-    // errors.
+    // Decodes one access unit. Nothing when it made no picture. An access unit that the frame
+    // check refuses and a picture larger than the format are errors.
     Result<std::optional<DecodedFrame>> decode(const QByteArray& payload);
     // Forgets every reference picture; the next picture that decodes right is a keyframe's.
     void flush();
@@ -67,6 +76,7 @@ public:
 private:
     void close();
 
+    const FrameCheck frameCheck_;
     AVCodecContext* context_ = nullptr;
     AVPacket* packet_ = nullptr;
     QByteArray openSps_;

@@ -492,6 +492,48 @@ TEST(Diagnostics, AReconnectedViewerNeverShowsMoreDeliveredThanSent)
     EXPECT_NE(transcript.indexOf("ann  sent 32  got 32"), -1) << transcript.toStdString();
 }
 
+// A report carries 32-bit counts and 16-bit gaps; any admitted viewer may send them at their
+// largest. The figures set aside for an earlier connection are a share of what is reported,
+// so none of them may go below 0 or above what the viewer itself reports.
+TEST(Diagnostics, ReportsWithTheLargestFieldsGiveTrueFigures)
+{
+    constexpr std::int64_t most32 = 0xFFFF'FFFF;
+    constexpr std::int64_t most16 = 0xFFFF;
+    struct Shown {
+        std::int64_t gotFrames, gotKilobytes, skipped;
+        bool operator==(const Shown&) const = default;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Telemetry> reports;
+        Shown expected;
+    };
+    const Telemetry largest{most32, most32, most16, most16, most32, most32};
+    const Case cases[] = {
+        {"every field at its largest", {largest}, {1, 1, 1}},
+        {"largest kilobytes and skips over two frames", {{2, most32, 0, 0, most32, 0}},
+         {1, most32 - most32 / 2, most32 - most32 / 2}},
+        {"largest frames alone", {{most32, 0, 0, 0, 0, 0}}, {1, 0, 0}},
+        {"restarted just below the largest", {largest, {most32 - 1, most32, most16, most16, most32, most32}}, {0, 0, 0}},
+        {"largest after an ordinary first report", {{1, 1, 0, 0, 0, 0}, largest}, {1, most32, most32}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Hub hub(Collect{});
+        auto& d = hub.diagnostics;
+        d.frame(1, false, 1024, false, 0, {"ann"});  // one frame sent before her first report
+        for (const Telemetry& report : c.reports)
+            d.reported("ann", report);
+        d.tick();
+        ASSERT_EQ(d.delivery().count("ann"), 1u);
+        const Diagnostics::Delivery& ann = d.delivery().at("ann");
+        const Shown shown{ann.gotFrames, ann.gotKilobytes, ann.skipped};
+        EXPECT_EQ(shown, c.expected) << shown.gotFrames << " " << shown.gotKilobytes << " " << shown.skipped;
+        EXPECT_EQ(ann.maxGapMs, c.reports.back().maxGapMs);
+        EXPECT_EQ(ann.p95GapMs, c.reports.back().p95GapMs);
+    }
+}
+
 // Events about a display name it as the caller does, in the transcript; the flight rows and
 // the event itself keep "screen <id>".
 TEST(Diagnostics, EventsAboutADisplayAreShownUnderItsName)

@@ -7,6 +7,7 @@
 #include "fixtures/EncodedScreen.h"
 #include "fixtures/H264TestDecoder.h"
 #include "fixtures/SyntheticScreen.h"
+#include "fixtures/TinyH264.h"
 #include "fixtures/ViewerCallbacks.h"
 
 #include <QCoreApplication>
@@ -127,4 +128,38 @@ TEST_F(Viewer, AfterALostReferenceFrameAsksForARefreshAndRecoversAtTheKeyframe)
     ++i;
     deliver(*host.encode(i, false));
     EXPECT_GE(quality(i), 35.0);
+}
+
+// A host sends frame data shaped as a decoder configuration record for a 32 x 32 picture, then
+// a keyframe of that size without parameter sets. The record never reaches the decoder: the
+// layer fails, the viewer asks for a keyframe, no 32 x 32 picture is shown, and the host's next
+// keyframe shows right.
+TEST_F(Viewer, FrameDataShapedAsAConfigurationRecordNeverReachesTheDecoder)
+{
+    namespace h264 = qm::test::h264;
+    int i = 0;
+    for (; i < 4; ++i)
+        deliver(*host.encode(i, i == 0));
+    ASSERT_GE(quality(i - 1), 35.0);
+    const QSize shown = layer->picture().size();
+
+    auto hostile = host.encode(i++, false);
+    ASSERT_TRUE(hostile);
+    hostile->decoded.payload = h264::configurationRecord(h264::sps(2, 2), h264::pps());
+    hostile->decoded.payload[2] = 0;  // no compatibility flags, or FFmpeg would not take it
+    deliver(*hostile);
+    auto small = host.encode(i++, true);
+    ASSERT_TRUE(small);
+    small->decoded.sps.reset();
+    small->decoded.pps.reset();
+    small->decoded.payload = h264::lengthPrefixed({h264::idrSlice(2, 2, [](int, int) { return QColor(Qt::red); })});
+    deliver(*small);
+    EXPECT_GE(screen.count("needKeyframe"), 1);
+    EXPECT_EQ(layer->picture().size(), shown) << "no picture of another shape";
+
+    // The host answers with a keyframe.
+    clock.advance(1.0);
+    deliver(*host.encode(i, true));
+    EXPECT_GE(quality(i), 35.0);
+    EXPECT_EQ(layer->status(), video::DisplayLayer::Status::Rendering);
 }

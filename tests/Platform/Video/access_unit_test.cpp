@@ -93,6 +93,7 @@ TEST(AccessUnit, LengthPrefixedUnitsAreWalkedUntilTheyAreMalformed)
         bytes({0, 0, 0, 2, 0x65, 0x01, 0, 0, 0, 5, 0x01}),  // runs past the end
         bytes({0, 0, 0, 2, 0x65, 0x01, 0, 0}),              // a cut length
         bytes({0, 0, 0, 2, 0x65, 0x01, 0, 0, 0, 0}),        // a zero length
+        bytes({0, 0, 0, 2, 0x65, 0x01, 0, 0, 0, 1, 0x81}),  // a unit whose forbidden bit is set
     };
     for (const auto& payload : bad) {
         seen.clear();

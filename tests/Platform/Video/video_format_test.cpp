@@ -33,6 +33,8 @@ h264::SpsFields fields(std::function<void(h264::SpsFields&)> change)
     return f;
 }
 
+const auto grey = [](int, int) { return QColor(Qt::gray); };
+
 }  // namespace
 
 TEST(SpsParser, ReadsThePictureSizeWithCropping)
@@ -117,11 +119,7 @@ TEST(VideoFormat, BuildsTheDecoderConfigurationRecord)
     ASSERT_TRUE(format);
     EXPECT_EQ(format->size(), QSize(1920, 1080));
 
-    QByteArray expected;
-    expected.append(char(1)).append(sps.mid(1, 3)).append(char(0xFF)).append(char(0xE1));
-    expected.append(char(0)).append(char(sps.size())).append(sps);
-    expected.append(char(1)).append(char(0)).append(char(pps.size())).append(pps);
-    EXPECT_EQ(format->decoderConfig().toHex(), expected.toHex());
+    EXPECT_EQ(format->decoderConfig().toHex(), h264::configurationRecord(sps, pps).toHex());
 
     EXPECT_TRUE(format->sameAs(*VideoFormat::make(sps, pps)));
     EXPECT_FALSE(format->sameAs(*VideoFormat::make(h264::sps(2, 2), pps)));
@@ -156,7 +154,6 @@ TEST(H264Decoder, RefusesParameterSetsInsideAFrameSoNoPictureOutgrowsItsFormat)
     // over the format, is ever made. The format's own keyframe still decodes afterwards.
     const auto format = VideoFormat::make(h264::sps(4, 4), h264::pps());
     ASSERT_TRUE(format);
-    const auto grey = [](int, int) { return QColor(Qt::gray); };
     struct Case {
         const char* name;
         int widthMbs;
@@ -186,6 +183,108 @@ TEST(H264Decoder, RefusesParameterSetsInsideAFrameSoNoPictureOutgrowsItsFormat)
             ASSERT_TRUE(own);
             ASSERT_TRUE(own.value());
             EXPECT_EQ(own.value()->view().size, QSize(64, 64));
+        }
+    }
+}
+
+// Whatever is not wholly a sequence of well-formed length-prefixed units is refused before
+// FFmpeg sees it: FFmpeg reads data shaped as a configuration record as new parameter sets,
+// after which a picture of their size would decode. Under a 64 x 64 format, no frame of what a
+// peer sends makes a picture of another size, and the format's own keyframe decodes afterwards.
+TEST(H264Decoder, RefusesFrameDataThatIsNotWhollyLengthPrefixedUnits)
+{
+    const auto format = VideoFormat::make(h264::sps(4, 4), h264::pps());
+    ASSERT_TRUE(format);
+    const auto recordThenPicture = [](int widthMbs, int heightMbs) {
+        QByteArray record = h264::configurationRecord(h264::sps(widthMbs, heightMbs), h264::pps());
+        record[2] = 0;  // FFmpeg takes a packet for a record only without compatibility flags
+        return std::vector<QByteArray>{record, h264::lengthPrefixed({h264::idrSlice(widthMbs, heightMbs, grey)})};
+    };
+    const QByteArray picture = h264::lengthPrefixed({h264::idrSlice(4, 4, grey)});
+    QByteArray forbidden = picture;
+    forbidden[4] = char(forbidden[4] | 0x80);
+    struct Case {
+        const char* name;
+        std::vector<QByteArray> frames;  // the first is refused
+    };
+    const Case cases[] = {
+        {"a configuration record for 32 x 32", recordThenPicture(2, 2)},
+        {"a configuration record for 128 x 64", recordThenPicture(8, 4)},
+        {"a configuration record for 8192 x 32", recordThenPicture(512, 2)},
+        {"a unit, then bytes too few for a length", {picture + QByteArray(3, '\0')}},
+        {"a unit, then a length past the end", {picture + h264::lengthPrefixed({h264::pps()}).chopped(1)}},
+        {"a unit, then a zero length", {picture + QByteArray(4, '\0') + picture}},
+        {"a unit with its forbidden bit set", {forbidden}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        H264Decoder decoder;
+        ASSERT_TRUE(decoder.prepare(*format));
+        EXPECT_FALSE(checkFrameUnits(c.frames.front()));
+        EXPECT_FALSE(decoder.decode(c.frames.front()));
+        for (const QByteArray& frame : c.frames) {
+            const auto decoded = decoder.decode(frame);
+            if (decoded && decoded.value()) {
+                EXPECT_EQ(decoded.value()->view().size, QSize(64, 64));
+            }
+        }
+        decoder.flush();
+        const auto own = decoder.decode(picture);
+        ASSERT_TRUE(own);
+        ASSERT_TRUE(own.value());
+        EXPECT_EQ(own.value()->view().size, QSize(64, 64));
+    }
+    EXPECT_TRUE(checkFrameUnits(picture));
+    EXPECT_TRUE(checkFrameUnits(h264::lengthPrefixed({h264::skipSlice(4, 4, 1), h264::skipSlice(4, 4, 2)})));
+}
+
+// The limits behind the frame check: were parameter sets of another size to reach FFmpeg
+// anyway, the decoder's pixel limit (the format's area with a row alignment's and a
+// macroblock's slack) refuses to make a picture far larger than the format, and the check of
+// the decoded size refuses one that is larger on a side yet within that area. Each is reached
+// on its own here: the frame check is bypassed, and each case is stopped by exactly one of them.
+TEST(H264Decoder, PicturesLargerThanTheFormatAreStoppedBehindTheFrameCheck)
+{
+    const auto format = VideoFormat::make(h264::sps(4, 4), h264::pps());
+    ASSERT_TRUE(format);
+    const auto letEverythingThrough = [](const QByteArray&) -> qm::Result<void> { return {}; };
+    enum class StoppedBy { pixelLimit, decodedSize };
+    struct Case {
+        const char* name;
+        int widthMbs;
+        int heightMbs;
+        StoppedBy stoppedBy;
+    };
+    const Case cases[] = {
+        {"128 x 64, within the pixel limit", 8, 4, StoppedBy::decodedSize},
+        {"64 x 128, within the pixel limit", 4, 8, StoppedBy::decodedSize},
+        {"80 x 80, within the pixel limit", 5, 5, StoppedBy::decodedSize},
+        {"8192 x 32", 512, 2, StoppedBy::pixelLimit},
+        {"32 x 8192", 2, 512, StoppedBy::pixelLimit},
+        {"256 x 64", 16, 4, StoppedBy::pixelLimit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        H264Decoder decoder(letEverythingThrough);
+        ASSERT_TRUE(decoder.prepare(*format));
+        const auto decoded = decoder.decode(h264::lengthPrefixed(
+            {h264::sps(c.widthMbs, c.heightMbs), h264::pps(), h264::idrSlice(c.widthMbs, c.heightMbs, grey)}));
+        if (decoded && decoded.value()) {
+            const QSize size = decoded.value()->view().size;
+            ADD_FAILURE() << "a picture of " << size.width() << " x " << size.height();
+            continue;
+        }
+        if (c.stoppedBy == StoppedBy::decodedSize) {
+            // FFmpeg made the picture; the check after it refused it.
+            EXPECT_FALSE(decoded);
+            if (!decoded) {
+                EXPECT_EQ(decoded.error().text, "A picture is larger than the stream's format.");
+            }
+        } else {
+            // FFmpeg made no picture (an error of its own, or none at all): the check after it never ran.
+            if (!decoded) {
+                EXPECT_NE(decoded.error().code, 0) << decoded.error().text.toStdString();
+            }
         }
     }
 }
