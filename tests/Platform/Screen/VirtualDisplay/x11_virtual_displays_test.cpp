@@ -1,8 +1,9 @@
 // Extended desktops on the test X server: made at their size right of the screens and listed
 // under their name atom; removal restores the screen, moves windows to the primary and logs once;
 // taken names, refusals that leave nothing behind, the pointer reaching a desktop, a window on a
-// desktop captured like any screen, desktops kept on the screen when outputs are switched from
-// outside, and a process killed with its desktops leaving none.
+// desktop captured like any screen, desktops kept on the screen when outputs are switched or
+// given another mode from outside, a panning area the user set left alone, and a process killed
+// with its desktops leaving none.
 
 #include "App/VirtualDisplay/QVVirtualDisplay.h"
 #include "Platform/Async/SerialQueue.h"
