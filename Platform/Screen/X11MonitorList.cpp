@@ -116,7 +116,7 @@ MonitorList::MonitorList(std::unique_ptr<Connection> connection)
     // ConfigureNotify.
     const std::uint32_t rootEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(connection_->get(), connection_->root(), XCB_CW_EVENT_MASK, &rootEvents);
-    refresh();
+    refresh(false);
     if (wakeFd_ >= 0 && refreshFd_ >= 0) {
         watching_ = true;
         watcher_ = std::thread([this] { watch(); });
@@ -161,7 +161,7 @@ GeometrySnapshot MonitorList::geometry() const
     return geometry_;
 }
 
-void MonitorList::publish(std::vector<Monitor> monitors)
+void MonitorList::publish(std::vector<Monitor> monitors, bool serverChanged)
 {
     auto geometry = std::make_shared<DisplayGeometry>();
     geometry->displays = displaysOf(monitors);
@@ -178,21 +178,22 @@ void MonitorList::publish(std::vector<Monitor> monitors)
         monitors_ = std::move(list);
         geometry_ = std::move(geometry);
     }
-    if (!changed)
+    if (!changed && !serverChanged)
         return;
     std::lock_guard guard(listeners_->lock);
     for (const auto& [id, handler] : listeners_->handlers)
-        handler();
+        if (changed || handler.when == Notify::serverChanged)
+            handler.call();
 }
 
-MonitorList::Subscription MonitorList::subscribe(std::function<void()> handler)
+MonitorList::Subscription MonitorList::subscribe(std::function<void()> handler, Notify when)
 {
     std::shared_ptr<Listeners> listeners = listeners_;
     int id = 0;
     {
         std::lock_guard guard(listeners->lock);
         id = listeners->next++;
-        listeners->handlers.emplace(id, std::move(handler));
+        listeners->handlers.emplace(id, Handler{std::move(handler), when});
     }
     // The subscription may outlive the list: it holds the listeners, not the list.
     return Subscription(nullptr, [listeners, id](void*) {
@@ -219,7 +220,7 @@ void MonitorList::stopWatching()
     refreshed_.notify_all();
 }
 
-void MonitorList::refresh()
+void MonitorList::refresh(bool serverChanged)
 {
     xcb_connection_t* c = connection_->get();
     std::vector<Monitor> fresh;
@@ -235,7 +236,7 @@ void MonitorList::refresh()
         }
     }
     // A failed query (server gone) leaves no monitors: every display counts as gone.
-    publish(std::move(fresh));
+    publish(std::move(fresh), serverChanged);
     updates_.fetch_add(1);
 }
 
@@ -245,13 +246,15 @@ void MonitorList::watch()
     const std::uint8_t randrBase = connection_->firstEvent(&xcb_randr_id);
     while (!connection_->broken()) {
         bool changed = false;
+        bool serverChanged = false;
         pollfd others[2] = {{wakeFd_, POLLIN, 0}, {refreshFd_, POLLIN, 0}};
         // What refresh()'s round trips read into xcb's queue is taken here, before any sleep.
         const int taken = takeEventsOrWait(*connection_, [&](const xcb_generic_event_t& event) {
             const std::uint8_t type = event.response_type & 0x7f;
-            changed |= type == randrBase + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == randrBase + XCB_RANDR_NOTIFY ||
-                       type == XCB_CONFIGURE_NOTIFY;
+            serverChanged |= type == randrBase + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
+                             type == randrBase + XCB_RANDR_NOTIFY || type == XCB_CONFIGURE_NOTIFY;
         }, others);
+        changed = serverChanged;
         if (taken < 0)
             break;
         if (others[0].revents) {
@@ -267,7 +270,7 @@ void MonitorList::watch()
             changed = true;
         }
         if (changed)
-            refresh();
+            refresh(serverChanged);
         if (asked) {
             std::lock_guard guard(refreshLock_);
             refreshesDone_ = std::max(refreshesDone_, asked);
@@ -275,7 +278,7 @@ void MonitorList::watch()
         }
     }
     // The server is gone: no display exists any more.
-    publish({});
+    publish({}, false);
     updates_.fetch_add(1);
     stopWatching();
 }

@@ -62,23 +62,32 @@ public:
     // at once. A round trip: never on the GUI thread, never while holding a server grab.
     void refreshNow();
 
-    // `handler` runs on the watcher thread after every read that changed the list. It runs under
-    // a lock that its removal takes, so it must be quick and must not call into the list (post
-    // elsewhere). Dropping the returned subscription removes it; no call runs after that.
+    // When a handler runs: after a read that changed the list, or after every read the server's
+    // RandR notifications asked for, even one that found the list as it was (a mode change under
+    // a panning area leaves every monitor where it was, yet the screen shrank).
+    enum class Notify { listChanged, serverChanged };
+
+    // `handler` runs on the watcher thread as `when` says. It runs under a lock that its removal
+    // takes, so it must be quick and must not call into the list (post elsewhere). Dropping the
+    // returned subscription removes it; no call runs after that.
     using Subscription = std::shared_ptr<void>;
-    Subscription subscribe(std::function<void()> handler);
+    Subscription subscribe(std::function<void()> handler, Notify when = Notify::listChanged);
 
 private:
+    struct Handler {
+        std::function<void()> call;
+        Notify when = Notify::listChanged;
+    };
     struct Listeners {
         std::mutex lock;  // guards handlers and next; held while a handler runs
-        std::map<int, std::function<void()>> handlers;
+        std::map<int, Handler> handlers;
         int next = 0;
     };
 
     explicit MonitorList(std::unique_ptr<Connection> connection);
-    void refresh();
+    void refresh(bool serverChanged);
     void watch();
-    void publish(std::vector<Monitor> monitors);
+    void publish(std::vector<Monitor> monitors, bool serverChanged);
     void stopWatching();
 
     std::unique_ptr<Connection> connection_;  // used by the constructor, then only by `watcher_`

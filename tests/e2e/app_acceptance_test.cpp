@@ -498,9 +498,12 @@ public:
     }
 
     // An output plugged in while sharing (xrandr turns DUMMY2 on, right of everything) shows on
-    // the host's map. A desktop added right of it, with Tablet seated there, and DUMMY2 turned
-    // off again: its tile goes, the desktop closes up inside the screen (one arrangement, as
-    // xrandr lists it), and Tablet's picture of it stays live. No tile is ever named by a number.
+    // the host's map. A desktop added right of it, with Tablet seated there. DUMMY2 given a
+    // smaller resolution (xrandr shrinks the screen to the outputs): DUMMY2 shows its new mode,
+    // the desktop closes up beside it inside the screen, and Tablet's picture of it stays live.
+    // DUMMY2 turned off again: its tile goes, the desktop closes up inside the screen (one
+    // arrangement, as xrandr lists it), and Tablet's picture of it stays live. No tile is ever
+    // named by a number.
     void plugInADisplay()
     {
         const QSize framebuffer = harness_->framebufferSize();
@@ -528,6 +531,25 @@ public:
             return;
         const QRect desktop = *monitorNamed(kDesktopName);
         seatTabletOnTheDesktop(desktop);
+        if (HasFatalFailure())
+            return;
+
+        const QSize smaller(800, 600);
+        ASSERT_TRUE(harness_->xserver().changeMode(2, smaller).ok());
+        QRect beside;
+        ASSERT_TRUE(harness_->step("xrandr lists DUMMY2 at its new mode and the desktop beside it inside the screen", [&] {
+            const std::optional<QRect> output = monitorNamed(QStringLiteral("DUMMY2"));
+            const std::optional<QRect> now = monitorNamed(kDesktopName);
+            const QSize screen = harness_->framebufferSize();
+            beside = now.value_or(QRect());
+            return output && output->size() == smaller && now && now->size() == desktop.size() &&
+                   now->right() < screen.width() && now->bottom() < screen.height() && formsOneArrangement(monitorRects());
+        }, 10)) << harness_->report() << "\n" << listedMonitors();
+        std::printf("walk: with DUMMY2 at %dx%d, the desktop is at (%d, %d)\n", smaller.width(), smaller.height(),
+                    beside.x(), beside.y());
+        constexpr QRgb kBesideColour = 0x16A085;
+        desktopWindow_.emplace(harness_->xserver(), beside, kBesideColour);
+        seatShows(beside, kBesideColour, "Tablet's picture of the desktop is live after DUMMY2's resolution changed");
         if (HasFatalFailure())
             return;
 

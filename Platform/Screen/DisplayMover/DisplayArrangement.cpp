@@ -71,12 +71,13 @@ QPoint snappedOrigin(QRect rect, const std::vector<QRect>& others)
 namespace {
 
 // How far a group of displays moves as one to join `placed`: the shortest shift that puts one of
-// its displays beside an edge of a placed one (slid along it only as far as needed to share a
-// stretch of it) with none of them overlapping a placed display or one of `others` (displays
-// not placed yet). Each display is tried against each edge, never the group's bounding box,
-// which could "touch" through an empty notch and leave every display apart. With `rootBound`,
-// shifts that take a display left of or above the origin are passed over. None when no place
-// beside a placed display is free: the group then stays where it is.
+// its displays beside an edge of a placed one, sharing a stretch of it, with none of them
+// overlapping a placed display or one of `others` (displays not placed yet). Along each edge the
+// display is slid as little as needed to share a stretch, or further, just past a display in
+// the way. Each display is tried against each edge, never the group's bounding box, which could
+// "touch" through an empty notch and leave every display apart. With `rootBound`, shifts that
+// take a display left of or above the origin are passed over. None when no place beside a
+// placed display is free.
 std::optional<QPoint> joiningShift(const std::vector<QRect>& group, const std::vector<QRect>& placed,
                                    const std::vector<QRect>& others, bool rootBound)
 {
@@ -89,19 +90,52 @@ std::optional<QPoint> joiningShift(const std::vector<QRect>& group, const std::v
                    (!rootBound || (moved.x() >= 0 && moved.y() >= 0));
         });
     };
+    const auto consider = [&](QPoint shift) {
+        const long long distance = (long long)shift.x() * shift.x() + (long long)shift.y() * shift.y();
+        if (distance < bestDistance && fits(shift)) {
+            bestDistance = distance;
+            best = shift;
+        }
+    };
+    // The shifts along one axis that take the group just clear of a display in the way, level
+    // with one, or to the origin's edge: where a slide along an edge may stop.
+    std::vector<QRect> obstacles = placed;
+    obstacles.insert(obstacles.end(), others.begin(), others.end());
+    const auto stops = [&](auto start, auto length) {
+        std::vector<int> shifts;
+        for (QRect r : group) {
+            for (QRect o : obstacles) {
+                shifts.push_back(start(o) - length(r) - start(r));
+                shifts.push_back(start(o) + length(o) - start(r));
+                shifts.push_back(start(o) - start(r));
+                shifts.push_back(start(o) + length(o) - length(r) - start(r));
+            }
+            if (rootBound)
+                shifts.push_back(-start(r));
+        }
+        return shifts;
+    };
+    const std::vector<int> xStops = stops([](QRect r) { return r.x(); }, [](QRect r) { return r.width(); });
+    const std::vector<int> yStops = stops([](QRect r) { return r.y(); }, [](QRect r) { return r.height(); });
     for (QRect g : group) {
         const int w = g.width(), h = g.height();
         for (QRect o : placed) {
-            const int y = std::clamp(g.y(), o.y() - h + 1, o.y() + o.height() - 1);
-            const int x = std::clamp(g.x(), o.x() - w + 1, o.x() + o.width() - 1);
-            const QPoint beside[] = {{o.x() - w, y}, {o.x() + o.width(), y}, {x, o.y() - h}, {x, o.y() + o.height()}};
-            for (QPoint c : beside) {
-                const QPoint shift = c - g.topLeft();
-                const long long distance = (long long)shift.x() * shift.x() + (long long)shift.y() * shift.y();
-                if (distance < bestDistance && fits(shift)) {
-                    bestDistance = distance;
-                    best = shift;
-                }
+            // Beside a vertical edge: x is fixed, y may slide while a stretch stays shared.
+            const auto yShares = [&](int dy) { return g.y() + dy > o.y() - h && g.y() + dy < o.y() + o.height(); };
+            const auto xShares = [&](int dx) { return g.x() + dx > o.x() - w && g.x() + dx < o.x() + o.width(); };
+            const int nearestY = std::clamp(g.y(), o.y() - h + 1, o.y() + o.height() - 1) - g.y();
+            const int nearestX = std::clamp(g.x(), o.x() - w + 1, o.x() + o.width() - 1) - g.x();
+            for (int dx : {o.x() - w - g.x(), o.x() + o.width() - g.x()}) {
+                consider({dx, nearestY});
+                for (int dy : yStops)
+                    if (yShares(dy))
+                        consider({dx, dy});
+            }
+            for (int dy : {o.y() - h - g.y(), o.y() + o.height() - g.y()}) {
+                consider({nearestX, dy});
+                for (int dx : xStops)
+                    if (xShares(dx))
+                        consider({dx, dy});
             }
         }
     }
@@ -109,7 +143,10 @@ std::optional<QPoint> joiningShift(const std::vector<QRect>& group, const std::v
 }
 
 // `closeGaps`, where `rootBound` says whether a group may move left of or above the origin (it
-// may not in root coordinates; before a drop's shift it may).
+// may not in root coordinates; before a drop's shift it may). Every display ends joined: a group
+// joins as a whole where it can, first clear of the displays not placed yet, else over them (they
+// move off in their turn); a group that cannot join as a whole without negative coordinates
+// joins one display at a time, and a single display always can (right of the right-most).
 std::vector<ArrangedDisplay> joinGroups(std::vector<ArrangedDisplay> displays, const std::vector<std::uint32_t>& fixed,
                                         bool rootBound)
 {
@@ -119,42 +156,81 @@ std::vector<ArrangedDisplay> joinGroups(std::vector<ArrangedDisplay> displays, c
         placed[i] = std::find(fixed.begin(), fixed.end(), displays[i].id) != fixed.end();
     if (std::none_of(placed.begin(), placed.end(), [](bool p) { return p; }))
         return displays;
+    // Displays that overlap from the start (mirrors) may stay so; no move makes a new overlap.
+    std::vector<std::vector<bool>> overlappedAtStart(n, std::vector<bool>(n, false));
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j)
+            overlappedAtStart[i][j] = i != j && overlaps(displays[i].rect, displays[j].rect);
     const auto near = [&](std::size_t a, std::size_t b) {
-        return overlaps(displays[a].rect, displays[b].rect) || touches(displays[a].rect, displays[b].rect);
+        return touches(displays[a].rect, displays[b].rect) ||
+               (overlappedAtStart[a][b] && overlaps(displays[a].rect, displays[b].rect));
     };
-    // Everything that reaches a placed display is placed.
+    const auto newlyOverlaps = [&](std::size_t a, std::size_t b) {
+        return !overlappedAtStart[a][b] && overlaps(displays[a].rect, displays[b].rect);
+    };
+    // Everything that reaches a placed display, overlapping none it did not from the start, is
+    // placed.
     const auto spread = [&] {
         for (bool grew = true; grew;) {
             grew = false;
-            for (std::size_t i = 0; i < n; ++i)
-                for (std::size_t j = 0; j < n && !placed[i]; ++j)
-                    if (placed[j] && near(i, j))
-                        placed[i] = grew = true;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (placed[i])
+                    continue;
+                bool reaches = false, clear = true;
+                for (std::size_t j = 0; j < n; ++j)
+                    if (placed[j]) {
+                        reaches |= near(i, j);
+                        clear &= !newlyOverlaps(i, j);
+                    }
+                if (reaches && clear)
+                    placed[i] = grew = true;
+            }
         }
     };
     spread();
-    for (std::size_t start = 0; start < n; ++start) {
-        if (placed[start])
-            continue;
+    for (auto start = std::find(placed.begin(), placed.end(), false); start != placed.end();
+         start = std::find(placed.begin(), placed.end(), false)) {
         // The group of `start`: what reaches it among the displays not placed.
-        std::vector<std::size_t> group{start};
+        std::vector<std::size_t> group{std::size_t(start - placed.begin())};
         for (std::size_t k = 0; k < group.size(); ++k)
             for (std::size_t j = 0; j < n; ++j)
                 if (!placed[j] && std::find(group.begin(), group.end(), j) == group.end() && near(group[k], j))
                     group.push_back(j);
-        std::vector<QRect> rects, settled, others;
-        for (std::size_t i : group)
-            rects.push_back(displays[i].rect);
+        std::vector<QRect> settled, others;
         for (std::size_t j = 0; j < n; ++j)
             if (placed[j])
                 settled.push_back(displays[j].rect);
             else if (std::find(group.begin(), group.end(), j) == group.end())
                 others.push_back(displays[j].rect);
-        const std::optional<QPoint> shift = joiningShift(rects, settled, others, rootBound);
+        const auto rectsOf = [&](const std::vector<std::size_t>& members) {
+            std::vector<QRect> rects;
+            for (std::size_t i : members)
+                rects.push_back(displays[i].rect);
+            return rects;
+        };
+        std::optional<QPoint> shift = joiningShift(rectsOf(group), settled, others, rootBound);
+        if (!shift)
+            shift = joiningShift(rectsOf(group), settled, {}, rootBound);
+        if (!shift && group.size() > 1) {
+            group.resize(1);
+            shift = joiningShift(rectsOf(group), settled, others, rootBound);
+            if (!shift)
+                shift = joiningShift(rectsOf(group), settled, {}, rootBound);
+        }
+        if (!shift) {
+            // Only a display that cannot lie beside any edge at all: right of the right-most.
+            const auto rightMost = std::max_element(settled.begin(), settled.end(), [](QRect a, QRect b) {
+                return a.x() + a.width() < b.x() + b.width();
+            });
+            shift = QPoint(rightMost->x() + rightMost->width(), rightMost->y()) - displays[group.front()].rect.topLeft();
+        }
         for (std::size_t i : group) {
-            if (shift)
-                displays[i].rect.translate(*shift);
+            displays[i].rect.translate(*shift);
             placed[i] = true;
+            // Where it moved, it no longer overlaps what it overlapped.
+            for (std::size_t j = 0; j < n; ++j)
+                overlappedAtStart[i][j] = overlappedAtStart[j][i] =
+                    overlappedAtStart[i][j] && std::find(group.begin(), group.end(), j) != group.end();
         }
         spread();
     }

@@ -62,11 +62,12 @@ Result<Arrangement> arrangeDrop(const std::vector<ArrangedDisplay>& displays, st
 QPoint snappedOrigin(QRect rect, const std::vector<QRect>& others);
 
 // After displays were taken away: every group of the other displays that no longer reaches one
-// of `fixed` (through displays that overlap it or share an edge stretch with it) moves as a
-// whole by the shortest shift that makes one of its displays share an edge stretch with a
-// display that does, overlapping none, so no display is left apart with a gap the pointer could
-// stray into. A group that cannot join without going left of or above the root's origin stays.
-// The result is in the order given; with nothing fixed, nothing moves.
+// of `fixed` (through displays that share an edge stretch with it, or overlapped it from the
+// start, as mirrors do) moves as a whole by the shortest shift that makes one of its displays
+// share an edge stretch with a display that does, overlapping none, so no display is left apart
+// with a gap the pointer could stray into. Nothing goes left of or above the root's origin: a
+// group that could join only there joins one display at a time instead. One call joins every
+// group. The result is in the order given; with nothing fixed, nothing moves.
 std::vector<ArrangedDisplay> closeGaps(std::vector<ArrangedDisplay> displays, const std::vector<std::uint32_t>& fixed);
 
 // After the layout changed from outside (a screen turned off, or on over a desktop): the

@@ -104,12 +104,12 @@ Result<void> X11DisplayMover::Engine::grow(x11::Connection& c, const x11::RandrL
                                            const x11::RandrLayout& after, QSize grown)
 {
     x11::clearPanning(c, before);
-    Result<void> done = x11::setScreenSize(c, grown);
+    Result<void> done = x11::setScreenSize(c, grown, before);
     if (done)
         done = x11::moveCrtcsAndMonitors(c, before, after);
     if (!done) {
         (void)x11::moveCrtcsAndMonitors(c, after, before);
-        (void)x11::setScreenSize(c, before.size);
+        (void)x11::setScreenSize(c, before.size, before);
         x11::setPointerAreas(c, before, before.size);
     }
     return done;
@@ -132,7 +132,7 @@ Result<QRect> X11DisplayMover::Engine::settle(x11::Connection& c, const x11::Ran
         x11::ServerGrab grab(c);
         QSize screen = grown;
         if (after.size != grown) {
-            if (Result<void> shrunk = x11::setScreenSize(c, after.size); shrunk)
+            if (Result<void> shrunk = x11::setScreenSize(c, after.size, after); shrunk)
                 screen = after.size;
             else
                 qCWarning(moverLog, "%s", qPrintable(shrunk.error().text));

@@ -1,6 +1,8 @@
 #include "Platform/Screen/DisplayMover/X11RandrLayout.h"
 
+#include "Platform/Screen/DisplayMover/X11CrtcRect.h"
 #include "Platform/Screen/X11Connection.h"
+#include "Platform/Screen/X11Properties.h"
 
 #include <QLoggingCategory>
 #include <QRegion>
@@ -57,7 +59,31 @@ Result<void> setCrtcAt(Connection& connection, const RandrLayout& layout, const 
     return {};
 }
 
-bool setPanning(Connection& connection, std::uint32_t crtc, QRect total, QRect tracking)
+// The CRTCs whose panning area we set, with that area's top left, as (crtc, x, y) triples in a
+// root property: a later read tells ours from one the user set, in this process or another.
+constexpr char kPanningRecord[] = "_QUILLIMARCH_PANNING";
+
+std::uint32_t panningRecordAtom(xcb_connection_t* c)
+{
+    Freed<xcb_intern_atom_reply_t> reply{
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(kPanningRecord)), kPanningRecord), nullptr)};
+    return reply ? reply->atom : 0;
+}
+
+void recordPanning(Connection& connection, const std::vector<std::uint32_t>& triples)
+{
+    xcb_connection_t* c = connection.get();
+    const std::uint32_t atom = panningRecordAtom(c);
+    if (atom == 0)
+        return;
+    if (triples.empty())
+        xcb_delete_property(c, connection.root(), atom);
+    else
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, connection.root(), atom, XCB_ATOM_CARDINAL, 32,
+                            std::uint32_t(triples.size()), triples.data());
+}
+
+bool setPanning(Connection& connection, std::uint32_t crtc, QRect total, QRect tracking, QMargins border = {})
 {
     xcb_connection_t* c = connection.get();
     xcb_generic_error_t* error = nullptr;
@@ -66,7 +92,8 @@ bool setPanning(Connection& connection, std::uint32_t crtc, QRect total, QRect t
         xcb_randr_set_panning(c, crtc, XCB_CURRENT_TIME, std::uint16_t(total.x()), std::uint16_t(total.y()),
                               std::uint16_t(total.width()), std::uint16_t(total.height()), std::uint16_t(tracking.x()),
                               std::uint16_t(tracking.y()), std::uint16_t(tracking.width()),
-                              std::uint16_t(tracking.height()), 0, 0, 0, 0),
+                              std::uint16_t(tracking.height()), std::int16_t(border.left()),
+                              std::int16_t(border.top()), std::int16_t(border.right()), std::int16_t(border.bottom())),
         &error)};
     const bool failed = error != nullptr;
     std::free(error);
@@ -95,32 +122,61 @@ Result<RandrLayout> RandrLayout::read(Connection& connection)
     layout.limits.maximum = QSize(std::min<int>(range->max_width, 32767), std::min<int>(range->max_height, 32767));
     layout.configTimestamp = resources->config_timestamp;
 
-    // A CRTC shows its mode's size. Its info gives the panning area instead where one is set,
-    // and a resize by another program can stretch that over the displays beside it.
+    // A CRTC shows its mode's size under its rotation and transform (X11CrtcRect). Its info
+    // gives the panning area instead where one is set, and a resize by another program can
+    // stretch that over the displays beside it.
     std::map<std::uint32_t, QSize> modeSizes;
     const xcb_randr_mode_info_t* modes = xcb_randr_get_screen_resources_current_modes(resources.get());
     for (int i = 0; i < xcb_randr_get_screen_resources_current_modes_length(resources.get()); ++i)
         modeSizes[modes[i].id] = QSize(modes[i].width, modes[i].height);
+    std::map<std::uint32_t, QPoint> ourPanning;  // crtc -> the top left of the area we set
+    if (const std::uint32_t record = panningRecordAtom(c)) {
+        const std::vector<std::uint32_t> triples = property32(c, root, record, XCB_ATOM_CARDINAL);
+        for (std::size_t i = 0; i + 2 < triples.size(); i += 3)
+            ourPanning[triples[i]] = QPoint(int(triples[i + 1]), int(triples[i + 2]));
+    }
 
     const xcb_randr_crtc_t* crtcs = xcb_randr_get_screen_resources_current_crtcs(resources.get());
     const int crtcCount = xcb_randr_get_screen_resources_current_crtcs_length(resources.get());
     std::vector<xcb_randr_get_crtc_info_cookie_t> cookies;
-    for (int i = 0; i < crtcCount; ++i)
+    std::vector<xcb_randr_get_crtc_transform_cookie_t> transformCookies;
+    std::vector<xcb_randr_get_panning_cookie_t> panningCookies;
+    for (int i = 0; i < crtcCount; ++i) {
         cookies.push_back(xcb_randr_get_crtc_info(c, crtcs[i], layout.configTimestamp));
+        transformCookies.push_back(xcb_randr_get_crtc_transform(c, crtcs[i]));
+        panningCookies.push_back(xcb_randr_get_panning(c, crtcs[i]));
+    }
     for (int i = 0; i < crtcCount; ++i) {
         Freed<xcb_randr_get_crtc_info_reply_t> info{xcb_randr_get_crtc_info_reply(c, cookies[i], nullptr)};
+        // Unanswered (a server without transforms or panning): none.
+        Freed<xcb_randr_get_crtc_transform_reply_t> transform{
+            xcb_randr_get_crtc_transform_reply(c, transformCookies[i], nullptr)};
+        Freed<xcb_randr_get_panning_reply_t> panning{xcb_randr_get_panning_reply(c, panningCookies[i], nullptr)};
         if (!info)
             return x11Error(0, QStringLiteral("The X server did not tell where its screens are."));
         if (info->mode == XCB_NONE || info->num_outputs == 0)
             continue;
         const xcb_randr_output_t* outputs = xcb_randr_get_crtc_info_outputs(info.get());
-        QSize shown(info->width, info->height);
+        CrtcState crtc;
+        crtc.crtc = crtcs[i];
+        crtc.rect = QRect(QPoint(info->x, info->y), QSize(info->width, info->height));
+        crtc.mode = info->mode;
+        crtc.rotation = info->rotation;
+        crtc.outputs.assign(outputs, outputs + info->num_outputs);
         if (const auto mode = modeSizes.find(info->mode); mode != modeSizes.end())
-            shown = info->rotation & (XCB_RANDR_ROTATION_ROTATE_90 | XCB_RANDR_ROTATION_ROTATE_270)
-                        ? mode->second.transposed()
-                        : mode->second;
-        layout.crtcs.push_back(CrtcState{crtcs[i], QRect(QPoint(info->x, info->y), shown), info->mode,
-                                         info->rotation, std::vector<std::uint32_t>(outputs, outputs + info->num_outputs)});
+            crtc.rect = crtcRect(*info.get(), mode->second, transform.get());
+        if (panning && panning->width > 0 && panning->height > 0) {
+            crtc.panning = QRect(panning->left, panning->top, panning->width, panning->height);
+            crtc.tracking = QRect(panning->track_left, panning->track_top, panning->track_width, panning->track_height);
+            crtc.panningBorder = QMargins(panning->border_left, panning->border_top, panning->border_right,
+                                          panning->border_bottom);
+            const auto recorded = ourPanning.find(crtc.crtc);
+            // Ours track the pointer over the whole screen from its origin; `xrandr --panning`
+            // without a tracking area leaves it empty.
+            crtc.panningOurs = recorded != ourPanning.end() && recorded->second == crtc.panning.topLeft() &&
+                               !crtc.tracking.isEmpty() && crtc.tracking.topLeft() == QPoint(0, 0);
+        }
+        layout.crtcs.push_back(std::move(crtc));
     }
 
     for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
@@ -220,7 +276,7 @@ void tellTrackingRefused()
                             "no screen shows.");
 }
 
-Result<void> setScreenSize(Connection& connection, QSize size)
+Result<void> setScreenSize(Connection& connection, QSize size, const RandrLayout& layout)
 {
     xcb_connection_t* c = connection.get();
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
@@ -237,13 +293,18 @@ Result<void> setScreenSize(Connection& connection, QSize size)
         std::free(error);
         return refusedBy("resize the screen", code);
     }
+    for (const CrtcState& crtc : layout.crtcs)
+        if (crtc.pannedByOthers())
+            setPanning(connection, crtc.crtc, crtc.panning, crtc.tracking, crtc.panningBorder);
     return {};
 }
 
 void clearPanning(Connection& connection, const RandrLayout& layout)
 {
     for (const CrtcState& crtc : layout.crtcs)
-        setPanning(connection, crtc.crtc, QRect(), QRect());
+        if (!crtc.pannedByOthers())
+            setPanning(connection, crtc.crtc, QRect(), QRect());
+    recordPanning(connection, {});
 }
 
 Result<void> moveCrtcsAndMonitors(Connection& connection, const RandrLayout& from, const RandrLayout& to)
@@ -283,7 +344,7 @@ bool hasUnshownMonitor(const RandrLayout& layout)
 {
     QRegion shown;
     for (const CrtcState& crtc : layout.crtcs)
-        shown += crtc.rect;
+        shown += crtc.pannedByOthers() ? crtc.panning : crtc.rect;  // the user's pans over all of it
     return std::any_of(layout.monitors.begin(), layout.monitors.end(),
                        [&](const MonitorState& m) { return !QRegion(m.rect).subtracted(shown).isEmpty(); });
 }
@@ -295,9 +356,29 @@ bool setPointerAreas(Connection& connection, const RandrLayout& layout, QSize sc
         return true;
     }
     bool all = true;
-    for (const CrtcState& crtc : layout.crtcs)
-        all &= setPanning(connection, crtc.crtc, crtc.rect, QRect(QPoint(0, 0), screen));
+    std::vector<std::uint32_t> ours;
+    for (const CrtcState& crtc : layout.crtcs) {
+        if (crtc.pannedByOthers())
+            continue;
+        const bool set = setPanning(connection, crtc.crtc, crtc.rect, QRect(QPoint(0, 0), screen));
+        all &= set;
+        if (set)
+            ours.insert(ours.end(), {crtc.crtc, std::uint32_t(crtc.rect.x()), std::uint32_t(crtc.rect.y())});
+    }
+    recordPanning(connection, ours);
     return all;
+}
+
+bool pointerAreasStale(const RandrLayout& layout)
+{
+    const bool needed = hasUnshownMonitor(layout);
+    return std::any_of(layout.crtcs.begin(), layout.crtcs.end(), [&](const CrtcState& crtc) {
+        if (crtc.pannedByOthers())
+            return false;
+        if (!needed)
+            return crtc.panningOurs;
+        return crtc.panning != crtc.rect || crtc.tracking != QRect(QPoint(0, 0), layout.size);
+    });
 }
 
 }  // namespace qm::x11

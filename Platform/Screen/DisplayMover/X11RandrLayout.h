@@ -6,6 +6,7 @@
 #include "Platform/Async/Result.h"
 #include "Platform/Screen/DisplayMover/DisplayArrangement.h"
 
+#include <QMargins>
 #include <QRect>
 #include <QSize>
 
@@ -18,10 +19,16 @@ class Connection;
 
 struct CrtcState {
     std::uint32_t crtc = 0;
-    QRect rect;  // root pixels: its mode's size, never a panning area
+    QRect rect;  // root pixels: its mode's size under its rotation and transform (X11CrtcRect)
     std::uint32_t mode = 0;
     std::uint16_t rotation = 0;
     std::vector<std::uint32_t> outputs;
+    QRect panning;             // its panning area as the server has it; empty when none
+    QRect tracking;            // that area's pointer tracking area
+    QMargins panningBorder;    // where the pointer starts panning, inside the tracking area
+    bool panningOurs = false;  // the area is one this program set (`setPointerAreas`)
+    // Someone else's panning area: set on purpose, so nothing here changes it.
+    bool pannedByOthers() const { return !panning.isEmpty() && !panningOurs; }
 };
 
 struct MonitorState {
@@ -51,11 +58,14 @@ struct RandrLayout {
     RandrLayout arrangedAs(const Arrangement& arranged, std::uint32_t moved) const;
 };
 
-// Resizes the screen, keeping the physical size in proportion (the same dots per inch).
-Result<void> setScreenSize(Connection& connection, QSize size);
+// Resizes the screen, keeping the physical size in proportion (the same dots per inch). The
+// server stretches panning areas with the screen: those someone else set (as `layout` has them)
+// are put back as they were.
+Result<void> setScreenSize(Connection& connection, QSize size, const RandrLayout& layout);
 
-// Turns panning off on every CRTC of `layout`: a panning area left from before would pull a
-// moved CRTC back into it, and a screen resize stretches it.
+// Turns off the panning areas this program set on CRTCs of `layout`: one left from before would
+// pull a moved CRTC back into it, and a screen resize stretches it. A panning area someone else
+// set stays.
 void clearPanning(Connection& connection, const RandrLayout& layout);
 
 // Moves what differs between `from` and `to`: CRTCs that moved, and client monitors that moved
@@ -66,10 +76,17 @@ Result<void> moveCrtcsAndMonitors(Connection& connection, const RandrLayout& fro
 // Where a monitor lies outside every CRTC (an extended desktop), the pointer can only reach it
 // through tracking areas: then every CRTC of `layout` gets a panning area of its own rectangle
 // (so nothing pans) and a pointer tracking area over the whole screen of `screen` size.
-// Otherwise panning is turned off: a tracking area outlives its CRTC being switched off and
-// pulls the CRTC back into its old place when it is switched on again elsewhere. False when the
+// Otherwise our panning is turned off: a tracking area outlives its CRTC being switched off and
+// pulls the CRTC back into its old place when it is switched on again elsewhere. A CRTC with a
+// panning area someone else set keeps it. The CRTCs given ours are recorded on the server (a
+// root property), so that this and other processes of ours know them again. False when the
 // server refused the tracking areas.
 bool setPointerAreas(Connection& connection, const RandrLayout& layout, QSize screen);
+
+// Whether `setPointerAreas` would set other areas than the server has now: a screen resize by
+// another program stretched ours over the displays beside it, a mode change left one at the old
+// mode's size (so the screen covers more than its own rectangle), or an output came on without.
+bool pointerAreasStale(const RandrLayout& layout);
 
 // Sets a client monitor (with its outputs, if any) under its name atom. A name belongs to one
 // monitor only: delete an old one of that name first.
@@ -83,7 +100,8 @@ void tellTrackingRefused();
 // least the server's minimum.
 QSize sizeHolding(const RandrLayout& layout);
 
-// Whether some monitor of `layout` lies (partly) outside every CRTC.
+// Whether some monitor of `layout` lies (partly) outside every CRTC (a CRTC the user gave a
+// panning area shows all of that area).
 bool hasUnshownMonitor(const RandrLayout& layout);
 
 }  // namespace qm::x11

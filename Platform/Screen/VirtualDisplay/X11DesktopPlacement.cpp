@@ -21,22 +21,6 @@ Q_LOGGING_CATEGORY(placementLog, "quillimarch.screen")
 // How long windows get to follow their desktop.
 constexpr double kWindowDeadline = 2.0;
 
-// Whether a screen's monitor is larger than its CRTC: a resize by another program stretched the
-// CRTC's panning area (which we keep at its own rectangle), and the screen now covers what lies
-// beside it.
-bool panningStretched(const RandrLayout& layout)
-{
-    for (const MonitorState& m : layout.monitors) {
-        if (!m.automatic || m.outputs.empty())
-            continue;
-        for (const CrtcState& crtc : layout.crtcs)
-            if (std::find(crtc.outputs.begin(), crtc.outputs.end(), m.outputs.front()) != crtc.outputs.end() &&
-                crtc.rect != m.rect)
-                return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 bool keepDesktopsOnScreen(Connection& connection, const std::vector<std::uint32_t>& mine)
@@ -55,8 +39,9 @@ bool keepDesktopsOnScreen(Connection& connection, const std::vector<std::uint32_
         if (loose.empty())
             return false;
         bool changed = false;
-        if (panningStretched(read.value())) {
-            // Each screen back to its own rectangle, with the pointer areas the desktops need.
+        if (pointerAreasStale(read.value())) {
+            // Each screen back to its own rectangle (its current mode's), with the pointer areas
+            // the desktops need.
             if (!setPointerAreas(connection, read.value(), read.value().size))
                 tellTrackingRefused();
             changed = true;
@@ -85,13 +70,13 @@ bool keepDesktopsOnScreen(Connection& connection, const std::vector<std::uint32_
         if (!moves.empty())
             windows = topLevelWindows(connection);
         clearPanning(connection, before);
-        Result<void> done = after.size != before.size ? setScreenSize(connection, after.size) : Result<void>{};
+        Result<void> done = after.size != before.size ? setScreenSize(connection, after.size, before) : Result<void>{};
         if (done)
             done = moveCrtcsAndMonitors(connection, before, after);
         if (!done) {
             qCWarning(placementLog, "%s", qPrintable(done.error().text));
             (void)moveCrtcsAndMonitors(connection, after, before);
-            (void)setScreenSize(connection, before.size);
+            (void)setScreenSize(connection, before.size, before);
             setPointerAreas(connection, before, before.size);
             return changed;
         }

@@ -1,12 +1,14 @@
 #pragma once
 // Keeping a process's extended desktops on the screen when the layout changes from outside
 // (`xrandr --output X --off` shrinks the screen under a desktop or leaves it apart; an output
-// turned on beside the last one lands on top of it):
-// - under a server grab: read the layout; where a resize stretched a screen's panning area over
-//   its neighbours (its monitor grew past its CRTC), set the pointer areas again, which puts
-//   each screen back to its own rectangle; put the desktops back into one arrangement with the
-//   rest (`settleLoose`: other monitors keep their places); grow the screen to hold every
-//   monitor; move the desktops that moved; set the pointer areas for the new layout;
+// turned on beside the last one lands on top of it; `xrandr --output X --mode` beside a desktop
+// leaves our panning area at the old mode's size and shrinks the screen to it):
+// - under a server grab: read the layout; where our pointer areas are stale (a resize stretched
+//   them over the neighbours, a mode change left them at the old size), set them again, which
+//   puts each screen back to its own rectangle; put the desktops back into one arrangement with
+//   the rest (`settleLoose`, which joins every group in one pass: other monitors keep their
+//   places); grow the screen to hold every monitor; move the desktops that moved; set the
+//   pointer areas for the new layout;
 // - after the grab: move the top-level windows whose centre was on a moved desktop with it, and
 //   wait for them with a deadline.
 // A layout that is already right is left alone, so a change this makes ends the chain.

@@ -111,7 +111,7 @@ std::vector<std::uint32_t> removeDesktops(Connection& connection, const std::vec
             const QSize fitted = fittedSize(read.value());
             if (fitted != screen) {
                 clearPanning(connection, read.value());
-                if (Result<void> shrunk = setScreenSize(connection, fitted); shrunk)
+                if (Result<void> shrunk = setScreenSize(connection, fitted, read.value()); shrunk)
                     screen = fitted;
                 else
                     qCWarning(removalLog, "%s", qPrintable(shrunk.error().text));

@@ -143,13 +143,13 @@ Result<std::uint32_t> X11VirtualDisplays::Engine::make(x11::Connection& c, const
     after.monitors.push_back(x11::MonitorState{atom, rect, std::uint32_t(points.width() * 25.4 / 96 + 0.5),
                                                std::uint32_t(points.height() * 25.4 / 96 + 0.5), false, false, {}});
     x11::clearPanning(c, before);
-    Result<void> done = after.size != before.size ? x11::setScreenSize(c, after.size) : Result<void>{};
+    Result<void> done = after.size != before.size ? x11::setScreenSize(c, after.size, before) : Result<void>{};
     if (done)
         done = x11::setMonitor(c, after.monitors.back());
     if (!done) {
         xcb_connection_t* xc = c.get();
         std::free(xcb_request_check(xc, xcb_randr_delete_monitor_checked(xc, c.root(), atom)));
-        (void)x11::setScreenSize(c, before.size);
+        (void)x11::setScreenSize(c, before.size, before);
         x11::setPointerAreas(c, before, before.size);
         return done.error();
     }
@@ -183,14 +183,18 @@ X11VirtualDisplays::X11VirtualDisplays(QString display, X11FrameSource& source, 
     engine_->displays = source.monitorList();
     if (engine_->displays) {
         // Changes reach us on the display watcher's thread; several close together make one check.
+        // Every change the server tells of counts, even one that leaves every monitor where it
+        // was: a mode change under a panning area shrinks the screen away from a desktop.
         std::weak_ptr<Engine> weak = engine_;
-        subscription_ = engine_->displays->subscribe([weak] {
-            if (std::shared_ptr<Engine> engine = weak.lock(); engine && !engine->placementAsked.exchange(true))
-                engine->queue.async([weak] {
-                    if (std::shared_ptr<Engine> engine = weak.lock())
-                        engine->keepOnScreen();
-                });
-        });
+        subscription_ = engine_->displays->subscribe(
+            [weak] {
+                if (std::shared_ptr<Engine> engine = weak.lock(); engine && !engine->placementAsked.exchange(true))
+                    engine->queue.async([weak] {
+                        if (std::shared_ptr<Engine> engine = weak.lock())
+                            engine->keepOnScreen();
+                    });
+            },
+            x11::MonitorList::Notify::serverChanged);
     }
     // Desktops left by a process that is gone.
     engine_->queue.async([engine = engine_] {

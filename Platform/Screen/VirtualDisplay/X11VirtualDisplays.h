@@ -9,8 +9,8 @@
 // (X11DesktopWatcher); desktops whose owner is gone are removed when this object is made.
 // Removal runs on a queue of its own ("virtual.displays"; X11DesktopRemoval): windows on the
 // desktop move to the primary display before the screen shrinks. On the same queue, after every
-// change of the display list (whoever made it), the desktops of this process are put back on
-// the screen in one arrangement with the rest (X11DesktopPlacement).
+// change the server tells of (whoever made it, even one that moves no monitor), the desktops of
+// this process are put back on the screen in one arrangement with the rest (X11DesktopPlacement).
 
 #include "Platform/Screen/VirtualDisplay/VirtualDisplaySystem.h"
 

@@ -258,7 +258,9 @@ TEST(DropTest, AGroupLeftBehindJoinsAlongAnEdgeNotThroughANotch)
 
 // Over generated layouts of 4 to 9 displays (at most eight desktops besides the screens), one
 // connected arrangement without overlaps, every drop anywhere leaves one again, with every
-// display its own size.
+// display its own size. And where the displays after the first few are our desktops, thrown
+// anywhere by an outside change, one settle puts them back into one arrangement with the
+// screens, which stay, never at negative coordinates, and a second settle changes nothing.
 TEST(DropTest, EveryDropOnAGeneratedLayoutLeavesOneConnectedArrangement)
 {
     const QSize sizes[] = {{1920, 1080}, {1280, 800}, {1280, 720}, {1920, 1200}, {640, 360},
@@ -294,6 +296,33 @@ TEST(DropTest, EveryDropOnAGeneratedLayoutLeavesOneConnectedArrangement)
                                            << origin.x() << ", " << origin.y() << "), after " << describe(after);
             for (std::size_t i = 0; i < after.size(); ++i)
                 ASSERT_EQ(after[i].rect.size(), displays[i].rect.size());
+
+            // The screens (joined among themselves, since each was placed beside one before it)
+            // at their root places; the desktops thrown anywhere on the root.
+            const int screens = pick(1, count - 1);
+            QRect screenBounds;
+            for (int i = 0; i < screens; ++i)
+                screenBounds |= displays[std::size_t(i)].rect;
+            std::vector<ArrangedDisplay> thrown = displays;
+            std::vector<std::uint32_t> desktops;
+            for (std::size_t i = 0; i < thrown.size(); ++i) {
+                thrown[i].rect.translate(-screenBounds.topLeft());
+                if (int(i) >= screens) {
+                    thrown[i].rect.moveTopLeft(QPoint(pick(0, 10000), pick(0, 7000)));
+                    desktops.push_back(thrown[i].id);
+                }
+            }
+            const std::vector<ArrangedDisplay> settled = settleLoose(thrown, desktops);
+            ASSERT_TRUE(joined(settled)) << "thrown " << describe(thrown) << "settled " << describe(settled);
+            for (std::size_t i = 0; i < settled.size(); ++i) {
+                ASSERT_EQ(settled[i].rect.size(), thrown[i].rect.size());
+                ASSERT_GE(settled[i].rect.x(), 0) << describe(settled);
+                ASSERT_GE(settled[i].rect.y(), 0) << describe(settled);
+                if (int(i) < screens)
+                    ASSERT_EQ(settled[i].rect, thrown[i].rect) << "a screen moved";
+            }
+            ASSERT_EQ(rectsOf(settleLoose(settled, desktops)), rectsOf(settled)) << "a second settle moved "
+                                                                                  << describe(settled);
         }
     }
     // Refusals are only for arrangements the screen cannot hold: rare with these sizes.

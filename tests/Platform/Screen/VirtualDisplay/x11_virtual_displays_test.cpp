@@ -1,8 +1,9 @@
 // Extended desktops on the test X server: made at their size right of the screens and listed
 // under their name atom; removal restores the screen, moves windows to the primary and logs once;
 // taken names, refusals that leave nothing behind, the pointer reaching a desktop, a window on a
-// desktop captured like any screen, desktops kept on the screen when outputs are switched from
-// outside, and a process killed with its desktops leaving none.
+// desktop captured like any screen, desktops kept on the screen when outputs are switched or
+// given another mode from outside, a panning area the user set left alone, and a process killed
+// with its desktops leaving none.
 
 #include "App/VirtualDisplay/QVVirtualDisplay.h"
 #include "Platform/Async/SerialQueue.h"
@@ -12,6 +13,7 @@
 #include "fixtures/TestXServer.h"
 #include "fixtures/XAtom.h"
 #include "support/GeometryPrinters.h"
+#include "support/OneArrangement.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -99,6 +101,25 @@ protected:
                                             m.captured(3).toInt());
         }
         return monitors;
+    }
+
+    // The outputs' panning areas as `xrandr --verbose` shows them, by output.
+    std::map<QString, QRect> pointerAreas()
+    {
+        std::map<QString, QRect> areas;
+        const QString text = xserver().xrandr({QStringLiteral("--verbose")}).valueOr(QString());
+        static const QRegularExpression output(QStringLiteral("^(\\S+) connected"), QRegularExpression::MultilineOption);
+        static const QRegularExpression panning(QStringLiteral("^\\s+Panning:\\s+(\\d+)x(\\d+)\\+(\\d+)\\+(\\d+)"),
+                                                QRegularExpression::MultilineOption);
+        QString current;
+        for (const QString& line : text.split('\n')) {
+            if (const QRegularExpressionMatch m = output.match(line); m.hasMatch())
+                current = m.captured(1);
+            else if (const QRegularExpressionMatch p = panning.match(line); p.hasMatch() && !current.isEmpty())
+                areas[current] = QRect(p.captured(3).toInt(), p.captured(4).toInt(), p.captured(1).toInt(),
+                                       p.captured(2).toInt());
+        }
+        return areas;
     }
 
     std::unique_ptr<X11FrameSource> source;
@@ -394,7 +415,8 @@ TEST_F(X11VirtualDisplaysTest, RemovingADesktopLeftOfAnotherClosesTheGapWithItsW
 }
 
 // Outputs switched by another program (xrandr): the desktop goes back on the screen, beside the
-// screens and over none of them, its window with it, and its capture delivers again.
+// screens and over none of them, its window with it, and its capture delivers again; each
+// output shows its own mode's rectangle, and our pointer areas follow it.
 TEST_F(X11VirtualDisplaysTest, ADesktopStaysOnTheScreenWhenOutputsAreSwitchedFromOutside)
 {
     struct Case {
@@ -402,6 +424,7 @@ TEST_F(X11VirtualDisplaysTest, ADesktopStaysOnTheScreenWhenOutputsAreSwitchedFro
         std::function<void()> before;  // the outputs before the desktop is made
         std::function<void()> change;
         QRect expected;  // the desktop afterwards, as xrandr lists it
+        QRect dummy1;    // DUMMY1 afterwards, when it is on
     };
     const Case cases[] = {
         {"the output left of it turned off",
@@ -414,7 +437,20 @@ TEST_F(X11VirtualDisplaysTest, ADesktopStaysOnTheScreenWhenOutputsAreSwitchedFro
          },
          QRect(1920, 0, 640, 360)},
         {"an output turned on over it", [] {},
-         [&] { ASSERT_TRUE(xserver().enableOutput(1, {1280, 800}, {1920, 0}).ok()); }, QRect(1920, 800, 640, 360)},
+         [&] { ASSERT_TRUE(xserver().enableOutput(1, {1280, 800}, {1920, 0}).ok()); }, QRect(1920, 800, 640, 360),
+         QRect(1920, 0, 1280, 800)},
+        // xrandr keeps the panning area set for the old mode and shrinks the screen to it,
+        // leaving the desktop wholly outside; no monitor moves.
+        {"the output left of it given a smaller mode",
+         [&] { ASSERT_TRUE(xserver().enableOutput(1, {1920, 1080}, {1920, 0}).ok()); },
+         [&] { ASSERT_TRUE(xserver().changeMode(1, {1280, 720}).ok()); }, QRect(3200, 0, 640, 360),
+         QRect(1920, 0, 1280, 720)},
+        {"the output left of it given a larger mode",
+         [&] { ASSERT_TRUE(xserver().enableOutput(1, {1280, 720}, {1920, 0}).ok()); },
+         // xrandr sets the mode, then sets the panning area it read before again, now smaller
+         // than the mode: the server refuses that and xrandr fails, the mode set all the same.
+         [&] { (void)xserver().changeMode(1, {1920, 1080}); }, QRect(3840, 0, 640, 360),
+         QRect(1920, 0, 1920, 1080)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -441,10 +477,16 @@ TEST_F(X11VirtualDisplaysTest, ADesktopStaysOnTheScreenWhenOutputsAreSwitchedFro
         }, kPatienceMs);
         EXPECT_TRUE(placed) << "listed at " << ::testing::PrintToString(monitors[QStringLiteral("Quillimarch 1")])
                             << " on a screen of " << ::testing::PrintToString(screenSize());
-        for (const auto& [name, rect] : monitors) {
-            if (name != QStringLiteral("Quillimarch 1")) {
-                EXPECT_FALSE(rect.intersects(c.expected)) << name.toStdString() << " overlaps the desktop";
-            }
+        std::vector<QRect> rects;
+        for (const auto& [name, rect] : monitors)
+            rects.push_back(rect);
+        EXPECT_TRUE(test::formsOneArrangement(rects)) << ::testing::PrintToString(rects);
+        if (!c.dummy1.isNull()) {
+            EXPECT_EQ(monitors[QStringLiteral("DUMMY1")], c.dummy1);
+            EXPECT_TRUE(QTest::qWaitFor([&] {
+                const std::map<QString, QRect> areas = pointerAreas();
+                return areas.count(QStringLiteral("DUMMY1")) && areas.at(QStringLiteral("DUMMY1")) == c.dummy1;
+            }, kPatienceMs)) << "DUMMY1's panning area is " << ::testing::PrintToString(pointerAreas()[QStringLiteral("DUMMY1")]);
         }
         EXPECT_TRUE(QTest::qWaitFor([&] {
             return (xserver().readRoot(QRect(c.expected.topLeft() + QPoint(150, 100), QSize(1, 1))).pixel(0, 0) &
@@ -462,6 +504,33 @@ TEST_F(X11VirtualDisplaysTest, ADesktopStaysOnTheScreenWhenOutputsAreSwitchedFro
         desktop->invalidate();
         system->drain();
     }
+}
+
+// A panning area the user set on purpose (a 1280x720 mode panning over 1920x1080) stays while
+// a desktop comes and goes, though the server stretches it with every resize of the screen;
+// ours come and go with the desktop.
+TEST_F(X11VirtualDisplaysTest, APanningAreaTheUserSetIsKept)
+{
+    ASSERT_TRUE(xserver().enableOutput(1, {1280, 720}, {1920, 0}).ok());
+    ASSERT_TRUE(xserver().xrandr({"--output", "DUMMY1", "--panning", "1920x1080+1920+0"}).ok());
+    const QRect users(1920, 0, 1920, 1080);
+    ASSERT_EQ(pointerAreas()[QStringLiteral("DUMMY1")], users);
+
+    std::shared_ptr<QVVirtualDisplay> desktop = make(QStringLiteral("Quillimarch 1"), {1280, 720});
+    ASSERT_TRUE(desktop);
+    const std::uint32_t id = desktop->displayID();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listed(id); }, kPatienceMs));
+    EXPECT_EQ(listedMonitors()[QStringLiteral("Quillimarch 1")], QRect(3840, 0, 640, 360));
+    std::map<QString, QRect> areas = pointerAreas();
+    EXPECT_EQ(areas[QStringLiteral("DUMMY0")], QRect(0, 0, 1920, 1080));
+    EXPECT_EQ(areas[QStringLiteral("DUMMY1")], users);
+
+    desktop->invalidate();
+    system->drain();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !listed(id); }, kPatienceMs));
+    areas = pointerAreas();
+    EXPECT_FALSE(areas.count(QStringLiteral("DUMMY0"))) << "ours stayed: " << ::testing::PrintToString(areas);
+    EXPECT_EQ(areas[QStringLiteral("DUMMY1")], users);
 }
 
 // Not a test of its own: the child of the next test, run as its own process.
