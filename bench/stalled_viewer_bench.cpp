@@ -20,7 +20,7 @@
 // name of its own, ask to join and then only send heartbeats, renewed as the host closes them:
 // how long a real viewer from 127.0.0.1 waits to be admitted once the host answers its request
 // (-1: refused or not within 20 s), the flood's requests the host holds unanswered when it asks,
-// the age of the oldest unanswered request after 20 s of flood, and the host's log lines.
+// and the age of the oldest unanswered request after 20 s of flood.
 //
 // BM_AdmissionWhileHandshakesRenew: the same host while sixteen silent connections from four
 // other addresses are each closed by their sender after 0.4 s and reopened at once: how long a
@@ -210,16 +210,12 @@ BENCHMARK(BM_SlowReaderBeside)->Arg(4 * 1024)->Arg(20 * 1024)->Arg(200 * 1024)->
     ->Unit(benchmark::kSecond)->UseRealTime();
 
 // A host transport on 127.0.0.1 on the system clock that answers each request to join as
-// `allow` says, and keeps what it has not answered and its log lines.
+// `allow` says, and keeps what it has not answered.
 class ListeningHost {
 public:
     ListeningHost(const net::NetLimits& limits, std::function<bool(const net::Invitation&)> allow)
     {
         net::TransportCallbacks callbacks;
-        callbacks.log = [this](const QString&, const QString&) {
-            std::lock_guard guard(lock_);
-            ++logLines_;
-        };
         callbacks.invited = [this, allow = std::move(allow)](const net::Invitation& invitation) {
             if (allow(invitation)) {
                 transport_->answer(invitation.link, true);
@@ -267,19 +263,13 @@ public:
             oldest = std::max(oldest, Clock::system().uptime() - since);
         return oldest;
     }
-    int logLines() const
-    {
-        std::lock_guard guard(lock_);
-        return logLines_;
-    }
 
     quint16 port = 0;
 
 private:
     const PeerId id_ = PeerId::make("Host");
-    mutable std::mutex lock_;  // guards the two below; the callbacks run on the network thread
+    mutable std::mutex lock_;  // guards `unanswered_`; the callbacks run on the network thread
     std::map<std::uint64_t, double> unanswered_;  // link to when its request came
-    int logLines_ = 0;
     std::unique_ptr<net::PeerTransport> transport_;
 };
 
@@ -323,7 +313,6 @@ void BM_AdmissionWhileJoinsFlood(benchmark::State& state)
         QTest::qWait(std::max<qint64>(0, kFloodPatienceMs - flooding.elapsed()));
         state.counters["oldest_unanswered_after_20s_s"] = host.oldestUnansweredSeconds();
         state.counters["flood_connections"] = flood.opened();
-        state.counters["host_log_lines"] = host.logLines();
     }
 }
 BENCHMARK(BM_AdmissionWhileJoinsFlood)->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond)->UseRealTime();
