@@ -24,7 +24,8 @@
 //
 // BM_AdmissionWhileHandshakesRenew: the same host while sixteen silent connections from four
 // other addresses are each closed by their sender after 0.4 s and reopened at once: how long a
-// real viewer waits to be admitted (-1: not within 20 s), and the connections opened a second.
+// real viewer waits to be admitted (-1: not within 20 s), and the connections they opened a
+// second before it asked.
 
 #include "fixtures/Flooder.h"
 #include "fixtures/HandshakeHolders.h"
@@ -325,13 +326,11 @@ void BM_AdmissionWhileHandshakesRenew(benchmark::State& state)
         ListeningHost host(limits, [](const net::Invitation&) { return true; });
         test::HandshakeHolders holders(test::HandshakeHolders::Kind::silent, host.port, addresses,
                                        limits.maxHandshakesPerAddress, 400);
-        QTest::qWait(3000);  // the holders come and go a while first
-        const int openedBefore = holders.opened();
         QElapsedTimer renewing;
         renewing.start();
+        QTest::qWait(3000);  // the holders come and go a while first
+        state.counters["holders_opened_per_second"] = double(holders.opened()) * 1000.0 / double(renewing.elapsed());
         state.counters["viewer_waited_s"] = host.admissionWait(limits, kFloodPatienceMs);
-        state.counters["holders_opened_per_second"] =
-            double(holders.opened() - openedBefore) * 1000.0 / double(std::max<qint64>(1, renewing.elapsed()));
     }
 }
 BENCHMARK(BM_AdmissionWhileHandshakesRenew)->Iterations(1)->Repetitions(5)->Unit(benchmark::kSecond)->UseRealTime();

@@ -385,8 +385,9 @@ TEST_F(Transport, ChoosingAHostGivesUpTheRequestsAndTriesToEveryOther)
     ask(slowToAnswer);
     ASSERT_TRUE(waitFor([&] { return slowToAnswer.invitationCount() == 1; }));
 
+    // From the viewer's own address: a newcomer from an address without a place would take one.
     auto holders = std::make_unique<test::HandshakeHolders>(test::HandshakeHolders::Kind::silent, full.port,
-                                                             QStringList{"127.0.0.2"}, fullLimits.maxHandshakes);
+                                                             QStringList{"127.0.0.1"}, fullLimits.maxHandshakes);
     ASSERT_TRUE(waitFor([&] { return holders->standing() == fullLimits.maxHandshakes; }));
     full.transport->drain();
     ask(full);  // refused at the door: a try waits
