@@ -15,6 +15,17 @@
 // byte of a ClientHello every 0.3 s, or TLS and then heartbeats), renewed as the host closes
 // them, from four other addresses or with four from the viewer's own: how long a real viewer
 // waits to be admitted (-1: not within 60 s).
+//
+// BM_AdmissionWhileJoinsFlood: the same host while 32 peers from 127.0.0.2, each with a key and a
+// name of its own, ask to join and then only send heartbeats, renewed as the host closes them:
+// how long a real viewer from 127.0.0.1 waits to be admitted once the host answers its request
+// (-1: refused or not within 20 s), the flood's requests the host holds unanswered when it asks,
+// and the age of the oldest unanswered request after 20 s of flood.
+//
+// BM_AdmissionWhileHandshakesRenew: the same host while sixteen silent connections from four
+// other addresses are each closed by their sender after 0.4 s and reopened at once: how long a
+// real viewer waits to be admitted (-1: not within 20 s), and the connections they opened a
+// second before it asked.
 
 #include "fixtures/Flooder.h"
 #include "fixtures/HandshakeHolders.h"
@@ -32,6 +43,8 @@
 #include <benchmark/benchmark.h>
 
 #include <future>
+#include <map>
+#include <mutex>
 
 using namespace qm;
 
@@ -42,6 +55,7 @@ constexpr int kBesideMs = 10'000;
 constexpr int kPatienceMs = 60'000;
 constexpr int kSlowReaderMs = 40'000;
 constexpr int kAdmissionPatienceMs = 60'000;
+constexpr int kFloodPatienceMs = 20'000;
 
 struct Window {
     double picturesPerSecond = 0;
@@ -196,6 +210,70 @@ void BM_SlowReaderBeside(benchmark::State& state)
 BENCHMARK(BM_SlowReaderBeside)->Arg(4 * 1024)->Arg(20 * 1024)->Arg(200 * 1024)->Iterations(1)
     ->Unit(benchmark::kSecond)->UseRealTime();
 
+// A host transport on 127.0.0.1 on the system clock that answers each request to join as
+// `allow` says, and keeps what it has not answered.
+class ListeningHost {
+public:
+    ListeningHost(const net::NetLimits& limits, std::function<bool(const net::Invitation&)> allow)
+    {
+        net::TransportCallbacks callbacks;
+        callbacks.invited = [this, allow = std::move(allow)](const net::Invitation& invitation) {
+            if (allow(invitation)) {
+                transport_->answer(invitation.link, true);
+                return;
+            }
+            std::lock_guard guard(lock_);
+            unanswered_[invitation.link] = Clock::system().uptime();
+        };
+        callbacks.withdrawn = [this](std::uint64_t link) {
+            std::lock_guard guard(lock_);
+            unanswered_.erase(link);
+        };
+        transport_ = std::make_unique<net::PeerTransport>(
+            net::TransportConfig{id_, net::DeviceIdentity::create().value(), &Clock::system(),
+                                 QHostAddress(QHostAddress::LocalHost), limits},
+            std::move(callbacks));
+        std::promise<quint16> listening;
+        transport_->listen([&](Result<quint16> port) { listening.set_value(port.ok() ? port.value() : 0); });
+        port = listening.get_future().get();
+    }
+    ~ListeningHost() { transport_.reset(); }
+
+    // How long a real viewer from 127.0.0.1 waits to be admitted; -1 when it is not within `ms`.
+    double admissionWait(const net::NetLimits& limits, int ms)
+    {
+        net::PeerTransport viewer(net::TransportConfig{PeerId::make("Viewer"), net::DeviceIdentity::create().value(),
+                                                       &Clock::system(), QHostAddress(QHostAddress::LocalHost), limits},
+                                  {});
+        QElapsedTimer waited;
+        waited.start();
+        viewer.connectTo(id_, {QHostAddress(QHostAddress::LocalHost)}, port, "ctx");
+        const bool in = QTest::qWaitFor([&] { return !viewer.connectedPeers().isEmpty(); }, ms);
+        return in ? double(waited.elapsed()) / 1000.0 : -1;
+    }
+    int unanswered() const
+    {
+        std::lock_guard guard(lock_);
+        return int(unanswered_.size());
+    }
+    double oldestUnansweredSeconds() const
+    {
+        std::lock_guard guard(lock_);
+        double oldest = 0;
+        for (const auto& [link, since] : unanswered_)
+            oldest = std::max(oldest, Clock::system().uptime() - since);
+        return oldest;
+    }
+
+    quint16 port = 0;
+
+private:
+    const PeerId id_ = PeerId::make("Host");
+    mutable std::mutex lock_;  // guards `unanswered_`; the callbacks run on the network thread
+    std::map<std::uint64_t, double> unanswered_;  // link to when its request came
+    std::unique_ptr<net::PeerTransport> transport_;
+};
+
 // Holders of `state.range(0)`: 0 a ClientHello a byte at a time, 1 heartbeats after TLS; from
 // four other addresses (`state.range(1)` 0) or with four from the viewer's own (1).
 void BM_AdmissionWhileHandshakesTalk(benchmark::State& state)
@@ -206,37 +284,55 @@ void BM_AdmissionWhileHandshakesTalk(benchmark::State& state)
                                       : QStringList{"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"};
     const net::NetLimits limits;
     for (auto _ : state) {
-        const PeerId hostId = PeerId::make("Host");
-        std::unique_ptr<net::PeerTransport> host;
-        net::TransportCallbacks hostCallbacks;
-        hostCallbacks.invited = [&host](const net::Invitation& invitation) { host->answer(invitation.link, true); };
-        host = std::make_unique<net::PeerTransport>(
-            net::TransportConfig{hostId, net::DeviceIdentity::create().value(), &Clock::system(),
-                                 QHostAddress(QHostAddress::LocalHost), limits},
-            std::move(hostCallbacks));
-        std::promise<quint16> listening;
-        host->listen([&](Result<quint16> port) { listening.set_value(port.ok() ? port.value() : 0); });
-        const quint16 port = listening.get_future().get();
-        test::HandshakeHolders holders(kind, port, addresses, limits.maxHandshakesPerAddress);
+        ListeningHost host(limits, [](const net::Invitation&) { return true; });
+        test::HandshakeHolders holders(kind, host.port, addresses, limits.maxHandshakesPerAddress);
         if (!QTest::qWaitFor([&] { return holders.standing() == limits.maxHandshakes; }, 30'000)) {
             state.SkipWithError("the holders did not take the places");
             return;
         }
         QTest::qWait(3000);  // the holders come and go a while first
-
-        net::PeerTransport viewer(net::TransportConfig{PeerId::make("Viewer"), net::DeviceIdentity::create().value(),
-                                                       &Clock::system(), QHostAddress(QHostAddress::LocalHost), limits},
-                                  {});
-        QElapsedTimer waited;
-        waited.start();
-        viewer.connectTo(hostId, {QHostAddress(QHostAddress::LocalHost)}, port, "ctx");
-        const bool in = QTest::qWaitFor([&] { return !viewer.connectedPeers().isEmpty(); }, kAdmissionPatienceMs);
-        state.counters["viewer_waited_s"] = in ? double(waited.elapsed()) / 1000.0 : -1;
+        state.counters["viewer_waited_s"] = host.admissionWait(limits, kAdmissionPatienceMs);
         state.counters["holders_closed"] = double(holders.ended());
-        host.reset();
     }
 }
 BENCHMARK(BM_AdmissionWhileHandshakesTalk)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->Iterations(1)
     ->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_AdmissionWhileJoinsFlood(benchmark::State& state)
+{
+    const net::NetLimits limits;
+    for (auto _ : state) {
+        // The host's user lets the real viewer in and leaves the flood's requests unanswered.
+        ListeningHost host(limits, [](const net::Invitation& i) { return i.peer.displayName() == "Viewer"; });
+        test::HandshakeHolders flood(test::HandshakeHolders::Kind::joining, host.port, {"127.0.0.2"}, 32);
+        QTest::qWait(3000);  // the flood takes what it can
+        const int heldForFlood = host.unanswered();
+        QElapsedTimer flooding;
+        flooding.start();
+        state.counters["viewer_waited_s"] = host.admissionWait(limits, kFloodPatienceMs);
+        state.counters["flood_requests_held"] = heldForFlood;
+        QTest::qWait(std::max<qint64>(0, kFloodPatienceMs - flooding.elapsed()));
+        state.counters["oldest_unanswered_after_20s_s"] = host.oldestUnansweredSeconds();
+        state.counters["flood_connections"] = flood.opened();
+    }
+}
+BENCHMARK(BM_AdmissionWhileJoinsFlood)->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_AdmissionWhileHandshakesRenew(benchmark::State& state)
+{
+    const net::NetLimits limits;
+    const QStringList addresses{"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+    for (auto _ : state) {
+        ListeningHost host(limits, [](const net::Invitation&) { return true; });
+        test::HandshakeHolders holders(test::HandshakeHolders::Kind::silent, host.port, addresses,
+                                       limits.maxHandshakesPerAddress, 400);
+        QElapsedTimer renewing;
+        renewing.start();
+        QTest::qWait(3000);  // the holders come and go a while first
+        state.counters["holders_opened_per_second"] = double(holders.opened()) * 1000.0 / double(renewing.elapsed());
+        state.counters["viewer_waited_s"] = host.admissionWait(limits, kFloodPatienceMs);
+    }
+}
+BENCHMARK(BM_AdmissionWhileHandshakesRenew)->Iterations(1)->Repetitions(5)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

@@ -28,6 +28,8 @@ QString closeText(CloseReason reason, const QString& detail)
     case CloseReason::frameTimedOut: return QStringLiteral("refused: a frame did not complete in %1 s").arg(detail);
     case CloseReason::noJoin: return QStringLiteral("refused: no request to join within %1 s of its handshake").arg(detail);
     case CloseReason::madeRoom: return QStringLiteral("closed: its stuck handshake made room for a new connection");
+    case CloseReason::unanswered: return QStringLiteral("unanswered for %1 s; closed").arg(detail);
+    case CloseReason::gaveWay: return QStringLiteral("closed unanswered to make room for a request from another address");
     case CloseReason::stalled: return QStringLiteral("took no data for %1 s; disconnected as stalled").arg(detail);
     case CloseReason::watchingAnother: return QStringLiteral("left to watch another host");
     case CloseReason::choseAnother: return QStringLiteral("given up: another host was chosen");

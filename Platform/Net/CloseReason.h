@@ -31,6 +31,8 @@ enum class CloseReason {
     frameTimedOut,      // a started frame did not complete; detail: the seconds allowed
     noJoin,             // host: TLS finished but no join frame followed; detail: the seconds allowed
     madeRoom,           // host: an unfinished handshake without progress gave its place to a new connection
+    unanswered,         // host: its user left the request to join unanswered; detail: the seconds allowed
+    gaveWay,            // host: an unanswered request gave its place to one from another address
     stalled,            // the peer took none of the data waiting for it; detail: the seconds allowed
     watchingAnother,    // viewer: another host admitted it, and it watches one at a time
     choseAnother,       // viewer: its user chose another host while this request was under way

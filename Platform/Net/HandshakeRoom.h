@@ -3,8 +3,12 @@
 // allow (all of them, and those of one source address). A real client finishes TLS and sends
 // its join within milliseconds, so a handshake is judged by its progress, not by whether bytes
 // arrive: one that made none for a while is idle, half-open or stringing the host along, and
-// over a cap it gives its place to the newcomer rather than turn a real viewer away. Only when
-// every handshake is still within moments of its last step is the newcomer refused.
+// over a cap it gives its place to the newcomer rather than turn a real viewer away. Handshakes
+// that a peer closes and reopens itself never look stuck, so a newcomer from an address that
+// holds no place takes one from the address holding the most, whatever their age: the caps
+// still bound what a flood holds, and a real viewer gets in within its own tries. Only a
+// newcomer whose address holds a place, while every handshake is still within moments of its
+// last step, is refused.
 // Pure: the state is passed in.
 
 #include "Platform/Net/NetLimits.h"

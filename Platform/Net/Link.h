@@ -49,8 +49,14 @@ public:
     std::uint64_t id() const { return id_; }
     Side side() const { return side_; }
     Stage stage() const { return stage_; }
-    void setStage(Stage stage) { stage_ = stage; }
+    void setStage(Stage stage)
+    {
+        wasAdmitted_ = wasAdmitted_ || stage == Stage::admitted;
+        stage_ = stage;
+    }
     bool isOpen() const { return stage_ != Stage::closing; }
+    // Whether the link was admitted at some point; it may be closing since.
+    bool wasAdmitted() const { return wasAdmitted_; }
 
     const PeerId& peer() const { return peer_; }
     void setPeer(const PeerId& peer) { peer_ = peer; }
@@ -118,6 +124,7 @@ private:
     Clock& clock_;
     Events events_;
     Stage stage_ = Stage::handshaking;
+    bool wasAdmitted_ = false;
     PeerId peer_;
     QString provenToken_;
     std::optional<LinkEnd> closeReason_;  // why this side closed, when it did

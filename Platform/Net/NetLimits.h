@@ -16,7 +16,7 @@ struct NetLimits {
     double heartbeatSeconds = 1.0;                      // an idle link sends a heartbeat this often
     double silenceSeconds = 5.0;                        // a peer silent this long is dropped
     double handshakeSeconds = 10.0;                     // TLS plus the join frame at most, and one started frame, must finish in this
-    double inviteTimeoutSeconds = 15.0;                 // a viewer's request to join waits this long
+    double inviteTimeoutSeconds = 15.0;                 // a viewer's request to join waits this long; the host's prompt as long
     double connectAttemptSeconds = 3.0;                 // a viewer tries a host's next address after this
     int maxHandshakes = 16;                             // unfinished handshakes at once
     int maxHandshakesPerAddress = 4;                    // of them from one source address
@@ -29,6 +29,7 @@ struct NetLimits {
     double refusalLogSeconds = 10.0;                    // refused connections of one address: one line per this
     int refusalLogAddresses = 64;                       // addresses said one by one in an interval; the rest are summed up together
     int maxInvitesPerDevice = 4;                        // pending requests of one device (by its key)
+    int maxInvitesPerAddress = 8;                       // pending requests from one source address
     int maxInvites = 32;                                // pending requests in total
     int maxMessagesPerSecond = 2000;                    // host: a viewer's blobs past this in a second are dropped
     int readFramesPerTurn = 64;                         // frames read from one link before the others get a turn

@@ -2,6 +2,7 @@
 
 #include "Platform/Async/SerialQueue.h"
 #include "Platform/Net/HandshakeRoom.h"
+#include "Platform/Net/InviteRoom.h"
 #include "Platform/Net/Link.h"
 
 #include <QSslConfiguration>
@@ -10,7 +11,6 @@
 #include <atomic>
 #include <future>
 #include <map>
-#include <set>
 
 namespace qm::net {
 
@@ -161,11 +161,13 @@ private:
     std::uint64_t nextRetry_ = 1;
     // Opens a link for `request` to `host` and dials its next address.
     void startRequest(const PeerId& host, Request request);
-    std::set<std::uint64_t> unanswered_;           // host: invited links without an answer
+    std::map<std::uint64_t, double> unanswered_;   // host: invited links without an answer, and when each came
     std::uint64_t watched_ = 0;                    // viewer: the host whose data is delivered
     // Host: connections refused or closed before their join, said once per address, kind and
-    // interval. The kind is a `CloseReason`, or `refusedAtTheDoor`.
+    // interval. The kind is a `CloseReason`, or `refusedAtTheDoor`; one after the join is
+    // counted apart, as `afterJoin` plus its `CloseReason`.
     static constexpr int refusedAtTheDoor = -1;
+    static constexpr int afterJoin = 1000;
     struct Refusals {
         QString address;
         QString more;      // the summing-up line
@@ -445,15 +447,18 @@ void PeerTransport::Core::joinArrived(Link& link, const QByteArray& payload)
     };
     if (idInUseByAnotherDevice(link))
         return refuse(CloseReason::idInUse);
-    int ofDevice = 0;
-    for (const std::uint64_t id : unanswered_) {
-        if (const Link* other = find(id); other && other->provenToken() == link.provenToken())
-            ++ofDevice;
+    std::vector<PendingRequest> pending;
+    for (const auto& [id, since] : unanswered_) {
+        if (const Link* other = find(id))
+            pending.push_back(PendingRequest{id, other->peerHost(), other->provenToken(), since});
     }
-    if (ofDevice >= limits().maxInvitesPerDevice || int(unanswered_.size()) >= limits().maxInvites)
+    const RoomDecision room = decideInvite(pending, link.peerHost(), link.provenToken(), limits());
+    if (!room.admit)
         return refuse(CloseReason::tooManyJoins);
+    if (Link* older = room.makeRoomBy ? find(*room.makeRoomBy) : nullptr)
+        older->fail(CloseReason::gaveWay);
     link.setStage(Link::Stage::invited);
-    unanswered_.insert(link.id());
+    unanswered_[link.id()] = clock_.uptime();
     if (callbacks_.invited)
         callbacks_.invited(Invitation{link.id(), join->peer, join->context, link.provenToken()});
 }
@@ -564,12 +569,19 @@ void PeerTransport::Core::closed(Link& link, const LinkEnd& end)
         // Before its join a connection is one of many an address may open: its end is said
         // like a refusal, so a flood of them cannot push everything else out of the log.
         const bool beforeJoin = link.side() == Link::Side::host && link.peer().isNull();
+        // So is the end of a request to join that was never admitted: its name and key cost the
+        // peer nothing either.
+        const bool unadmitted = link.side() == Link::Side::host && !link.peer().isNull() && !link.wasAdmitted();
         if (beforeJoin && end.reason == CloseReason::madeRoom)
             sayRefused(link.peerHost(), int(end.reason), end.text(),
                        QStringLiteral("closed %1 more stuck handshakes to make room for new connections"));
         else if (beforeJoin && end.failure())
             sayRefused(link.peerHost(), int(end.reason), end.text(),
                        QStringLiteral("refused %1 more connections before their request to join, for the same reason"));
+        else if (unadmitted && end.failure())
+            sayRefused(link.peerHost(), afterJoin + int(end.reason),
+                       QStringLiteral("request to join of %1: %2").arg(link.peer().displayName(), end.text()),
+                       QStringLiteral("%1 more requests to join ended, for the same reason"));
         else if (end.failure())
             log(link.subject(), end.text());
     }
@@ -623,6 +635,15 @@ void PeerTransport::Core::tick()
             else if (age >= limits().handshakeSeconds)
                 link->fail(CloseReason::handshakeTimedOut, QString::number(limits().handshakeSeconds));
             continue;
+        }
+        if (stage == Link::Stage::invited) {
+            // A request its user leaves unanswered ends once the viewer's own has: a peer that
+            // keeps its link alive holds neither a place nor a prompt beyond that.
+            const auto waiting = unanswered_.find(link->id());
+            if (waiting != unanswered_.end() && now - waiting->second > limits().inviteTimeoutSeconds) {
+                link->fail(CloseReason::unanswered, QString::number(limits().inviteTimeoutSeconds));
+                continue;
+            }
         }
         if (link->side() == Link::Side::viewer && stage != Link::Stage::admitted) {
             const auto request = requests_.find(link->id());

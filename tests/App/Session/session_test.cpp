@@ -74,7 +74,8 @@ protected:
 
     void SetUp() override { test::clearSettings(); }
 
-    std::unique_ptr<Session> make(const QString& name, std::shared_ptr<const net::DeviceIdentity> identity)
+    std::unique_ptr<Session> make(const QString& name, std::shared_ptr<const net::DeviceIdentity> identity,
+                                  double inviteTimeoutSeconds = net::NetLimits{}.inviteTimeoutSeconds)
     {
         Session::Setup setup;
         setup.discovery = discovery;
@@ -85,6 +86,7 @@ protected:
         // Heartbeats need not cross, nor what waits be taken, between the manual clock's steps here.
         setup.limits.silenceSeconds = 1e6;
         setup.limits.stallSeconds = 1e6;
+        setup.limits.inviteTimeoutSeconds = inviteTimeoutSeconds;
         return std::make_unique<Session>(std::move(setup), name);
     }
     std::unique_ptr<Session> host(const QString& name = "Host")
@@ -250,6 +252,26 @@ TEST_F(SessionTest, TwoRequestsFromOneViewerMakeTwoInvitesAndAllowingTheFirstRem
     v->setOnPacket(inbox.handler());
     h->sender()->send("still watching", {v->me()}, Session::SendMode::reliable);
     ASSERT_TRUE(waitFor([&] { return inbox.size() == 1; }));
+}
+
+// A request the host leaves unanswered ends once the viewer's own would have, even from a viewer
+// that keeps waiting with its link alive: its invite goes, and with it the host screen's prompt.
+TEST_F(SessionTest, ARequestLeftUnansweredEndsAfterTheViewersOwnTimeAndItsInviteGoes)
+{
+    auto h = host();
+    auto patient = make("Patient", viewerKey, 1e6);
+    patient->startBrowsing();
+    join(*patient, *h);
+    ASSERT_TRUE(waitFor([&] { return h->invites().size() == 1; }));
+    for (int s = 0; s < 15; ++s) {
+        clock.advance(1.0);
+        QTest::qWait(50);
+    }
+    EXPECT_EQ(h->invites().size(), 1) << "not before the viewer's own time";
+    ASSERT_TRUE(advanceUntil(5, [&] { return h->invites().isEmpty(); }));
+    EXPECT_TRUE(waitFor([&] { return logged("127.0.0.1", "request to join of Patient: unanswered for 15 s; closed"); }));
+    EXPECT_TRUE(waitFor([&] { return logged("Host", "disconnected"); })) << "the viewer's request ended";
+    EXPECT_FALSE(logged("Patient", "denied by the host"));
 }
 
 TEST_F(SessionTest, StopWithThreePendingInvitesEmptiesThemWithoutAnswering)

@@ -172,6 +172,28 @@ protected:
         return raw;
     }
 
+    // Lets `viewer` ask `host` to join while the host lets every request in and the shared clock
+    // moves on a quarter second at a time, and expects it in within its request's own time.
+    void joinWithinItsTries(Node& viewer, Node& host, const NetLimits& limits)
+    {
+        viewer.transport->connectTo(host.me, {QHostAddress(QHostAddress::LocalHost)}, host.port, "ctx");
+        double waited = 0;
+        size_t answered = 0;
+        for (; waited < limits.inviteTimeoutSeconds && !viewer.connectedTo(host.me); waited += 0.25) {
+            (void)waitFor([&] {
+                const auto invitations = host.read([](const Node& n) { return n.invitations; });
+                for (; answered < invitations.size(); ++answered)
+                    host.transport->answer(invitations[answered].link, true);
+                return viewer.connectedTo(host.me);
+            }, 500);
+            clock.advance(0.25);
+            host.transport->drain();
+            viewer.transport->drain();
+        }
+        ASSERT_TRUE(waitFor([&] { return viewer.connectedTo(host.me) && host.connectedTo(viewer.me); }));
+        EXPECT_LT(waited, limits.inviteTimeoutSeconds) << "within the request's own time";
+    }
+
     // Sends from a thread that is not the GUI thread, as the coordinator's queues do.
     static void sendOffGui(PeerSender& sender, const QByteArray& blob, const PeerId& to, SendMode mode)
     {
@@ -363,8 +385,9 @@ TEST_F(Transport, ChoosingAHostGivesUpTheRequestsAndTriesToEveryOther)
     ask(slowToAnswer);
     ASSERT_TRUE(waitFor([&] { return slowToAnswer.invitationCount() == 1; }));
 
+    // From the viewer's own address: a newcomer from an address without a place would take one.
     auto holders = std::make_unique<test::HandshakeHolders>(test::HandshakeHolders::Kind::silent, full.port,
-                                                             QStringList{"127.0.0.2"}, fullLimits.maxHandshakes);
+                                                             QStringList{"127.0.0.1"}, fullLimits.maxHandshakes);
     ASSERT_TRUE(waitFor([&] { return holders->standing() == fullLimits.maxHandshakes; }));
     full.transport->drain();
     ask(full);  // refused at the door: a try waits
@@ -766,22 +789,7 @@ TEST_F(Transport, HandshakesAreJudgedByProgressAndHoldersRenewedToTheCapsKeepNoV
 
             // A viewer from 127.0.0.1 while the holders are renewed as they go.
             Node viewer(QStringLiteral("Viewer %1").arg(round++), identityB(), clock, limits);
-            viewer.transport->connectTo(host.me, {QHostAddress(QHostAddress::LocalHost)}, host.port, "ctx");
-            double waited = 0;
-            size_t answered = 0;
-            for (; waited < limits.inviteTimeoutSeconds && !viewer.connectedTo(host.me); waited += 0.25) {
-                (void)waitFor([&] {
-                    const auto invitations = host.read([](const Node& n) { return n.invitations; });
-                    for (; answered < invitations.size(); ++answered)
-                        host.transport->answer(invitations[answered].link, true);
-                    return viewer.connectedTo(host.me);
-                }, 500);
-                clock.advance(0.25);
-                host.transport->drain();
-                viewer.transport->drain();
-            }
-            ASSERT_TRUE(waitFor([&] { return viewer.connectedTo(host.me) && host.connectedTo(viewer.me); }));
-            EXPECT_LT(waited, limits.inviteTimeoutSeconds) << "within the request's own time";
+            joinWithinItsTries(viewer, host, limits);
             if (!c.kind)
                 continue;
 
@@ -796,6 +804,141 @@ TEST_F(Transport, HandshakesAreJudgedByProgressAndHoldersRenewedToTheCapsKeepNoV
             EXPECT_TRUE(host.connectedTo(viewer.me));
         }
     }
+}
+
+// Handshakes their peer closes and reopens itself before they count as stuck (silent ones, ones
+// that trickle a ClientHello, ones past TLS with heartbeats), sixteen of them from four
+// addresses, keep no real viewer from a fifth address out: it takes a place from them.
+TEST_F(Transport, HandshakesThatRenewThemselvesKeepNoViewerFromAnotherAddressOut)
+{
+    using Kind = test::HandshakeHolders::Kind;
+    const NetLimits limits;  // 16 handshakes in all, 4 per address, stuck after 0.5 s
+    const QStringList others{"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+    int round = 0;
+    for (const Kind kind : {Kind::silent, Kind::trickling, Kind::heartbeats}) {
+        SCOPED_TRACE(int(kind));
+        Node host("Host", identityA(), clock, limits);
+        host.listen();
+        // Each closed by its peer 0.4 s after it opened, however little the host's clock moved.
+        test::HandshakeHolders holders(kind, host.port, others, limits.maxHandshakesPerAddress, 400);
+        ASSERT_TRUE(waitFor([&] { return holders.opened() >= 3 * limits.maxHandshakes; })) << "they renew themselves";
+
+        Node viewer(QStringLiteral("Viewer %1").arg(round++), identityB(), clock, limits);
+        joinWithinItsTries(viewer, host, limits);
+        EXPECT_TRUE(host.connectedTo(viewer.me));
+    }
+}
+
+// How many of the requests `node` was asked that are still unanswered and open came from peers
+// named with `prefix`.
+int pendingFrom(const Node& node, const QString& prefix)
+{
+    return node.read([&](const Node& n) {
+        return int(std::count_if(n.invitations.begin(), n.invitations.end(), [&](const Invitation& i) {
+            return i.peer.displayName().startsWith(prefix) &&
+                   std::find(n.withdrawn.begin(), n.withdrawn.end(), i.link) == n.withdrawn.end();
+        }));
+    });
+}
+
+// The link of the request of the peer named `name`, once it has reached `host`.
+std::optional<std::uint64_t> requestOf(const Node& host, const QString& name)
+{
+    std::optional<std::uint64_t> link;
+    (void)waitFor([&] {
+        link = host.read([&](const Node& n) -> std::optional<std::uint64_t> {
+            for (const Invitation& i : n.invitations) {
+                if (i.peer.displayName() == name)
+                    return i.link;
+            }
+            return std::nullopt;
+        });
+        return link.has_value();
+    }, 60'000);
+    return link;
+}
+
+// Lets in the request of `viewer`, and waits until it is in.
+void admitNamed(Node& host, Node& viewer)
+{
+    const auto link = requestOf(host, viewer.me.displayName());
+    ASSERT_TRUE(link) << "its request reached the host";
+    host.transport->answer(*link, true);
+    ASSERT_TRUE(waitFor([&] { return viewer.connectedTo(host.me) && host.connectedTo(viewer.me); }));
+}
+
+// Peers from one address, each asking to join with a key and a name of its own and then keeping
+// its link alive, hold only a few of the host's unanswered requests, and none past the time a
+// viewer's own request waits; a real viewer from another address still gets its request
+// through; and what ends them is said per address, never under the names they chose.
+TEST_F(Transport, AJoinFloodFromOneAddressHoldsAFewRequestsForALimitedTimeAndIsSaidPerAddress)
+{
+    NetLimits limits;  // 8 unanswered requests an address, each for 15 s
+    limits.silenceSeconds = 1e6;  // the manual clock's steps outrun the flood's heartbeats
+    Node host("Host", identityA(), clock, limits);
+    host.listen();
+    // Four more than the address may hold, refused and renewed without pause.
+    test::HandshakeHolders flood(test::HandshakeHolders::Kind::joining, host.port, {"127.0.0.2"},
+                                 limits.maxInvitesPerAddress + 4);
+    ASSERT_TRUE(waitFor([&] {
+        return pendingFrom(host, "Joiner") == limits.maxInvitesPerAddress && host.logged("refused: too many requests to join");
+    }, 60'000));
+
+    Node viewer("Viewer", identityB(), clock, limits);
+    viewer.transport->connectTo(host.me, {QHostAddress(QHostAddress::LocalHost)}, host.port, "ctx");
+    admitNamed(host, viewer);
+    EXPECT_EQ(pendingFrom(host, "Joiner"), limits.maxInvitesPerAddress);
+
+    // Unanswered past the viewer's own time, the flood's requests end; renewed, new ones wait.
+    const auto endedJoiners = [&] { return int(host.read([](const Node& n) { return n.withdrawn.size(); })); };
+    for (int s = 0; s <= int(limits.inviteTimeoutSeconds); ++s) {
+        clock.advance(1.0);
+        host.transport->drain();
+        QTest::qWait(20);
+        EXPECT_LE(pendingFrom(host, "Joiner"), limits.maxInvitesPerAddress);
+    }
+    ASSERT_TRUE(waitFor([&] { return endedJoiners() >= limits.maxInvitesPerAddress; }));
+    EXPECT_TRUE(waitFor([&] { return host.logged("127.0.0.2: request to join of Joiner") && host.logged("unanswered for 15 s; closed"); }));
+    EXPECT_TRUE(host.connectedTo(viewer.me));
+
+    // One line per address, kind and interval, then a line that sums the rest up.
+    for (int s = 0; s < int(limits.refusalLogSeconds); ++s) {
+        clock.advance(1.0);
+        host.transport->drain();
+        QTest::qWait(20);
+    }
+    EXPECT_TRUE(waitFor([&] { return host.logged("127.0.0.2: ") && host.logged("more requests to join ended, for the same reason"); }));
+    const auto logs = host.read([](const Node& n) { return n.logs; });
+    EXPECT_EQ(std::count_if(logs.begin(), logs.end(), [](const QString& l) { return l.startsWith("Joiner"); }), 0);
+    const auto perJoiner = std::count_if(logs.begin(), logs.end(), [](const QString& l) { return l.contains("request to join of Joiner"); });
+    EXPECT_LE(perJoiner, 2 * 3) << "two kinds of end, in at most three intervals";
+    EXPECT_GT(flood.opened(), 4 * perJoiner);
+}
+
+// Over the cap in all, a request from an address that holds none takes the place of the oldest
+// of the address holding the most, whose link closes; the flood's own renewals take nothing back.
+TEST_F(Transport, OverTheCapInAllARequestFromAnotherAddressTakesTheOldestPlaceOfTheAddressHoldingTheMost)
+{
+    NetLimits limits;
+    limits.maxInvites = 8;
+    limits.maxInvitesPerAddress = 4;
+    limits.silenceSeconds = 1e6;
+    Node host("Host", identityA(), clock, limits);
+    host.listen();
+    test::HandshakeHolders flood(test::HandshakeHolders::Kind::joining, host.port, {"127.0.0.2", "127.0.0.3"}, 4);
+    ASSERT_TRUE(waitFor([&] { return pendingFrom(host, "Joiner") == limits.maxInvites; }, 60'000));
+    const size_t endedBefore = host.read([](const Node& n) { return n.withdrawn.size(); });
+    const int floodEndedBefore = flood.ended();
+
+    Node viewer("Viewer", identityB(), clock, limits);
+    viewer.transport->connectTo(host.me, {QHostAddress(QHostAddress::LocalHost)}, host.port, "ctx");
+    ASSERT_TRUE(requestOf(host, "Viewer")) << "its request reached the host";
+    EXPECT_EQ(host.read([](const Node& n) { return n.withdrawn.size(); }), endedBefore + 1);
+    EXPECT_TRUE(host.logged("closed unanswered to make room for a request from another address"));
+    // The one closed, then its renewal refused.
+    ASSERT_TRUE(waitFor([&] { return flood.ended() >= floodEndedBefore + 2; }));
+    EXPECT_EQ(pendingFrom(host, "Joiner"), limits.maxInvites - 1) << "the flood's renewals took no place back";
+    admitNamed(host, viewer);
 }
 
 TEST_F(Transport, AFrameThatTricklesInIsClosedAfterTheHandshakeTime)
