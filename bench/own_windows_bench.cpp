@@ -73,12 +73,12 @@ void BM_OwnWindowsPerFrame(benchmark::State& state)
         const auto t0 = Clock::now();
         damage.changedSinceLastLook(kMonitor, &area);
         area.follow(own);
-        QRegion hidden = area.takeSeen();
+        QRegion hidden = area.beforeGrab();
         const auto t1 = Clock::now();
         Result<x11::GrabbedPixels> grabbed = grabber.grab(kMonitor);
         const auto t2 = Clock::now();
         damage.changedSinceLastLook(kMonitor, &area);
-        hidden += area.takeSeen();
+        hidden += area.afterGrab();
         const auto t3 = Clock::now();
         if (grabbed)
             paintBlack(grabbed.value().pixels, grabbed.value().stride, kMonitor, hidden);

@@ -122,6 +122,7 @@ void RootStack::drawnIn(QRect area)
     if (leftBehind_.intersects(area)) {
         leftBehind_ -= area;
         ownArea_ = ownVisible_ + leftBehind_;
+        ownSeen_ += ownArea_;
     }
 }
 
@@ -133,11 +134,10 @@ void RootStack::setOwn(std::set<std::uint32_t> holders)
     restacked();
 }
 
-QRegion RootStack::takeOwnSeen()
+QRegion RootStack::startSpan()
 {
-    QRegion seen = ownSeen_ + ownArea_;
     ownSeen_ = ownArea_;
-    return seen;
+    return ownArea_;
 }
 
 StackedWindow* RootStack::find(std::uint32_t window)

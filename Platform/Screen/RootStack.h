@@ -55,9 +55,10 @@ public:
     const std::set<std::uint32_t>& own() const { return own_; }
     // What shows of ours now: the visible part of our children and what they left undrawn.
     QRegion ownArea() const { return ownArea_; }
-    // Everything `ownArea` was since the last call (the current area included): a grab made
-    // meanwhile showed ours nowhere else.
-    QRegion takeOwnSeen();
+    // Starts a span at the current area (a grab follows), and everything `ownArea` was since
+    // the span started: a grab made within it showed ours nowhere else.
+    QRegion startSpan();
+    QRegion span() const { return ownSeen_; }
 
     bool contains(std::uint32_t window) const { return find(window) != nullptr; }
     const std::vector<StackedWindow>& children() const { return children_; }
@@ -76,7 +77,7 @@ private:
     QRegion ownVisible_;   // what shows of our children
     QRegion leftBehind_;   // where ours were and nothing drew since
     QRegion ownArea_;
-    QRegion ownSeen_;
+    QRegion ownSeen_;  // every ownArea_ since the span started
 };
 
 }  // namespace qm::x11

@@ -96,7 +96,7 @@ public:
             QRegion hidden;
             if (ownArea) {
                 ownArea->follow(ownWindows->windows());
-                hidden = ownArea->takeSeen();
+                hidden = ownArea->beforeGrab();
             }
             Result<x11::GrabbedPixels> grabbed = grabber->grab(rect);
             if (!grabbed) {
@@ -111,7 +111,7 @@ public:
                 // that moved meanwhile shows nowhere. Drawing reported here may have followed
                 // the grab, so the next tick grabs again.
                 drawnSinceGrab = damage->changedSinceLastLook(rect, ownArea.get());
-                hidden += ownArea->takeSeen();
+                hidden += ownArea->afterGrab();
             }
             paintBlack(pixels.pixels, pixels.stride, rect, hidden);
             if (showsCursor && cursor)

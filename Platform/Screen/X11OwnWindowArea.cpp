@@ -84,8 +84,15 @@ void OwnWindowArea::readChildren()
 
 void OwnWindowArea::watchShape(std::uint32_t window)
 {
-    if (shapeNotify_)
-        xcb_shape_select_input(connection_.get(), window, 1);
+    if (!shapeNotify_)
+        return;
+    xcb_connection_t* c = connection_.get();
+    xcb_shape_select_input(c, window, 1);
+    // It may have taken a shape before the selection reached the server.
+    Freed<xcb_shape_query_extents_reply_t> extents{
+        xcb_shape_query_extents_reply(c, xcb_shape_query_extents(c, window), nullptr)};
+    if (extents && extents->bounding_shaped)
+        stack_.shaped(window, readShape(window));
 }
 
 std::optional<QRegion> OwnWindowArea::readShape(std::uint32_t window)

@@ -30,12 +30,15 @@ public:
 
     // `own` (X windows of this process) is what counts as ours from now on.
     void follow(const std::vector<std::uint32_t>& own);
-    // What showed of ours, in root pixels, at any moment since the last call (now included).
-    QRegion takeSeen() { return stack_.takeOwnSeen(); }
+    // What shows of ours now, in root pixels, from the events read so far; a grab follows.
+    QRegion beforeGrab() { return stack_.startSpan(); }
+    // What showed of ours at any moment since `beforeGrab`, once the events that came in
+    // meanwhile are read.
+    QRegion afterGrab() const { return stack_.span(); }
 
 private:
     void readChildren();
-    void watchShape(std::uint32_t window);
+    void watchShape(std::uint32_t window);  // a new child: its shape events and its shape now
     std::optional<QRegion> readShape(std::uint32_t window);
     void adopt(std::uint32_t window);  // a window that became the root's child
 

@@ -67,17 +67,18 @@ TEST(RootStack, AWindowAboveOursHidesItOnlyWhereItDrew)
 TEST(RootStack, WhatOursLeftCountsUntilSomethingDrawsThere)
 {
     RootStack stack = oursAlone();
-    stack.takeOwnSeen();
+    EXPECT_EQ(stack.startSpan(), QRegion(kOurRect));
     stack.configured(kOurs, kOurRect.translated(10, 0), 0, 0);
     // The strip it uncovered still shows its pixels until the screen below is drawn again.
     EXPECT_EQ(stack.ownArea(), QRegion(kOurRect.united(kOurRect.translated(10, 0))));
     stack.drawnIn(QRect(100, 100, 10, 300));
     EXPECT_EQ(stack.ownArea(), QRegion(kOurRect.translated(10, 0)));
-    // Every place it was since the last look.
+    // Every place it was since the span started; a new span starts where it is.
     stack.configured(kOurs, kOurRect.translated(20, 0), 0, 0);
     stack.drawnIn(QRect(110, 100, 10, 300));
-    EXPECT_EQ(stack.takeOwnSeen(), QRegion(kOurRect.united(kOurRect.translated(20, 0))));
-    EXPECT_EQ(stack.takeOwnSeen(), QRegion(kOurRect.translated(20, 0)));
+    EXPECT_EQ(stack.span(), QRegion(kOurRect.united(kOurRect.translated(20, 0))));
+    EXPECT_EQ(stack.startSpan(), QRegion(kOurRect.translated(20, 0)));
+    EXPECT_EQ(stack.span(), QRegion(kOurRect.translated(20, 0)));
 }
 
 TEST(RootStack, RestackingUnmappingAndDestroyingChangeWhatCovers)

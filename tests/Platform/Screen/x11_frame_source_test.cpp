@@ -538,17 +538,18 @@ TEST_F(X11FrameSourceTest, AMovingWindowOfOursNeverShows)
     });
     int frames = 0;
     int showing = 0;
-    for (int i = 0; i < 150; ++i) {
+    for (int i = 0; i < 3000 && frames < 120; ++i) {
         const int seen = log_.count();
         tick();
         if (std::optional<QImage> frame = log_.completeAfter(seen)) {
             ++frames;
             showing += pixelsOf(*frame, QRect(0, 300, 1920, 200), QColor(0, 255, 0)) > 0 ? 1 : 0;
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
     moving = false;
     mover.join();
-    EXPECT_GT(frames, 10);
+    EXPECT_GE(frames, 30);
     EXPECT_EQ(showing, 0) << "of " << frames << " frames";
 }
 
