@@ -516,41 +516,55 @@ TEST_F(X11FrameSourceTest, OurWindowIsBlackUnderAShapedWindowAndUnderOneWithoutB
 }
 
 // A window of ours that moves all the while never shows, not even as a strip at an edge: each
-// frame hides every place it was in up to the grab.
+// frame hides every place it was in up to the grab, and what it left until that is drawn over
+// (over a window that has no background, nothing repaints it).
 TEST_F(X11FrameSourceTest, AMovingWindowOfOursNeverShows)
 {
-    xserver().showColor({0, 0, 1920, 1080}, 0xffffff);
-    const QRect start(100, 300, 300, 200);
-    const std::uint32_t ours = xserver().showColor(start, 0x00ff00);
-    OwnWindows own;
-    own.setWindows({ours});
-    X11FrameSource source(xserver().display(), &own);
-    startStream(source, test::internAtom(xserver().display(), "DUMMY0"));
-    ASSERT_TRUE(nextComplete(0).has_value());
-
-    std::atomic<bool> moving{true};
-    std::thread mover([&] {
+    const struct {
+        const char* below;
+        bool repaints;
+    } cases[] = {{"a window that repaints what ours uncovers", true}, {"a window without background", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.below);
+        ASSERT_TRUE(xserver().reset().ok());
+        xserver().showColor({0, 0, 1920, 1080}, 0xffffff);
         Windows windows(xserver().display());
-        for (int step = 0; moving; ++step) {
-            windows.move(ours, start.topLeft() + QPoint((step * 10) % 1400, 0));
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (!c.repaints)
+            windows.show({0, 0, 1920, 1080}, std::nullopt);
+        const QRect start(100, 300, 300, 200);
+        const std::uint32_t ours = xserver().showColor(start, 0x00ff00);
+        OwnWindows own;
+        own.setWindows({ours});
+        X11FrameSource source(xserver().display(), &own);
+        const int before = log_.count();
+        startStream(source, test::internAtom(xserver().display(), "DUMMY0"));
+        ASSERT_TRUE(nextComplete(before).has_value());
+
+        std::atomic<bool> moving{true};
+        std::thread mover([&] {
+            Windows moves(xserver().display());
+            for (int step = 0; moving; ++step) {
+                moves.move(ours, start.topLeft() + QPoint((step * 10) % 1400, 0));
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        int frames = 0;
+        int showing = 0;
+        for (int i = 0; i < 3000 && frames < 120; ++i) {
+            const int seen = log_.count();
+            tick();
+            if (std::optional<QImage> frame = log_.completeAfter(seen)) {
+                ++frames;
+                showing += pixelsOf(*frame, QRect(0, 300, 1920, 200), QColor(0, 255, 0)) > 0 ? 1 : 0;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }
-    });
-    int frames = 0;
-    int showing = 0;
-    for (int i = 0; i < 3000 && frames < 120; ++i) {
-        const int seen = log_.count();
-        tick();
-        if (std::optional<QImage> frame = log_.completeAfter(seen)) {
-            ++frames;
-            showing += pixelsOf(*frame, QRect(0, 300, 1920, 200), QColor(0, 255, 0)) > 0 ? 1 : 0;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        moving = false;
+        mover.join();
+        EXPECT_GE(frames, 30);
+        EXPECT_EQ(showing, 0) << "of " << frames << " frames";
+        stopStream();
     }
-    moving = false;
-    mover.join();
-    EXPECT_GE(frames, 30);
-    EXPECT_EQ(showing, 0) << "of " << frames << " frames";
 }
 
 TEST_F(X11FrameSourceTest, CapturedScreenSurvivesEncodingAndDecoding)
