@@ -2,7 +2,9 @@
 // other windows on the root (half of them unmapped, as a desktop session keeps many): what
 // working out the visible own area costs a complete frame (the events read before and after the
 // grab, the area taken twice), and the whole frame beside it (the 1920x1080 grab, the own area
-// and painting it black); and reading the root's children once, when a stream starts.
+// and painting it black); and reading the root's children once, when a stream starts. Each
+// on a still desktop and with another window moved across ours before every frame (the events
+// of a move and its drawing are read in that frame).
 
 #include "Platform/Screen/OwnWindows.h"
 #include "Platform/Screen/X11Connection.h"
@@ -46,6 +48,7 @@ struct Timed {
 void BM_OwnWindowsPerFrame(benchmark::State& state)
 {
     const int children = int(state.range(0));
+    const bool moving = state.range(1) != 0;
     test::TestXServer* server = serverOr(state);
     if (!server)
         return;
@@ -60,6 +63,7 @@ void BM_OwnWindowsPerFrame(benchmark::State& state)
     // Ours, half covered by a window above it.
     const std::vector<std::uint32_t> own{server->showColor({200, 200, 800, 600}, 0x3366cc)};
     server->showColor({600, 200, 800, 600}, 0xcc6633);
+    const std::uint32_t mover = server->showColor({0, 700, 200, 200}, 0x33cc66);
     x11::ShmGrabber grabber(connection);
     x11::DamageWatch damage(connection);
     using Clock = std::chrono::steady_clock;
@@ -69,7 +73,10 @@ void BM_OwnWindowsPerFrame(benchmark::State& state)
 
     Timed timed;
     std::int64_t hiddenPixels = 0;
+    int step = 0;
     for (auto _ : state) {
+        if (moving)
+            server->moveWindow(mover, {(++step * 10) % 1700, 700});
         const auto t0 = Clock::now();
         damage.changedSinceLastLook(kMonitor, &area);
         area.follow(own);
@@ -93,9 +100,13 @@ void BM_OwnWindowsPerFrame(benchmark::State& state)
     state.counters["own_area_per_frame_ms"] = timed.frames ? timed.ownSeconds * 1000 / timed.frames : 0;
     state.counters["whole_frame_ms"] = timed.frames ? timed.frameSeconds * 1000 / timed.frames : 0;
     state.counters["stream_start_read_ms"] = startSeconds * 1000;
-    state.counters["hidden_pixels"] = double(hiddenPixels);  // 240,000: the half of ours that shows
+    if (!moving)
+        state.counters["hidden_pixels"] = double(hiddenPixels);  // 240,000: the half of ours that shows
     server->closeAllWindows();
 }
-BENCHMARK(BM_OwnWindowsPerFrame)->Arg(0)->Arg(50)->Arg(200)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OwnWindowsPerFrame)
+    ->ArgsProduct({{0, 50, 200, 500}, {0, 1}})
+    ->ArgNames({"children", "moving"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

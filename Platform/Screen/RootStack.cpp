@@ -7,11 +7,13 @@ namespace qm::x11 {
 void RootStack::reset(std::vector<StackedWindow> children)
 {
     children_ = std::move(children);
+    // Left whole, hidden parts included: a part that comes into view later shows what lay
+    // above it, never ours (what ours leaves counts as ours until drawn over anyway).
     for (StackedWindow& child : children_)
-        child.drawn = QRegion(QRect(QPoint(0, 0), child.outer.size()));  // trimmed to what shows below
+        child.drawn = QRegion(QRect(QPoint(0, 0), child.outer.size()));
     leftBehind_ = {};
     ownVisible_ = {};
-    restacked();
+    updateOwnArea();
 }
 
 void RootStack::created(std::uint32_t window, QRect outer, int border)
@@ -27,8 +29,9 @@ void RootStack::destroyed(std::uint32_t window)
                                      [window](const StackedWindow& child) { return child.window == window; });
     if (gone == children_.end())
         return;
+    const QRect was = gone->outer;
     children_.erase(gone, children_.end());
-    restacked();
+    restackedIn(was);
 }
 
 void RootStack::mapped(std::uint32_t window)
@@ -36,7 +39,7 @@ void RootStack::mapped(std::uint32_t window)
     if (StackedWindow* child = find(window)) {
         child->mapped = true;
         child->drawn = {};  // it shows what was there until it draws
-        restacked();
+        restackedIn(child->outer);
     }
 }
 
@@ -45,7 +48,7 @@ void RootStack::unmapped(std::uint32_t window)
     if (StackedWindow* child = find(window)) {
         child->mapped = false;
         child->drawn = {};
-        restacked();
+        restackedIn(child->outer);
     }
 }
 
@@ -56,6 +59,7 @@ void RootStack::configured(std::uint32_t window, QRect outer, int border, std::u
     if (at == children_.end())
         return;
     StackedWindow moved = *at;
+    const QRegion changed = QRegion(moved.outer) + outer;
     // A new size may have dropped or shifted what it drew: it counts once drawn again.
     if (outer.size() != moved.outer.size() || border != moved.border)
         moved.drawn = {};
@@ -70,14 +74,15 @@ void RootStack::configured(std::uint32_t window, QRect outer, int border, std::u
         children_.push_back(std::move(moved));
     else
         children_.insert(sibling + 1, std::move(moved));
-    restacked();
+    restackedIn(changed);
 }
 
 void RootStack::movedTo(std::uint32_t window, QPoint topLeft)
 {
     if (StackedWindow* child = find(window)) {
+        const QRegion changed = QRegion(child->outer) + child->outer.translated(topLeft - child->outer.topLeft());
         child->outer.moveTopLeft(topLeft);
-        restacked();
+        restackedIn(changed);
     }
 }
 
@@ -88,16 +93,17 @@ void RootStack::circulated(std::uint32_t window, bool onTop)
     if (at == children_.end())
         return;
     StackedWindow moved = std::move(*at);
+    const QRect changed = moved.outer;
     children_.erase(at);
     children_.insert(onTop ? children_.end() : children_.begin(), std::move(moved));
-    restacked();
+    restackedIn(changed);
 }
 
 void RootStack::shaped(std::uint32_t window, std::optional<QRegion> shape)
 {
     if (StackedWindow* child = find(window)) {
         child->shape = std::move(shape);
-        restacked();
+        restackedIn(child->outer);
     }
 }
 
@@ -117,7 +123,7 @@ void RootStack::drawnIn(QRect area)
         coversOurs = coversOurs || (!own_.count(child->window) && part.intersects(ours));
     }
     if (coversOurs)
-        restacked();
+        updateOwnArea();
     // Whatever drew there, what ours left is gone from the screen.
     if (leftBehind_.intersects(area)) {
         leftBehind_ -= area;
@@ -131,7 +137,7 @@ void RootStack::setOwn(std::set<std::uint32_t> holders)
     if (holders == own_)
         return;
     own_ = std::move(holders);
-    restacked();
+    updateOwnArea();
 }
 
 QRegion RootStack::startSpan()
@@ -153,22 +159,37 @@ const StackedWindow* RootStack::find(std::uint32_t window) const
     return const_cast<RootStack*>(this)->find(window);
 }
 
-void RootStack::restacked()
+void RootStack::restackedIn(const QRegion& changed)
 {
-    // From the top: what lies above hides a window's pixels (so what it drew there is lost), but
-    // only what was drawn above covers ours.
+    // From the top, within the change only: what lies above hides a window's pixels, so what
+    // it drew there is lost. Elsewhere nothing moved over anything.
     QRegion above;
-    QRegion drawnAbove;
-    QRegion ownVisible;
     for (auto child = children_.rbegin(); child != children_.rend(); ++child) {
-        if (!child->mapped)
+        if (!child->mapped || !changed.intersects(child->outer))
             continue;
         const QRegion shape = shapeOf(*child);
-        child->drawn &= shape.subtracted(above).translated(-child->outer.topLeft());
-        if (own_.count(child->window))
-            ownVisible += shape.subtracted(drawnAbove);
-        above += shape;
-        drawnAbove += coverOf(*child);
+        if (!child->drawn.isEmpty()) {
+            const QPoint origin = child->outer.topLeft();
+            child->drawn &= shape.translated(-origin);
+            child->drawn -= above.translated(-origin);
+        }
+        above += shape & changed;
+    }
+    updateOwnArea();
+}
+
+void RootStack::updateOwnArea()
+{
+    // Ours shows where no window above it drew; only the windows that overlap ours are looked at.
+    QRegion ownVisible;
+    for (auto child = children_.begin(); child != children_.end(); ++child) {
+        if (!child->mapped || !own_.count(child->window))
+            continue;
+        QRegion visible = shapeOf(*child);
+        for (auto above = child + 1; above != children_.end() && !visible.isEmpty(); ++above)
+            if (above->mapped && !above->drawn.isEmpty() && above->outer.intersects(child->outer))
+                visible -= coverOf(*above);
+        ownVisible += visible;
     }
     leftBehind_ += ownVisible_.subtracted(ownVisible);
     leftBehind_ -= ownVisible;

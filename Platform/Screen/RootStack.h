@@ -34,8 +34,7 @@ struct StackedWindow {
 
 class RootStack {
 public:
-    // The children as listed, bottom first; what shows of them counts as drawn (nothing says
-    // otherwise).
+    // The children as listed, bottom first; each counts as drawn (nothing says otherwise).
     void reset(std::vector<StackedWindow> children);
 
     void created(std::uint32_t window, QRect outer, int border);  // on top, unmapped
@@ -66,9 +65,11 @@ public:
 private:
     StackedWindow* find(std::uint32_t window);
     const StackedWindow* find(std::uint32_t window) const;
-    // After a change of the stack: drawn parts that went out of view are forgotten, and what
-    // ours left behind counts until drawn over.
-    void restacked();
+    // After a change of the stack within `changed` (root pixels): drawn parts that went out of
+    // view there are forgotten; then the area of ours is worked out again.
+    void restackedIn(const QRegion& changed);
+    // What shows of ours, and what ours left behind (it counts until drawn over).
+    void updateOwnArea();
     QRegion coverOf(const StackedWindow& child) const;  // where it shows its own pixels, root
     QRegion shapeOf(const StackedWindow& child) const;  // root
 
