@@ -113,7 +113,7 @@ void RootStack::drawnIn(QRect area)
     bool coversOurs = false;
     const QRegion ours = ownVisible_ + leftBehind_;
     for (auto child = children_.rbegin(); child != children_.rend() && !remaining.isEmpty(); ++child) {
-        if (!child->mapped)
+        if (!child->mapped || !child->outer.intersects(remaining.boundingRect()))
             continue;
         const QRegion part = remaining.intersected(shapeOf(*child));
         if (part.isEmpty())
