@@ -8,6 +8,7 @@
 #include "Platform/Screen/X11ShmGrabber.h"
 #include "Platform/Video/H264Encoder.h"
 #include "Platform/Video/I420Picture.h"
+#include "bench/support/BenchXServer.h"
 #include "fixtures/SyntheticScreen.h"
 #include "fixtures/TestXServer.h"
 #include "fixtures/XAtom.h"
@@ -25,21 +26,11 @@
 #include <thread>
 
 using namespace qm;
+using qm::bench::serverOr;
 
 namespace {
 
 const QSize kSize(1920, 1080);
-
-test::TestXServer* serverOr(benchmark::State& state)
-{
-    QString whyNot;
-    test::TestXServer* server = test::TestXServer::shared(&whyNot);
-    if (!server)
-        state.SkipWithError(("no test X server: " + whyNot).toStdString().c_str());
-    else if (Result<void> clean = server->reset(); !clean)
-        state.SkipWithError(clean.error().text.toStdString().c_str());
-    return server;
-}
 
 // Desktop-like content: a text window with coloured panels over the whole monitor.
 void showDesktop(test::TestXServer& server)

@@ -15,7 +15,7 @@ PACKAGES=(
   libssl-dev libavahi-client-dev avahi-daemon avahi-utils dbus iproute2 util-linux
   # X11 capture, input and the test X server
   libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev libxcb-damage0-dev libxcb-xfixes0-dev
-  libxcb-xtest0-dev libxcb-xinput-dev libxcb-image0-dev
+  libxcb-xtest0-dev libxcb-xinput-dev libxcb-image0-dev libxcb-shape0-dev
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils xterm openbox
   # the acceptance harness: X input, a session bus and an unlocked keyring per instance
   xdotool dbus-daemon gnome-keyring

@@ -28,20 +28,20 @@ QString screenSubject(std::uint32_t display) { return QStringLiteral("screen %1"
 
 QString subjectShown(const Event& event, const std::function<QString(std::uint32_t)>& screenName)
 {
-    if (!event.display || !screenName || event.subject != screenSubject(*event.display))
+    if (!event.display || (!screenName && event.displayName.isEmpty()) || event.subject != screenSubject(*event.display))
         return event.subject;
-    return screenName(*event.display);
+    return event.displayName.isEmpty() ? screenName(*event.display) : event.displayName;
 }
 
 QString detailShown(const Event& event, const std::function<QString(std::uint32_t)>& screenName)
 {
-    if (!event.display || !screenName)
+    if (!event.display || (!screenName && event.displayName.isEmpty()))
         return event.detail;
     // The words only, not the start of a longer number ("screen 12" in "screen 123").
     const QString said = QRegularExpression::escape(screenSubject(*event.display));
     const QRegularExpression words(QStringLiteral("\\b%1(?!\\d)").arg(said));
     // Pieced together by hand: a name may hold what a replacement pattern would read as a group.
-    const QString name = screenName(*event.display);
+    const QString name = event.displayName.isEmpty() ? screenName(*event.display) : event.displayName;
     QString shown;
     qsizetype from = 0;
     for (auto it = words.globalMatch(event.detail); it.hasNext();) {
@@ -107,10 +107,18 @@ void Diagnostics::record(Category category, QString subject, QString detail, std
         flightRows_(QStringLiteral("event"), FlightColumns{subject, detail, {}, {}, {}, {}});
     if (category != Category::control && !collect_.log)
         return;
-    Event event{QUuid::createUuid(), now(), category, std::move(subject), std::move(detail), display};
+    Event event{QUuid::createUuid(), now(), category, std::move(subject), std::move(detail), display, {}};
     std::lock_guard guard(lock_);
+    if (const auto named = display ? displayNames_.find(*display) : displayNames_.end(); named != displayNames_.end())
+        event.displayName = named->second;
     appendPendingLocked(std::move(event));
     trimOldest(pendingEvents_, maxEvents);
+}
+
+void Diagnostics::nameDisplays(std::map<std::uint32_t, QString> names)
+{
+    std::lock_guard guard(lock_);
+    displayNames_ = std::move(names);
 }
 
 void Diagnostics::frame(std::uint32_t display, bool keyframe, std::int64_t bytes, bool dropped,

@@ -82,6 +82,10 @@ public:
                  std::forward<Detail>(detail));
     }
 
+    // The names the displays have from now on (those of displays gone may stay): an event about
+    // a display written later keeps the name the display had then. Any thread.
+    void nameDisplays(std::map<std::uint32_t, QString> names);
+
     // One encoded frame of `display`, sent to `peers` (display names) or dropped. Any thread.
     void frame(std::uint32_t display, bool keyframe, std::int64_t bytes, bool dropped, std::int64_t backlog,
                const QStringList& peers);
@@ -171,6 +175,7 @@ private:
     std::map<QString, std::deque<TrailPair>> trail_;
     std::set<QString> silent_;
     std::map<QString, double> departed_;  // forgotten viewers, by uptime of forgetting
+    std::map<std::uint32_t, QString> displayNames_;
 };
 
 }  // namespace qm

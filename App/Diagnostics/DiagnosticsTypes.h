@@ -34,6 +34,9 @@ struct Event {
     // The display the event is about, when it is about one: the monitor shows the display's
     // name where its texts say "screen <id>".
     std::optional<std::uint32_t> display;
+    // The name that display had when the event was written (empty when none was known then):
+    // the row keeps it however the display is named later.
+    QString displayName = {};
 
     bool operator==(const Event&) const = default;
 };
@@ -91,7 +94,8 @@ struct Verdict {
 QString screenSubject(std::uint32_t display);
 
 // An event's subject and detail as shown: where an event about a display says "screen <id>"
-// (the whole subject, or those words in the detail), the name `screenName` gives the display.
+// (the whole subject, or those words in the detail), the name the display had when the event
+// was written, else the name `screenName` gives it.
 QString subjectShown(const Event& event, const std::function<QString(std::uint32_t)>& screenName);
 QString detailShown(const Event& event, const std::function<QString(std::uint32_t)>& screenName);
 

@@ -1,8 +1,8 @@
 #pragma once
 // This process's visible top-level windows, as X window ids. X cannot leave a window out of a
-// screen grab, so captures paint what shows of them black (x11::visibleOwnArea: windows of
-// other programs above ours stay as they are): the program never shows itself (its own preview
-// of the capture included) to the viewers.
+// screen grab, so captures paint what shows of them black (x11::OwnWindowArea: what windows of
+// other programs drew above ours stays as it is): the program never shows itself (its own
+// preview of the capture included) to the viewers.
 //
 // The shared instance keeps the list current from Qt's window events on the GUI thread, only on
 // the xcb platform, where Qt's windows are windows of the captured X server. Other instances

@@ -31,7 +31,7 @@ DamageWatch::~DamageWatch()
     }
 }
 
-bool DamageWatch::changedSinceLastLook(QRect rootRect)
+bool DamageWatch::changedSinceLastLook(QRect rootRect, EventFollower* follower)
 {
     bool changed = false;
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_.get())) {
@@ -41,7 +41,11 @@ bool DamageWatch::changedSinceLastLook(QRect rootRect)
                 const QRect area(notify->geometry.x + notify->area.x, notify->geometry.y + notify->area.y,
                                  notify->area.width, notify->area.height);
                 changed |= area.intersects(rootRect);
+                if (follower)
+                    follower->drawn(area);
             }
+        } else if (follower) {
+            follower->event(*event);
         }
         std::free(event);
     }

@@ -5,11 +5,22 @@
 
 #include <QRect>
 
+#include <xcb/xcb.h>
+
 #include <cstdint>
 
 namespace qm::x11 {
 
 class Connection;
+
+// What else follows the events of the same connection: each drawn area and every other event,
+// in the order the server sent them.
+class EventFollower {
+public:
+    virtual ~EventFollower() = default;
+    virtual void drawn(QRect rootArea) = 0;
+    virtual void event(const xcb_generic_event_t& event) = 0;
+};
 
 class DamageWatch {
 public:
@@ -18,9 +29,9 @@ public:
     DamageWatch(const DamageWatch&) = delete;
     DamageWatch& operator=(const DamageWatch&) = delete;
 
-    // Reads the reports that came in and says whether any touched `rootRect`. Reports that did
-    // not are dropped.
-    bool changedSinceLastLook(QRect rootRect);
+    // Reads the events that came in and says whether a report touched `rootRect`; `follower`
+    // (when given) sees every event. The rest is dropped.
+    bool changedSinceLastLook(QRect rootRect, EventFollower* follower = nullptr);
 
 private:
     Connection& connection_;

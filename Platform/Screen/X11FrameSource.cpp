@@ -25,11 +25,13 @@ public:
         OwnWindows* ownWindows = nullptr;
         std::unique_ptr<x11::Connection> connection;
         std::unique_ptr<x11::DamageWatch> damage;
+        std::unique_ptr<x11::OwnWindowArea> ownArea;  // with ownWindows only
         std::unique_ptr<x11::ShmGrabber> grabber;
         bool showsCursor = false;
         std::optional<x11::CursorImage> cursor;  // as last read, when shown
         bool stopped = false;
         bool wantComplete = true;  // the first grab after a start is complete
+        bool drawnSinceGrab = false;  // reports read after the last grab touched the monitor
         std::optional<QRect> lastRect;
         double nextTickAt = 0;
         TimerHandle timer;
@@ -52,7 +54,8 @@ public:
                 return;
             std::shared_ptr<Engine> keep = shared_from_this();  // onFrame may destroy the stream
             const std::optional<QRect> rect = monitors->rootRect(display);
-            bool drawn = damage->changedSinceLastLook(rect.value_or(QRect()));
+            bool drawn = damage->changedSinceLastLook(rect.value_or(QRect()), ownArea.get()) || drawnSinceGrab;
+            drawnSinceGrab = false;
             if (showsCursor && rect && !connection->broken())
                 drawn = followCursor(*rect) || drawn;
             if (rect && !connection->broken())
@@ -90,10 +93,11 @@ public:
                 onFrame(idle);
                 return;
             }
-            // Our windows are looked up on both sides of the grab: one that moves meanwhile
-            // is hidden wherever the picture may show it.
-            const std::vector<std::uint32_t> own = ownWindows ? ownWindows->windows() : std::vector<std::uint32_t>{};
-            QRegion hidden = x11::visibleOwnArea(*connection, own);
+            QRegion hidden;
+            if (ownArea) {
+                ownArea->follow(ownWindows->windows());
+                hidden = ownArea->beforeGrab();
+            }
             Result<x11::GrabbedPixels> grabbed = grabber->grab(rect);
             if (!grabbed) {
                 // Nothing goes out; the next tick grabs again, whole.
@@ -101,7 +105,14 @@ public:
                 return;
             }
             const x11::GrabbedPixels& pixels = grabbed.value();
-            hidden += x11::visibleOwnArea(*connection, own);
+            if (ownArea) {
+                // The reports of everything done before the grab came in ahead of its reply:
+                // what showed of ours at any moment up to then is hidden, so a window of ours
+                // that moved meanwhile shows nowhere. Drawing reported here may have followed
+                // the grab, so the next tick grabs again.
+                drawnSinceGrab = damage->changedSinceLastLook(rect, ownArea.get());
+                hidden += ownArea->afterGrab();
+            }
             paintBlack(pixels.pixels, pixels.stride, rect, hidden);
             if (showsCursor && cursor)
                 x11::paintCursor(pixels.pixels, pixels.stride, rect, *cursor);
@@ -201,6 +212,8 @@ Result<std::unique_ptr<FrameStream>> X11FrameSource::start(const StreamSettings&
     engine->connection = std::move(connection).value();
     engine->damage = std::make_unique<x11::DamageWatch>(*engine->connection);
     engine->grabber = std::make_unique<x11::ShmGrabber>(*engine->connection);
+    if (ownWindows_)
+        engine->ownArea = std::make_unique<x11::OwnWindowArea>(*engine->connection);
     engine->nextTickAt = queue.clock().uptime() - engine->interval;
     engine->schedule();
     return std::unique_ptr<FrameStream>(std::make_unique<Stream>(std::move(engine)));

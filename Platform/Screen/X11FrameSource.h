@@ -10,7 +10,8 @@
 //   scales it to the size fixed at start);
 // - otherwise: an idle delivery, a sign of life that costs no grab.
 // What shows of the process's own windows is painted black in complete frames (OwnWindows,
-// x11::visibleOwnArea): windows of other programs above them stay in the picture. GetImage leaves
+// x11::OwnWindowArea, followed from the server's events): windows of other programs that drew
+// above them stay in the picture. GetImage leaves
 // the cursor out; a stream that shows it reads it through XFixes on every tick, paints it over
 // the frame (above the blackened windows: the pointer is above every window) and counts a move
 // or a new image of it on the monitor as drawing.

@@ -1,20 +1,52 @@
 #pragma once
-// What shows of this process's windows on the screen, read from the X server: each of our
-// windows counts by the top-level window that holds it (a window manager puts a client window
-// in a frame of its own), and only the part of that frame that no window above it in the
-// stacking order covers. Windows of other programs above ours are never part of it.
+// What shows of this process's windows on the screen, followed from the X server's reports on
+// the stream's connection: the root's children in a model (`RootStack`, kept from structure
+// events on the root and shape events on its children, read whole once at start) and each of
+// our windows counted by the root child that holds it (a window manager puts a client window in
+// a frame of its own; looked up once per window and again after a reparenting or destruction).
+// A frame's cost does not grow with the windows on the desktop: it reads the events that came
+// in, nothing more. Windows of other programs above ours are never part of it.
 
-#include "Platform/Screen/X11Connection.h"
+#include "Platform/Screen/RootStack.h"
+#include "Platform/Screen/X11DamageWatch.h"
 
 #include <QRegion>
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace qm::x11 {
 
-// The visible part of `own` (X windows of this process) in root pixels; empty when none of
-// them is mapped or the server cannot say. A handful of pipelined round trips.
-QRegion visibleOwnArea(const Connection& connection, const std::vector<std::uint32_t>& own);
+class Connection;
+
+class OwnWindowArea final : public EventFollower {
+public:
+    // Asks for the root's structure events and reads its children once.
+    explicit OwnWindowArea(Connection& connection);
+
+    void drawn(QRect rootArea) override;
+    void event(const xcb_generic_event_t& event) override;
+
+    // `own` (X windows of this process) is what counts as ours from now on.
+    void follow(const std::vector<std::uint32_t>& own);
+    // What shows of ours now, in root pixels, from the events read so far; a grab follows.
+    QRegion beforeGrab() { return stack_.startSpan(); }
+    // What showed of ours at any moment since `beforeGrab`, once the events that came in
+    // meanwhile are read.
+    QRegion afterGrab() const { return stack_.span(); }
+
+private:
+    void readChildren();
+    void watchShape(std::uint32_t window);  // a new child: its shape events and its shape now
+    std::optional<QRegion> readShape(std::uint32_t window);
+    void adopt(std::uint32_t window);  // a window that became the root's child
+
+    Connection& connection_;
+    RootStack stack_;
+    std::uint8_t shapeNotify_ = 0;  // 0 without the shape extension
+    std::map<std::uint32_t, std::uint32_t> holders_;  // our window -> the root child holding it
+    std::vector<std::uint32_t> own_;
+};
 
 }  // namespace qm::x11

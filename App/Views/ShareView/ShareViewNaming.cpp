@@ -37,6 +37,10 @@ void ShareView::rememberNames()
 {
     for (const CaptureDisplay& display : state_->displays())
         lastNames_[display.id] = shortName(display);
+    // The log's rows keep the names of now: a display's name changes when one before it goes,
+    // and a new desktop may take a gone one's identifier.
+    if (host_.diagnostics)
+        host_.diagnostics->nameDisplays(lastNames_);
 }
 
 }  // namespace qm

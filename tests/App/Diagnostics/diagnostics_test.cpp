@@ -558,6 +558,25 @@ TEST(Diagnostics, EventsAboutADisplayAreShownUnderItsName)
     EXPECT_NE(odd.indexOf("clear on \\\\1 $& %1, not on screen 4450"), -1) << odd.toStdString();
 }
 
+// An event about a display keeps the name the display had when it was written, whatever the
+// names given later; one written before any name was given is named as the caller names it.
+TEST(Diagnostics, AnEventKeepsTheNameItsDisplayHadWhenItWasWritten)
+{
+    Hub hub(switches({&Collect::log}));
+    auto& d = hub.diagnostics;
+    d.logScreen(Category::screen, 445, "listed");
+    d.nameDisplays({{445, "Extended 3"}});
+    d.logScreen(Category::screen, 445, "gone after 100ms");
+    d.nameDisplays({{445, "Extended 5"}});
+    d.logAbout(Category::mark, 445, "ann", "clear on screen 445");
+    d.tick();
+    const QString transcript = d.transcript([](std::uint32_t) { return QString("Now"); });
+    EXPECT_NE(transcript.indexOf("Now  listed"), -1) << transcript.toStdString();
+    EXPECT_NE(transcript.indexOf("Extended 3  gone after 100ms"), -1) << transcript.toStdString();
+    EXPECT_NE(transcript.indexOf("ann  clear on Extended 5"), -1) << transcript.toStdString();
+    EXPECT_EQ(transcript.indexOf("Extended 5  gone"), -1) << transcript.toStdString();
+}
+
 TEST(Diagnostics, FramesOfADisplayWithinAnAge)
 {
     Hub hub(switches({&Collect::frames}));

@@ -16,10 +16,12 @@
 
 #include <QColor>
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -142,6 +144,63 @@ protected:
     FrameLog log_;
     std::unique_ptr<FrameStream> stream_;
 };
+
+// Windows a test makes itself on its own connection, for what the fixture's cannot show: a
+// shape, no background, moves from another thread.
+class Windows {
+public:
+    explicit Windows(const QString& display) : c_(xcb_connect(display.toLocal8Bit().constData(), nullptr))
+    {
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    }
+    ~Windows() { xcb_disconnect(c_); }
+
+    // An override-redirect window on top; `background` 0xRRGGBB, or none at all.
+    xcb_window_t show(QRect rect, std::optional<std::uint32_t> background)
+    {
+        const xcb_window_t window = xcb_generate_id(c_);
+        const std::uint32_t values[] = {background ? *background : std::uint32_t(XCB_BACK_PIXMAP_NONE), 1};
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window, root_, std::int16_t(rect.x()), std::int16_t(rect.y()),
+                          std::uint16_t(rect.width()), std::uint16_t(rect.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT,
+                          (background ? XCB_CW_BACK_PIXEL : XCB_CW_BACK_PIXMAP) | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(c_, window);
+        sync();
+        return window;
+    }
+    // Its bounding shape: a ring `width` wide along its edges.
+    void ring(xcb_window_t window, QSize size, int width)
+    {
+        const std::int16_t w = std::int16_t(size.width()), h = std::int16_t(size.height()), r = std::int16_t(width);
+        const xcb_rectangle_t parts[] = {{0, 0, std::uint16_t(w), std::uint16_t(r)},
+                                         {0, std::int16_t(h - r), std::uint16_t(w), std::uint16_t(r)},
+                                         {0, r, std::uint16_t(r), std::uint16_t(h - 2 * r)},
+                                         {std::int16_t(w - r), r, std::uint16_t(r), std::uint16_t(h - 2 * r)}};
+        xcb_shape_rectangles(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0, 4,
+                             parts);
+        sync();
+    }
+    void move(xcb_window_t window, QPoint topLeft)
+    {
+        const std::uint32_t values[] = {std::uint32_t(topLeft.x()), std::uint32_t(topLeft.y())};
+        xcb_configure_window(c_, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+        xcb_flush(c_);
+    }
+    void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+
+private:
+    xcb_connection_t* c_;
+    xcb_window_t root_ = 0;
+};
+
+int pixelsOf(const QImage& picture, QRect area, QColor colour)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            count += QColor(picture.pixel(x, y)) == colour ? 1 : 0;
+    return count;
+}
 
 std::vector<CaptureDisplay> listed(X11FrameSource& source)
 {
@@ -406,6 +465,106 @@ TEST_F(X11FrameSourceTest, UnderAWindowManagerOurFramedWindowIsBlackAndWhatIsAbo
     EXPECT_EQ(QColor(frame->pixel(at + QPoint(100, -3))), QColor(Qt::black)) << "the manager's frame above it";
     EXPECT_EQ(QColor(frame->pixel(at + QPoint(250, 75))), QColor(Qt::yellow)) << "the window above ours";
     EXPECT_EQ(QColor(frame->pixel(at + QPoint(100, 400))), QColor(Qt::white)) << "a window beside ours";
+}
+
+// A window above ours covers it only where it shows pixels of its own: a shaped one (a ring)
+// within its shape, one without a background (which leaves on the screen what was there) not
+// at all, until it draws. Ours is black wherever it may show.
+TEST_F(X11FrameSourceTest, OurWindowIsBlackUnderAShapedWindowAndUnderOneWithoutBackground)
+{
+    const QRect area(200, 100, 400, 300);
+    const struct {
+        const char* what;
+        bool shaped;
+        std::optional<std::uint32_t> background;
+        int black;  // pixels of `area`
+        int red;
+    } cases[] = {
+        {"a ring 10 pixels wide", true, 0xff0000, 380 * 280, 400 * 300 - 380 * 280},
+        {"a window without background", false, std::nullopt, 400 * 300, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(xserver().reset().ok());
+        xserver().showColor({0, 0, 1920, 1080}, 0xffffff);
+        const std::uint32_t ours = xserver().showColor(area, 0x00ff00);
+        OwnWindows own;
+        own.setWindows({ours});
+        X11FrameSource source(xserver().display(), &own);
+        const int before = log_.count();
+        startStream(source, test::internAtom(xserver().display(), "DUMMY0"));
+        ASSERT_TRUE(nextComplete(before).has_value());
+
+        Windows windows(xserver().display());
+        const xcb_window_t above = windows.show(area, c.background);
+        if (c.shaped)
+            windows.ring(above, area.size(), 10);
+        // Its arrival, then a frame asked for after everything about it came in.
+        std::optional<QImage> frame;
+        ASSERT_TRUE(eventually([&] {
+            const int seen = log_.count();
+            requestFrame();
+            tick();
+            frame = log_.completeAfter(seen);
+            return frame && pixelsOf(*frame, area, Qt::black) == c.black && pixelsOf(*frame, area, Qt::red) == c.red;
+        })) << "black " << (frame ? pixelsOf(*frame, area, Qt::black) : -1) << ", red "
+            << (frame ? pixelsOf(*frame, area, Qt::red) : -1) << ", green "
+            << (frame ? pixelsOf(*frame, area, QColor(0, 255, 0)) : -1);
+        EXPECT_EQ(pixelsOf(*frame, area, QColor(0, 255, 0)), 0);
+        stopStream();
+    }
+}
+
+// A window of ours that moves all the while never shows, not even as a strip at an edge: each
+// frame hides every place it was in up to the grab, and what it left until that is drawn over
+// (over a window that has no background, nothing repaints it).
+TEST_F(X11FrameSourceTest, AMovingWindowOfOursNeverShows)
+{
+    const struct {
+        const char* below;
+        bool repaints;
+    } cases[] = {{"a window that repaints what ours uncovers", true}, {"a window without background", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.below);
+        ASSERT_TRUE(xserver().reset().ok());
+        xserver().showColor({0, 0, 1920, 1080}, 0xffffff);
+        Windows windows(xserver().display());
+        if (!c.repaints)
+            windows.show({0, 0, 1920, 1080}, std::nullopt);
+        const QRect start(100, 300, 300, 200);
+        const std::uint32_t ours = xserver().showColor(start, 0x00ff00);
+        OwnWindows own;
+        own.setWindows({ours});
+        X11FrameSource source(xserver().display(), &own);
+        const int before = log_.count();
+        startStream(source, test::internAtom(xserver().display(), "DUMMY0"));
+        ASSERT_TRUE(nextComplete(before).has_value());
+
+        std::atomic<bool> moving{true};
+        std::thread mover([&] {
+            Windows moves(xserver().display());
+            for (int step = 0; moving; ++step) {
+                moves.move(ours, start.topLeft() + QPoint((step * 10) % 1400, 0));
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        int frames = 0;
+        int showing = 0;
+        for (int i = 0; i < 3000 && frames < 120; ++i) {
+            const int seen = log_.count();
+            tick();
+            if (std::optional<QImage> frame = log_.completeAfter(seen)) {
+                ++frames;
+                showing += pixelsOf(*frame, QRect(0, 300, 1920, 200), QColor(0, 255, 0)) > 0 ? 1 : 0;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+        moving = false;
+        mover.join();
+        EXPECT_GE(frames, 30);
+        EXPECT_EQ(showing, 0) << "of " << frames << " frames";
+        stopStream();
+    }
 }
 
 TEST_F(X11FrameSourceTest, CapturedScreenSurvivesEncodingAndDecoding)

@@ -245,6 +245,48 @@ TEST(ShareViewLayout, TheMonitorNamesADisplayThatWentAsTheScreenLastNamedIt)
     EXPECT_EQ(panel->log()->messageText(panel->log()->rowCount() - 1), named + "  gone after 100ms");
 }
 
+// A log line about a display keeps the name the display had when the line was written, on the
+// monitor and in the saved transcript: a desktop's name moves on when one before it goes, and a
+// new desktop takes the identifier a removal freed.
+TEST(ShareViewLayout, TheMonitorsLogKeepsTheNameADisplayHadWhenTheLineWasWritten)
+{
+    ShareViewHarness h;
+    h.virtualDisplays->reuseFreed = true;
+    ShareView& view = h.show();
+    view.findChild<HeaderButton*>("monitorToggle")->click();
+    DiagnosticsPanel* panel = view.monitorPanel();
+    ASSERT_NE(panel, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        auto adding = view.addDesktop({1280, 720, {}});
+        ASSERT_TRUE(waitFor([&] { return view.state().extended().size() == std::size_t(i + 1); }));
+    }
+    ASSERT_EQ(h.virtualDisplays->made.size(), 3u);
+    const std::uint32_t second = h.virtualDisplays->made[1].id;
+    const std::uint32_t third = h.virtualDisplays->made[2].id;
+    ASSERT_EQ(view.monitorScreenName(second), "Extended 2");
+    ASSERT_EQ(view.monitorScreenName(third), "Extended 3");
+    h.diagnostics.logScreen(Diagnostics::Category::screen, third, "still here");
+
+    view.removeDesktop(second);
+    ASSERT_TRUE(waitFor([&] { return view.state().removing().empty() && view.state().extended().size() == 2u; }));
+    auto adding = view.addDesktop({1280, 720, {}});
+    ASSERT_TRUE(waitFor([&] { return view.state().extended().size() == 3u; }));
+    ASSERT_EQ(h.virtualDisplays->made.back().id, second);  // the freed identifier, now another desktop
+    ASSERT_EQ(view.monitorScreenName(second), "Extended 3");
+    ASSERT_EQ(view.monitorScreenName(third), "Extended 2");
+    h.diagnostics.tick();
+
+    QStringList shown;
+    for (int row = 0; row < panel->log()->rowCount(); ++row)
+        shown << panel->log()->messageText(row);
+    EXPECT_TRUE(shown.contains("Extended 3  still here")) << shown.join(" | ").toStdString();
+    EXPECT_TRUE(shown.contains("Extended 2  gone after 0ms")) << shown.join(" | ").toStdString();
+    const QString saved = h.diagnostics.transcript([&](std::uint32_t id) { return view.monitorScreenName(id); });
+    EXPECT_TRUE(saved.contains("Extended 3  still here")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains("Extended 2  gone after 0ms")) << saved.toStdString();
+    EXPECT_FALSE(saved.contains("Extended 3  gone")) << saved.toStdString();
+}
+
 TEST(ShareViewLayout, DroppingATileMovesTheDisplayThenReloads)
 {
     ShareViewHarness h;

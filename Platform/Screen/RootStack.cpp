@@ -1,0 +1,210 @@
+#include "Platform/Screen/RootStack.h"
+
+#include <algorithm>
+
+namespace qm::x11 {
+
+void RootStack::reset(std::vector<StackedWindow> children)
+{
+    children_ = std::move(children);
+    // Left whole, hidden parts included: a part that comes into view later shows what lay
+    // above it, never ours (what ours leaves counts as ours until drawn over anyway).
+    for (StackedWindow& child : children_)
+        child.drawn = QRegion(QRect(QPoint(0, 0), child.outer.size()));
+    leftBehind_ = {};
+    ownVisible_ = {};
+    updateOwnArea();
+}
+
+void RootStack::created(std::uint32_t window, QRect outer, int border)
+{
+    if (contains(window))
+        return;
+    children_.push_back(StackedWindow{window, outer, border, false, std::nullopt, {}});
+}
+
+void RootStack::destroyed(std::uint32_t window)
+{
+    const auto gone = std::remove_if(children_.begin(), children_.end(),
+                                     [window](const StackedWindow& child) { return child.window == window; });
+    if (gone == children_.end())
+        return;
+    const QRect was = gone->outer;
+    children_.erase(gone, children_.end());
+    restackedIn(was);
+}
+
+void RootStack::mapped(std::uint32_t window)
+{
+    if (StackedWindow* child = find(window)) {
+        child->mapped = true;
+        child->drawn = {};  // it shows what was there until it draws
+        restackedIn(child->outer);
+    }
+}
+
+void RootStack::unmapped(std::uint32_t window)
+{
+    if (StackedWindow* child = find(window)) {
+        child->mapped = false;
+        child->drawn = {};
+        restackedIn(child->outer);
+    }
+}
+
+void RootStack::configured(std::uint32_t window, QRect outer, int border, std::uint32_t above)
+{
+    auto at = std::find_if(children_.begin(), children_.end(),
+                           [window](const StackedWindow& child) { return child.window == window; });
+    if (at == children_.end())
+        return;
+    StackedWindow moved = *at;
+    const QRegion changed = QRegion(moved.outer) + outer;
+    // A new size may have dropped or shifted what it drew: it counts once drawn again.
+    if (outer.size() != moved.outer.size() || border != moved.border)
+        moved.drawn = {};
+    moved.outer = outer;
+    moved.border = border;
+    children_.erase(at);
+    auto sibling = std::find_if(children_.begin(), children_.end(),
+                                [above](const StackedWindow& child) { return child.window == above; });
+    if (above == 0)
+        children_.insert(children_.begin(), std::move(moved));
+    else if (sibling == children_.end())
+        children_.push_back(std::move(moved));
+    else
+        children_.insert(sibling + 1, std::move(moved));
+    restackedIn(changed);
+}
+
+void RootStack::movedTo(std::uint32_t window, QPoint topLeft)
+{
+    if (StackedWindow* child = find(window)) {
+        const QRegion changed = QRegion(child->outer) + child->outer.translated(topLeft - child->outer.topLeft());
+        child->outer.moveTopLeft(topLeft);
+        restackedIn(changed);
+    }
+}
+
+void RootStack::circulated(std::uint32_t window, bool onTop)
+{
+    auto at = std::find_if(children_.begin(), children_.end(),
+                           [window](const StackedWindow& child) { return child.window == window; });
+    if (at == children_.end())
+        return;
+    StackedWindow moved = std::move(*at);
+    const QRect changed = moved.outer;
+    children_.erase(at);
+    children_.insert(onTop ? children_.end() : children_.begin(), std::move(moved));
+    restackedIn(changed);
+}
+
+void RootStack::shaped(std::uint32_t window, std::optional<QRegion> shape)
+{
+    if (StackedWindow* child = find(window)) {
+        child->shape = std::move(shape);
+        restackedIn(child->outer);
+    }
+}
+
+void RootStack::drawnIn(QRect area)
+{
+    QRegion remaining(area);
+    bool coversOurs = false;
+    const QRegion ours = ownVisible_ + leftBehind_;
+    for (auto child = children_.rbegin(); child != children_.rend() && !remaining.isEmpty(); ++child) {
+        if (!child->mapped || !child->outer.intersects(remaining.boundingRect()))
+            continue;
+        const QRegion part = remaining.intersected(shapeOf(*child));
+        if (part.isEmpty())
+            continue;
+        child->drawn += part.translated(-child->outer.topLeft());
+        remaining -= part;
+        coversOurs = coversOurs || (!own_.count(child->window) && part.intersects(ours));
+    }
+    if (coversOurs)
+        updateOwnArea();
+    // Whatever drew there, what ours left is gone from the screen.
+    if (leftBehind_.intersects(area)) {
+        leftBehind_ -= area;
+        ownArea_ = ownVisible_ + leftBehind_;
+        ownSeen_ += ownArea_;
+    }
+}
+
+void RootStack::setOwn(std::set<std::uint32_t> holders)
+{
+    if (holders == own_)
+        return;
+    own_ = std::move(holders);
+    updateOwnArea();
+}
+
+QRegion RootStack::startSpan()
+{
+    ownSeen_ = ownArea_;
+    return ownArea_;
+}
+
+StackedWindow* RootStack::find(std::uint32_t window)
+{
+    for (StackedWindow& child : children_)
+        if (child.window == window)
+            return &child;
+    return nullptr;
+}
+
+const StackedWindow* RootStack::find(std::uint32_t window) const
+{
+    return const_cast<RootStack*>(this)->find(window);
+}
+
+void RootStack::restackedIn(const QRegion& changed)
+{
+    // From the top, within the change only: what lies above hides a window's pixels, so what
+    // it drew there is lost. Elsewhere nothing moved over anything.
+    QRegion above;
+    for (auto child = children_.rbegin(); child != children_.rend(); ++child) {
+        if (!child->mapped || !changed.intersects(child->outer))
+            continue;
+        const QRegion shape = shapeOf(*child);
+        if (!child->drawn.isEmpty()) {
+            const QPoint origin = child->outer.topLeft();
+            child->drawn &= shape.translated(-origin);
+            child->drawn -= above.translated(-origin);
+        }
+        above += shape & changed;
+    }
+    updateOwnArea();
+}
+
+void RootStack::updateOwnArea()
+{
+    // Ours shows where no window above it drew; only the windows that overlap ours are looked at.
+    QRegion ownVisible;
+    for (auto child = children_.begin(); child != children_.end(); ++child) {
+        if (!child->mapped || !own_.count(child->window))
+            continue;
+        QRegion visible = shapeOf(*child);
+        for (auto above = child + 1; above != children_.end() && !visible.isEmpty(); ++above)
+            if (above->mapped && !above->drawn.isEmpty() && above->outer.intersects(child->outer))
+                visible -= coverOf(*above);
+        ownVisible += visible;
+    }
+    leftBehind_ += ownVisible_.subtracted(ownVisible);
+    leftBehind_ -= ownVisible;
+    ownVisible_ = ownVisible;
+    ownArea_ = ownVisible_ + leftBehind_;
+    ownSeen_ += ownArea_;
+}
+
+QRegion RootStack::coverOf(const StackedWindow& child) const { return child.drawn.translated(child.outer.topLeft()); }
+
+QRegion RootStack::shapeOf(const StackedWindow& child) const
+{
+    if (!child.shape)
+        return QRegion(child.outer);
+    return child.shape->translated(child.outer.topLeft() + QPoint(child.border, child.border)) & child.outer;
+}
+
+}  // namespace qm::x11

@@ -1,0 +1,84 @@
+#pragma once
+// A model of the root window's children, kept from the server's reports: their stacking order,
+// outer rectangles, map state and bounding shapes (structure events on the root, shape events),
+// and where each has drawn since that part of it last came into view (DAMAGE reports on the
+// root, given to the topmost window there). From it, what shows of a set of our top-level
+// windows, with no request to the server.
+//
+// A window covers what lies below it only where it is shaped and has drawn: the server tells
+// neither a window's background nor whether a client painted it, so a window without a
+// background (or an input-only one) that drew nothing covers nothing, and what showed there
+// before stays on the screen. For the same reason the part of the screen one of our windows
+// left (moved, resized, lowered, unmapped) still counts as ours until something draws there.
+//
+// Pure: value types, no server; one owner (the stream's capture queue).
+
+#include <QRect>
+#include <QRegion>
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace qm::x11 {
+
+struct StackedWindow {
+    std::uint32_t window = 0;
+    QRect outer;                        // border included, root pixels
+    int border = 0;
+    bool mapped = false;
+    std::optional<QRegion> shape;       // bounding shape relative to the inside's top left; none: rectangular
+    QRegion drawn;                      // relative to outer's top left
+};
+
+class RootStack {
+public:
+    // The children as listed, bottom first; each counts as drawn (nothing says otherwise).
+    void reset(std::vector<StackedWindow> children);
+
+    void created(std::uint32_t window, QRect outer, int border);  // on top, unmapped
+    void destroyed(std::uint32_t window);                         // also: reparented away
+    void mapped(std::uint32_t window);
+    void unmapped(std::uint32_t window);
+    // `above` is the sibling it now lies just above, 0 for the bottom.
+    void configured(std::uint32_t window, QRect outer, int border, std::uint32_t above);
+    void movedTo(std::uint32_t window, QPoint topLeft);  // by its gravity, in place in the stack
+    void circulated(std::uint32_t window, bool onTop);
+    void shaped(std::uint32_t window, std::optional<QRegion> shape);
+    // Something was drawn in `area` (root pixels).
+    void drawnIn(QRect area);
+
+    // Our windows: the root children that hold them.
+    void setOwn(std::set<std::uint32_t> holders);
+    const std::set<std::uint32_t>& own() const { return own_; }
+    // What shows of ours now: the visible part of our children and what they left undrawn.
+    QRegion ownArea() const { return ownArea_; }
+    // Starts a span at the current area (a grab follows), and everything `ownArea` was since
+    // the span started: a grab made within it showed ours nowhere else.
+    QRegion startSpan();
+    QRegion span() const { return ownSeen_; }
+
+    bool contains(std::uint32_t window) const { return find(window) != nullptr; }
+    const std::vector<StackedWindow>& children() const { return children_; }
+
+private:
+    StackedWindow* find(std::uint32_t window);
+    const StackedWindow* find(std::uint32_t window) const;
+    // After a change of the stack within `changed` (root pixels): drawn parts that went out of
+    // view there are forgotten; then the area of ours is worked out again.
+    void restackedIn(const QRegion& changed);
+    // What shows of ours, and what ours left behind (it counts until drawn over).
+    void updateOwnArea();
+    QRegion coverOf(const StackedWindow& child) const;  // where it shows its own pixels, root
+    QRegion shapeOf(const StackedWindow& child) const;  // root
+
+    std::vector<StackedWindow> children_;  // bottom first
+    std::set<std::uint32_t> own_;
+    QRegion ownVisible_;   // what shows of our children
+    QRegion leftBehind_;   // where ours were and nothing drew since
+    QRegion ownArea_;
+    QRegion ownSeen_;  // every ownArea_ since the span started
+};
+
+}  // namespace qm::x11
