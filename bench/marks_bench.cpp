@@ -7,7 +7,9 @@
 #include "App/VideoReceiver/VideoReceiverOverlay.h"
 
 #include <QImage>
+#include <QLineF>
 #include <QPainter>
+#include <QRegion>
 #include <QTransform>
 
 #include <benchmark/benchmark.h>
@@ -22,6 +24,15 @@ using namespace qm;
 namespace {
 
 const QRectF picture(0, 0, 1920, 1080);
+
+// The value below which a share `p` of `values` lies (0 when there are none).
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
+}
 
 void fill(MarkBoard& board, int strokes, int points)
 {
@@ -186,12 +197,6 @@ void markingPace(benchmark::State& state)
             ++mark;
         }
     }
-    const auto percentile = [](std::vector<double> values, double p) {
-        if (values.empty())
-            return 0.0;
-        std::sort(values.begin(), values.end());
-        return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
-    };
     state.counters["paint_p50_ms"] = percentile(paints, 0.5);
     state.counters["paint_p95_ms"] = percentile(paints, 0.95);
     state.counters["paint_max_ms"] = percentile(paints, 1.0);
@@ -208,6 +213,151 @@ BENCHMARK(markingPace)
     ->Args({2000, 0})
     ->Args({480, 1})
     ->Args({2000, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+namespace {
+
+// A full board on a 960x540 view: 120 strokes of 80 points that cross the whole picture again
+// and again (as `markingPace` with `across` 1), as some 10,000 marks leave it. Then eight people
+// go on: slot 0 points, slots 1 to 7 draw on (each ends the stroke it had, if any, and draws one
+// long stroke; the first few drop the board's oldest). Marks arrive evenly at `range(0)` a second in all for 4 s;
+// the view paints 60 times a second, through the receiver's overlay (on its budget). A mark is
+// shown by the first paint after which none of the pixels along it waits; its latency is from
+// its arrival to that paint's end, in the same one-queue model of the GUI thread as
+// `markingPace`; after the last mark the view goes on painting until every mark is shown (at
+// most a minute). Reports that latency p50, p95 and max beside paint max and GUI delay p95.
+void fullBoardPace(benchmark::State& state)
+{
+    const QSize viewSize(960, 540);
+    const QRectF view(QPointF(0, 0), QSizeF(viewSize));
+    const double marksPerSecond = static_cast<double>(state.range(0));
+    const double seconds = 4;
+    const double frame = 1.0 / 60;
+    constexpr int strokePoints = 80;
+    std::vector<double> paints;
+    std::vector<double> delays;
+    std::vector<double> latencies;
+    std::size_t unshown = 0;
+    for (auto _ : state) {
+        MarkBoard board;
+        VideoReceiverOverlay overlay;
+        QImage image(viewSize, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        std::vector<int> drawn(8, 0);
+        std::vector<QPointF> last(8);
+        bool filling = true;
+        // Applies slot's next point and returns the pixels it changes, top-left: its segment
+        // from the point before, or the dot where a stroke starts.
+        const auto strokePoint = [&](int slot) {
+            const int i = drawn[slot]++;
+            const double t = i / 1500.0;
+            const QPointF p(0.5 + 0.48 * std::sin(t * 232 + slot), 0.5 + 0.48 * std::sin(t * 145 + 2 * slot));
+            board.apply(static_cast<std::uint8_t>(slot), Packet::Mark::draw, p.x(), p.y());
+            const QPointF at(p.x() * viewSize.width(), p.y() * viewSize.height());
+            const QPointF from = filling && i % strokePoints == 0 ? at : last[slot];
+            last[slot] = at;
+            if (filling && i % strokePoints == strokePoints - 1)
+                board.apply(static_cast<std::uint8_t>(slot), Packet::Mark::lift, 0, 0);
+            std::vector<QRect> along;
+            const int pieces = std::max(1, static_cast<int>(std::ceil(QLineF(from, at).length() / 8)));
+            for (int k = 0; k < pieces; ++k) {
+                const QPointF a = from + (at - from) * (static_cast<double>(k) / pieces);
+                const QPointF b = from + (at - from) * (static_cast<double>(k + 1) / pieces);
+                along.push_back(QRectF(a, b).normalized().adjusted(-1, -1, 1, 1).toAlignedRect());
+            }
+            return along;
+        };
+        board.apply(0, Packet::Mark::point, 0.5, 0.5);
+        for (int i = 0; board.strokes().size() < MarkBoard::maxStrokes; ++i)
+            strokePoint(1 + i % 7);
+        filling = false;
+        overlay.showMarks(board, view);
+        const auto paint = [&] {
+            QPainter painter(&image);
+            painter.setTransform(QTransform(1, 0, 0, -1, 0, image.height()));
+            overlay.paint(painter, image.size());
+        };
+        for (int i = 0; i < 10000 && (i == 0 || !overlay.marks().settled()); ++i)
+            paint();
+
+        const auto timed = [](const auto& work) {
+            const auto start = std::chrono::steady_clock::now();
+            work();
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        };
+        double free = 0;
+        const auto run = [&](double arrival, double cost) {
+            const double start = std::max(arrival, free);
+            delays.push_back((start - arrival) * 1000);
+            free = start + cost;
+        };
+        struct Pending {
+            double arrival;
+            std::vector<QRect> along;
+        };
+        std::vector<Pending> pending;
+        const double markGap = 1 / marksPerSecond;
+        const auto frameDue = [&](double at) {
+            const double cost = timed(paint);
+            paints.push_back(cost * 1000);
+            run(at, cost);
+            const QRegion& waiting = overlay.marks().waiting();
+            std::erase_if(pending, [&](const Pending& p) {
+                for (const QRect& r : p.along)
+                    if (waiting.intersects(r))
+                        return false;
+                latencies.push_back((free - p.arrival) * 1000);
+                return true;
+            });
+        };
+        int mark = 0;
+        double nextFrame = frame;
+        while (mark * markGap < seconds) {
+            const double arrival = mark * markGap;
+            if (nextFrame <= arrival) {
+                frameDue(nextFrame);
+                nextFrame += frame;
+                continue;
+            }
+            const int slot = mark % 8;
+            std::vector<QRect> along;
+            const double cost = timed([&] {
+                if (slot == 0) {
+                    const double t = mark * 0.001;
+                    const QPointF p(0.5 + 0.3 * std::cos(t), 0.5 + 0.3 * std::sin(t));
+                    board.apply(0, Packet::Mark::point, p.x(), p.y());
+                    const QPointF at(p.x() * viewSize.width(), p.y() * viewSize.height());
+                    along.push_back(QRectF(at - QPointF(4, 4), at + QPointF(4, 4)).toAlignedRect());
+                } else {
+                    along = strokePoint(slot);
+                }
+                overlay.showMarks(board, view);
+            });
+            run(arrival, cost);
+            pending.push_back(Pending{arrival, std::move(along)});
+            ++mark;
+        }
+        // The marks still waiting are shown by the frames that follow.
+        for (; !pending.empty() && nextFrame < seconds + 60; nextFrame += frame)
+            frameDue(nextFrame);
+        unshown += pending.size();
+    }
+    state.counters["shown_p50_ms"] = percentile(latencies, 0.5);
+    state.counters["shown_p95_ms"] = percentile(latencies, 0.95);
+    state.counters["shown_max_ms"] = percentile(latencies, 1.0);
+    state.counters["unshown_at_end"] = static_cast<double>(unshown);
+    state.counters["paint_max_ms"] = percentile(paints, 1.0);
+    state.counters["gui_delay_p95_ms"] = percentile(delays, 0.95);
+}
+
+}  // namespace
+
+BENCHMARK(fullBoardPace)
+    ->ArgNames({"marks_per_s"})
+    ->Arg(480)
+    ->Arg(2000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

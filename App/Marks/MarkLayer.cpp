@@ -29,15 +29,19 @@ constexpr std::size_t mostDamaged = 65536;
 // A segment's band is noted in pieces at most this long, so that a long segment notes the
 // pixels near it, not its bounds.
 constexpr double bandPiece = 2 * strokeReach;
-// A paint on a budget redraws what waits in square pieces of at most this many pixels a side,
-// and charges each what it did: one piece at most can overrun the budget.
-constexpr int pieceSide = 64;
-// What a paint's work costs, in units of about a nanosecond here: each piece (its painters'
-// state; its clearing is charged by area on top), each stroke segment drawn (line and shadow,
-// each stroked and filled: the most of it), each pointer dot, each pixel of a stroke's shadow
-// pass (cleared, faded, laid down) and each run looked at.
-constexpr std::size_t pieceCost = 5000;
-constexpr std::size_t segmentCost = 5000;
+// What waits is drawn in batches of square cells of this many pixels a side, a paint on a budget
+// at most this many cells at a time; each batch is charged what it did, so one batch at most
+// overruns.
+constexpr int cellSide = 4;
+constexpr std::size_t batchCells = 256;
+// What a paint's work costs, in units of about a nanosecond here: each batch (its painters'
+// state and clip; its clearing is charged by area on top), each stroke drawn in a batch (its
+// pens and its shadow's areas), each of its segments drawn (line and shadow, each stroked and
+// filled: the most of it), each pointer dot, each pixel of a stroke's shadow pass (cleared,
+// faded, laid down) and each run looked at.
+constexpr std::size_t batchCost = 5000;
+constexpr std::size_t strokeCost = 5000;
+constexpr std::size_t segmentCost = 15000;
 constexpr std::size_t dotCost = 20000;
 constexpr std::size_t shadowPixelCost = 3;
 constexpr std::size_t runCost = 4;
@@ -67,6 +71,20 @@ QRectF reachOf(const QPolygonF& points, qsizetype from, qsizetype to, double rea
         top = std::max(top, points[i].y());
     }
     return QRectF(left - reach, bottom - reach, right - left + 2 * reach, top - bottom + 2 * reach);
+}
+
+// Calls `visit` with the band along the segment from `a` to `b` that its line and shadow reach,
+// in pieces no longer than `bandPiece`, so that a long segment yields the pixels near it, not
+// its bounds.
+template <typename Visit>
+void forEachBandPiece(QPointF a, QPointF b, Visit&& visit)
+{
+    const int pieces = std::max(1, static_cast<int>(std::ceil(std::hypot(b.x() - a.x(), b.y() - a.y()) / bandPiece)));
+    for (int i = 0; i < pieces; ++i) {
+        const QPointF from = a + (b - a) * (static_cast<double>(i) / pieces);
+        const QPointF to = a + (b - a) * (static_cast<double>(i + 1) / pieces);
+        visit(QRectF(from, to).normalized().adjusted(-strokeReach, -strokeReach, strokeReach, strokeReach));
+    }
 }
 
 QRectF dotReachAt(QPointF position)
@@ -191,12 +209,7 @@ void MarkLayer::damage(const QRectF& area)
 
 void MarkLayer::damageSegment(QPointF a, QPointF b)
 {
-    const int pieces = std::max(1, static_cast<int>(std::ceil(std::hypot(b.x() - a.x(), b.y() - a.y()) / bandPiece)));
-    for (int i = 0; i < pieces; ++i) {
-        const QPointF from = a + (b - a) * (static_cast<double>(i) / pieces);
-        const QPointF to = a + (b - a) * (static_cast<double>(i + 1) / pieces);
-        damage(QRectF(from, to).normalized().adjusted(-strokeReach, -strokeReach, strokeReach, strokeReach));
-    }
+    forEachBandPiece(a, b, [this](const QRectF& piece) { damage(piece); });
 }
 
 void MarkLayer::damageEntry(const Sublayer& layer)
@@ -282,19 +295,75 @@ void MarkLayer::paint(QPainter& painter, const QSizeF& size, std::size_t budget)
         compose(size, ratio, budget);
     painter.save();
     painter.setTransform(flip(size.height()), true);
-    painter.drawImage(QPointF(0, 0), composed_);
+    painter.drawImage(QRectF(QPointF(0, 0), size), composed_);
     painter.restore();
 }
+
+// The kept image's pixels in square cells, and which of them the batch being drawn holds.
+struct MarkLayer::Cells {
+    QSize size;
+    int columns = 0;
+    int rows = 0;
+    std::vector<int> batch;           // per cell: the batch that draws it, -1 while none
+    std::vector<std::uint32_t> seen;  // per cell: the last stroke that noted it
+    std::uint32_t stroke = 0;
+
+    explicit Cells(QSize pixels)
+        : size(pixels),
+          columns((pixels.width() + cellSide - 1) / cellSide),
+          rows((pixels.height() + cellSide - 1) / cellSide),
+          batch(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), -1),
+          seen(batch.size(), 0)
+    {}
+    int count() const { return static_cast<int>(batch.size()); }
+    QRect rect(int cell) const
+    {
+        return QRect((cell % columns) * cellSide, (cell / columns) * cellSide, cellSide, cellSide)
+            .intersected(QRect(QPoint(0, 0), size));
+    }
+    // Calls `visit` with every cell that `pixels` reaches into.
+    template <typename Visit>
+    void forEach(const QRect& pixels, Visit&& visit) const
+    {
+        if (pixels.isEmpty())
+            return;
+        const int left = std::max(pixels.left(), 0) / cellSide;
+        const int right = std::min(pixels.right() / cellSide, columns - 1);
+        const int top = std::max(pixels.top(), 0) / cellSide;
+        const int bottom = std::min(pixels.bottom() / cellSide, rows - 1);
+        for (int y = top; y <= bottom; ++y)
+            for (int x = left; x <= right; ++x)
+                visit(y * columns + x);
+    }
+    bool touches(const QRect& pixels, int id) const
+    {
+        bool found = false;
+        forEach(pixels, [&](int cell) { found = found || batch[static_cast<std::size_t>(cell)] == id; });
+        return found;
+    }
+    // Row by row, neighbouring cells of a row joined: the rectangles that `cells` cover.
+    std::vector<QRect> rects(std::vector<int> cells) const
+    {
+        std::sort(cells.begin(), cells.end());
+        std::vector<QRect> joined;
+        for (std::size_t i = 0; i < cells.size();) {
+            std::size_t end = i + 1;
+            while (end < cells.size() && cells[end] == cells[end - 1] + 1 && cells[end] % columns != 0)
+                ++end;
+            joined.push_back(rect(cells[i]).united(rect(cells[end - 1])));
+            i = end;
+        }
+        return joined;
+    }
+};
 
 void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) const
 {
     if (composedSize_ != size || composedRatio_ != ratio) {
         const QSize pixels(static_cast<int>(std::ceil(size.width() * ratio)),
                            static_cast<int>(std::ceil(size.height() * ratio)));
-        for (QImage* image : {&composed_, &halo_}) {
+        for (QImage* image : {&composed_, &halo_})
             *image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-            image->setDevicePixelRatio(ratio);
-        }
         composedSize_ = size;
         composedRatio_ = ratio;
         damagedAll_ = true;
@@ -307,56 +376,67 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
         waiting_ += damagedPixels();
     damaged_.clear();
     damagedAll_ = false;
-
-    // Piece by piece, from where the last paint stopped, until the budget is spent: one paint
-    // always makes progress, and while changes keep coming no part of the picture waits for ever.
-    const bool unlimited = budget == std::numeric_limits<std::size_t>::max();
-    std::vector<QRect> pieces;
-    for (const QRect& area : waiting_) {
-        if (unlimited) {
-            pieces.push_back(area);
-            continue;
-        }
-        for (int y = area.top(); y <= area.bottom(); y += pieceSide)
-            for (int x = area.left(); x <= area.right(); x += pieceSide)
-                pieces.push_back(QRect(x, y, std::min(pieceSide, area.right() + 1 - x),
-                                       std::min(pieceSide, area.bottom() + 1 - y)));
-    }
-    std::stable_sort(pieces.begin(), pieces.end(), [this](const QRect& a, const QRect& b) {
-        return (a.top() < resumeRow_) < (b.top() < resumeRow_);
-    });
     redrawn_ = QRegion();
-    if (pieces.empty())
+    if (waiting_.isEmpty())
         return;
+
+    // What waits is drawn in batches of whole cells, each in one pass clipped to its waiting
+    // pixels, so every stroke that reaches into a batch is drawn once however finely the waiting
+    // region is cut: a paint costs the pixels, not the pieces. Batches follow the cells from where
+    // the last paint stopped until the budget is spent (at least one a paint): one paint always
+    // makes progress, and while changes keep coming no part of the picture waits for ever.
+    Cells cells(whole.size());
+    std::vector<char> waits(static_cast<std::size_t>(cells.count()), 0);
+    for (const QRect& area : waiting_)
+        cells.forEach(area, [&](int cell) { waits[static_cast<std::size_t>(cell)] = 1; });
+    std::vector<int> order;
+    for (int i = 0; i < cells.count(); ++i) {
+        const int cell = (resumeCell_ + i) % cells.count();
+        if (waits[static_cast<std::size_t>(cell)])
+            order.push_back(cell);
+    }
+    const bool unlimited = budget == std::numeric_limits<std::size_t>::max();
     QPainter painter(&composed_);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainter halo(&halo_);
     halo.setRenderHint(QPainter::Antialiasing);
     std::size_t spent = 0;
-    QRegion drawn;
-    for (const QRect& piece : pieces) {
-        if (spent >= budget && !drawn.isEmpty())
-            break;
-        spent += redraw(painter, halo, piece);
-        drawn += piece;
-        resumeRow_ = piece.bottom() + 1 < whole.height() ? piece.bottom() + 1 : 0;
+    int id = 0;
+    for (std::size_t first = 0; first < order.size() && (spent < budget || first == 0); ++id) {
+        const std::size_t end = unlimited ? order.size() : std::min(order.size(), first + batchCells);
+        for (std::size_t i = first; i < end; ++i)
+            cells.batch[static_cast<std::size_t>(order[i])] = id;
+        QRegion clip = waiting_;
+        if (!unlimited) {
+            QRegion batch;
+            for (const QRect& rect : cells.rects({order.begin() + static_cast<std::ptrdiff_t>(first),
+                                                  order.begin() + static_cast<std::ptrdiff_t>(end)}))
+                batch += rect;
+            clip = waiting_.intersected(batch);
+        }
+        spent += redraw(painter, halo, clip, cells, id);
+        waiting_ -= clip;
+        redrawn_ += clip;
+        resumeCell_ = (order[end - 1] + 1) % cells.count();
+        first = end;
     }
-    waiting_ -= drawn;
-    redrawn_ = std::move(drawn);
+}
+
+QRect MarkLayer::pixelsOf(const QRectF& area) const
+{
+    const QRectF shown = flip(composedSize_.height()).mapRect(area);
+    const qreal ratio = composedRatio_;
+    return QRectF(shown.x() * ratio, shown.y() * ratio, shown.width() * ratio, shown.height() * ratio)
+        .toAlignedRect()
+        .intersected(QRect(QPoint(0, 0), composed_.size()));
 }
 
 QRegion MarkLayer::damagedPixels() const
 {
-    const QRect whole(QPoint(0, 0), composed_.size());
-    const QTransform toPainter = flip(composedSize_.height());
-    const qreal ratio = composedRatio_;
     std::vector<QRegion> parts;
     parts.reserve(damaged_.size());
     for (const QRectF& area : damaged_) {
-        const QRectF shown = toPainter.mapRect(area);
-        const QRect pixels = QRectF(shown.x() * ratio, shown.y() * ratio, shown.width() * ratio, shown.height() * ratio)
-                                 .toAlignedRect()
-                                 .intersected(whole);
+        const QRect pixels = pixelsOf(area);
         if (!pixels.isEmpty())
             parts.emplace_back(pixels);
     }
@@ -368,23 +448,36 @@ QRegion MarkLayer::damagedPixels() const
     return parts.empty() ? QRegion() : parts.front();
 }
 
-// Draws afresh the kept image's `pixels`: cleared, then every entry that reaches into them, in
-// order, clipped to them. Returns what it cost (see `pieceCost`).
-std::size_t MarkLayer::redraw(QPainter& painter, QPainter& halo, const QRect& pixels) const
+// Draws afresh the kept image's pixels `clip`, all in the cells of batch `id`: cleared, then
+// every entry that reaches into them, in order, clipped to them. Returns what it cost (see
+// `batchCost`).
+std::size_t MarkLayer::redraw(QPainter& painter, QPainter& halo, const QRegion& clip, Cells& cells, int id) const
 {
-    const QRectF clip(pixels.x() / composedRatio_, pixels.y() / composedRatio_, pixels.width() / composedRatio_,
-                      pixels.height() / composedRatio_);
-    const QTransform toPainter = flip(composedSize_.height());
-    const QRectF clipInLayer = toPainter.mapRect(clip);
-    painter.setClipRect(clip);
+    // The clip is set in pixels; the marks are drawn in the painted area's points.
+    const QTransform toPixels = QTransform::fromScale(composedRatio_, composedRatio_);
+    std::size_t pixels = 0;
+    for (const QRect& rect : clip)
+        pixels += static_cast<std::size_t>(rect.width()) * static_cast<std::size_t>(rect.height());
+    for (QPainter* on : {&painter, &halo}) {
+        on->resetTransform();
+        on->setClipRegion(clip);
+    }
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(clip, Qt::transparent);
+    painter.fillRect(clip.boundingRect(), Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    std::size_t cost = pieceCost + static_cast<std::size_t>(pixels.width()) * static_cast<std::size_t>(pixels.height());
+    for (QPainter* on : {&painter, &halo})
+        on->setTransform(toPixels);
+    std::size_t cost = batchCost + pixels;
+    const QTransform toPainter = flip(composedSize_.height());
+    // The batch's bounds in layer coordinates, a pixel wider: what lies outside is passed over
+    // before any closer look.
+    const QRect bounds = clip.boundingRect().adjusted(-1, -1, 1, 1);
+    const QRectF within = toPainter.mapRect(QRectF(bounds.x() / composedRatio_, bounds.y() / composedRatio_,
+                                                   bounds.width() / composedRatio_, bounds.height() / composedRatio_));
     for (const Sublayer& layer : sublayers_) {
         if (layer.kind == Sublayer::Kind::stroke) {
-            cost += drawStroke(painter, halo, layer, clip);
-        } else if (dotReachAt(layer.position).intersects(clipInLayer)) {
+            cost += drawStroke(painter, halo, layer, within, cells, id);
+        } else if (dotReachAt(layer.position).intersects(within) && cells.touches(pixelsOf(dotReachAt(layer.position)), id)) {
             drawDot(painter, toPainter.map(layer.position), MarkBoard::color(layer.slot));
             cost += dotCost;
         }
@@ -392,69 +485,101 @@ std::size_t MarkLayer::redraw(QPainter& painter, QPainter& halo, const QRect& pi
     return cost;
 }
 
-// A soft black halo (the shadow at offset zero) under a round line, of the runs that reach into
-// `clip` (painter coordinates); `halo` paints on the scratch image. One point is a dot, as a
-// round cap alone draws it (the painter skips a line of zero length). The halo is drawn opaque
-// on the scratch image and faded as a whole before it is laid down: translucent wide lines cost
-// the painter many times more, and where runs overlap the opaque halo stays one shadow.
-// Returns what it cost.
-std::size_t MarkLayer::drawStroke(QPainter& painter, QPainter& halo, const Sublayer& layer, const QRectF& clip) const
+// A soft black halo (the shadow at offset zero) under a round line, of the runs whose band
+// reaches into the cells of batch `id`; `halo` paints on the scratch image. One point is a dot,
+// as a round cap alone draws it (the painter skips a line of zero length). The halo is drawn
+// opaque on the scratch image and faded as a whole before it is laid down: translucent wide
+// lines cost the painter many times more, and where runs overlap the opaque halo stays one
+// shadow. Returns what it cost.
+std::size_t MarkLayer::drawStroke(QPainter& painter, QPainter& halo, const Sublayer& layer, const QRectF& within,
+                                  Cells& cells, int id) const
 {
     const QTransform toPainter = flip(composedSize_.height());
-    const QRectF clipInLayer = toPainter.mapRect(clip);
+    std::vector<int> under;  // the batch's cells the chosen runs reach into
+    ++cells.stroke;
+    const auto note = [&](const QRect& pixels) {
+        cells.forEach(pixels, [&](int cell) {
+            const auto c = static_cast<std::size_t>(cell);
+            if (cells.batch[c] == id && cells.seen[c] != cells.stroke) {
+                cells.seen[c] = cells.stroke;
+                under.push_back(cell);
+            }
+        });
+    };
     std::vector<QPolygonF> runs;
-    QRectF reach;
     qsizetype segments = 0;
     for (const Run& run : layer.runs) {
-        if (!run.reach.intersects(clipInLayer))
+        if (!run.reach.intersects(within) || !cells.touches(pixelsOf(run.reach), id))
             continue;
-        reach |= run.reach;
-        segments += std::max<qsizetype>(run.to - run.from, 1);
-        if (run.start == 0 && run.end == 1) {
-            runs.push_back(toPainter.map(layer.points.mid(run.from, run.to - run.from + 1)));
-        } else {
-            const QPointF a = layer.points[run.from];
-            const QPointF b = layer.points[run.to];
-            runs.push_back(toPainter.map(QPolygonF{a + (b - a) * run.start, a + (b - a) * run.end}));
+        if (run.from == run.to) {
+            note(pixelsOf(run.reach));
+            runs.push_back(QPolygonF{toPainter.map(layer.points[run.from])});
+            continue;
         }
+        // The run is drawn if the band along any of its segments reaches into the batch.
+        bool reaches = false;
+        const QPointF a = layer.points[run.from];
+        const QPointF b = layer.points[run.to];
+        for (qsizetype i = run.from; i < run.to; ++i) {
+            const QPointF from = run.start == 0 ? layer.points[i] : a + (b - a) * run.start;
+            const QPointF to = run.end == 1 ? layer.points[i + 1] : a + (b - a) * run.end;
+            forEachBandPiece(from, to, [&](const QRectF& piece) {
+                const QRect pixels = pixelsOf(piece);
+                if (cells.touches(pixels, id)) {
+                    reaches = true;
+                    note(pixels);
+                }
+            });
+        }
+        if (!reaches)
+            continue;
+        segments += run.to - run.from;
+        if (run.start == 0 && run.end == 1)
+            runs.push_back(toPainter.map(layer.points.mid(run.from, run.to - run.from + 1)));
+        else
+            runs.push_back(toPainter.map(QPolygonF{a + (b - a) * run.start, a + (b - a) * run.end}));
     }
-    std::size_t cost = layer.runs.size() * runCost;
+    const std::size_t cost = layer.runs.size() * runCost;
     if (runs.empty())
         return cost;
-    const QRect area = toPainter.mapRect(reach)
-                           .intersected(clip)
-                           .intersected(QRectF(QPointF(0, 0), composedSize_))
-                           .toAlignedRect();
-    if (area.isEmpty())
-        return cost;
 
+    // Only a stroke of one point has a run of one point, and then it is its only run; the pen
+    // is set once for all the others, as a change of pen costs the painter more than a short run.
     const auto line = [&](QPainter& on, const QColor& ink, double width) {
-        for (const QPolygonF& points : runs) {
-            if (points.size() == 1) {
-                on.setPen(Qt::NoPen);
-                on.setBrush(ink);
-                on.drawEllipse(points.front(), width / 2, width / 2);
-            } else {
-                on.setPen(roundPen(ink, width));
-                on.setBrush(Qt::NoBrush);
-                on.drawPolyline(points);
-            }
+        if (runs.front().size() == 1) {
+            on.setPen(Qt::NoPen);
+            on.setBrush(ink);
+            on.drawEllipse(runs.front().front(), width / 2, width / 2);
+            return;
         }
+        on.setPen(roundPen(ink, width));
+        on.setBrush(Qt::NoBrush);
+        for (const QPolygonF& points : runs)
+            on.drawPolyline(points);
     };
-    halo.setClipRect(area);
+    std::vector<QRectF> areas;
+    std::size_t shadowPixels = 0;
+    for (const QRect& pixels : cells.rects(under)) {
+        areas.emplace_back(pixels.x() / composedRatio_, pixels.y() / composedRatio_, pixels.width() / composedRatio_,
+                           pixels.height() / composedRatio_);
+        shadowPixels += static_cast<std::size_t>(pixels.width()) * static_cast<std::size_t>(pixels.height());
+    }
     halo.setCompositionMode(QPainter::CompositionMode_Source);
-    halo.fillRect(area, Qt::transparent);
+    for (const QRectF& area : areas)
+        halo.fillRect(area, Qt::transparent);
     halo.setCompositionMode(QPainter::CompositionMode_SourceOver);
     line(halo, Qt::black, strokeWidth + 2 * strokeShadowRadius);
     // A blur of this radius spreads the shadow over about twice its width: half the opacity.
     halo.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    halo.fillRect(area, QColor::fromRgbF(0, 0, 0, strokeShadowOpacity / 2));
-    const QRectF source(area.x() * composedRatio_, area.y() * composedRatio_, area.width() * composedRatio_,
-                        area.height() * composedRatio_);
-    painter.drawImage(QRectF(area), halo_, source);
+    for (const QRectF& area : areas)
+        halo.fillRect(area, QColor::fromRgbF(0, 0, 0, strokeShadowOpacity / 2));
+    for (const QRectF& area : areas) {
+        const QRectF source(area.x() * composedRatio_, area.y() * composedRatio_, area.width() * composedRatio_,
+                            area.height() * composedRatio_);
+        painter.drawImage(area, halo_, source);
+    }
     line(painter, MarkBoard::color(layer.slot), strokeWidth);
-    const auto areaPixels = static_cast<std::size_t>(source.width() * source.height());
-    return cost + static_cast<std::size_t>(segments) * segmentCost + areaPixels * shadowPixelCost;
+    return cost + strokeCost + static_cast<std::size_t>(segments) * segmentCost + shadowPixels * shadowPixelCost;
 }
 
 }  // namespace qm

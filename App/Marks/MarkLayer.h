@@ -62,6 +62,8 @@ public:
     // What the last paint that drew anything drew afresh, in the kept image's pixels (origin top
     // left): the cost of a paint is this area, not the board.
     const QRegion& redrawn() const { return redrawn_; }
+    // What changed and still waits to be drawn after the last paint, in the same pixels.
+    const QRegion& waiting() const { return waiting_; }
 
     // Look of the marks, in points.
     static constexpr double strokeWidth = 3;
@@ -102,11 +104,15 @@ private:
     // Brings a stroke's run bounds up to date after it gained points past `had`.
     static void measureRuns(Sublayer& layer, qsizetype had);
 
+    struct Cells;
     void compose(const QSizeF& size, qreal pixelRatio, std::size_t budget) const;
+    // `area` (layer coordinates) as the whole pixels of the kept image it covers.
+    QRect pixelsOf(const QRectF& area) const;
     // The noted areas, as whole pixels of the kept image.
     QRegion damagedPixels() const;
-    std::size_t redraw(QPainter& painter, QPainter& halo, const QRect& pixels) const;
-    std::size_t drawStroke(QPainter& painter, QPainter& halo, const Sublayer& layer, const QRectF& clip) const;
+    std::size_t redraw(QPainter& painter, QPainter& halo, const QRegion& clip, Cells& cells, int id) const;
+    std::size_t drawStroke(QPainter& painter, QPainter& halo, const Sublayer& layer, const QRectF& within, Cells& cells,
+                           int id) const;
 
     std::list<Sublayer> sublayers_;  // bottom to top
     QHash<QUuid, Entry> strokeLayers_;
@@ -123,7 +129,7 @@ private:
     mutable QImage composed_;              // everything, as last painted
     mutable QImage halo_;                  // scratch for one stroke's shadow at a time
     mutable QRegion waiting_;              // pixels changed but not drawn afresh yet (a paint's budget ran out)
-    mutable int resumeRow_ = 0;            // the pixel row the next budgeted paint starts from
+    mutable int resumeCell_ = 0;           // the cell the next budgeted paint starts from
     mutable QRegion redrawn_;
 };
 

@@ -1,13 +1,16 @@
 #include "App/Marks/MarkLayer.h"
 
 #include <QImage>
+#include <QLineF>
 #include <QPainter>
 #include <QRegion>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 using namespace qm;
 using Packet::Mark;
@@ -345,4 +348,110 @@ TEST(MarkLayer, ALayerWithNoMarksIsSettledSoNothingAsksForMorePaints)
     for (int y = 0; y < empty.height(); ++y)
         for (int x = 0; x < empty.width(); ++x)
             ASSERT_EQ(empty.pixelColor(x, y).alpha(), 0) << x << ", " << y;
+}
+
+namespace {
+
+// A full board (120 strokes of 80 points, each crossing the picture again and again) with slot 0
+// pointing and slots 1 to 7 each drawing one more stroke, open; returns where each drawing slot's
+// pen is, in normalized coordinates.
+std::vector<QPointF> fillBoardFull(MarkBoard& board)
+{
+    board.apply(0, Mark::point, 0.5, 0.5);
+    std::vector<QPointF> pens(8);
+    int drawn = 0;
+    const auto stroke = [&](int slot) {
+        for (int i = 0; i < 80; ++i, ++drawn) {
+            const double t = drawn * 0.155;
+            pens[slot] = QPointF(0.5 + 0.48 * std::sin(t + slot), 0.5 + 0.48 * std::sin(t * 0.62 + 2 * slot));
+            board.apply(std::uint8_t(slot), Mark::draw, pens[slot].x(), pens[slot].y());
+        }
+    };
+    for (int i = 0; board.strokes().size() < MarkBoard::maxStrokes - 7; ++i) {
+        stroke(1 + i % 7);
+        board.apply(std::uint8_t(1 + i % 7), Mark::lift, 0, 0);
+    }
+    for (int slot = 1; slot <= 7; ++slot)
+        stroke(slot);
+    return pens;
+}
+
+}  // namespace
+
+TEST(MarkLayer, OnAFullBoardEveryMarkIsDrawnWithinAFewPaintsAndTheImageEndsAsDrawingAllAtOnce)
+{
+    // Frames on a manual clock: every second or third frame brings a mark (a pointer move or a
+    // new segment across the picture), every frame one paint on the viewer's budget. However
+    // finely the waiting pixels are cut by then, each mark must be drawn within a bounded number
+    // of paints, counting the paint that first sees it; and once the stream stops the kept image
+    // is exactly what one unbudgeted paint of the same board gives.
+    constexpr std::size_t budget = 4'000'000;  // the viewer's overlay
+    constexpr int boundPaints = 6;
+    struct Pace {
+        int framesPerMark;
+        int frames;
+    };
+    for (const Pace pace : {Pace{2, 240}, Pace{3, 240}}) {
+        SCOPED_TRACE(pace.framesPerMark);
+        MarkBoard board;
+        std::vector<QPointF> pens = fillBoardFull(board);
+        MarkLayer layer;
+        layer.sync(board, view, true);
+        for (int i = 0; i < 1000 && (i == 0 || !layer.settled()); ++i)
+            paintInto(layer, budget);
+        ASSERT_TRUE(layer.settled());
+
+        struct Waiting {
+            int mark;
+            int paints;
+            std::vector<QRect> along;  // pixels along what the mark changed, top left
+        };
+        std::vector<Waiting> waiting;
+        const auto at = [](QPointF p) { return QPointF(p.x() * viewSize.width(), p.y() * viewSize.height()); };
+        int mark = 0;
+        int mostPaints = 0;
+        for (int frame = 0; frame < pace.frames; ++frame) {
+            if (frame % pace.framesPerMark == 0) {
+                const int slot = mark % 8;
+                std::vector<QRect> along;
+                if (slot == 0) {
+                    const QPointF p(0.5 + 0.3 * std::cos(mark * 0.05), 0.5 + 0.3 * std::sin(mark * 0.05));
+                    board.apply(0, Mark::point, p.x(), p.y());
+                    along.push_back(QRectF(at(p) - QPointF(3, 3), at(p) + QPointF(3, 3)).toAlignedRect());
+                } else {
+                    const QPointF from = pens[slot];
+                    const double t = mark * 0.155;
+                    pens[slot] = QPointF(0.5 + 0.48 * std::sin(t + slot), 0.5 + 0.48 * std::sin(t * 0.62 + 2 * slot));
+                    board.apply(std::uint8_t(slot), Mark::draw, pens[slot].x(), pens[slot].y());
+                    // Small squares along the segment's middle, where its own line is drawn.
+                    const int steps = 1 + static_cast<int>(QLineF(at(from), at(pens[slot])).length() / 6);
+                    for (int k = 0; k <= steps; ++k) {
+                        const QPointF p = at(from) + (at(pens[slot]) - at(from)) * (static_cast<double>(k) / steps);
+                        along.push_back(QRectF(p - QPointF(1, 1), p + QPointF(1, 1)).toAlignedRect());
+                    }
+                }
+                waiting.push_back(Waiting{mark++, 0, std::move(along)});
+            }
+            layer.sync(board, view, true);
+            paintInto(layer, budget);
+            std::erase_if(waiting, [&](Waiting& w) {
+                ++w.paints;
+                for (const QRect& r : w.along)
+                    if (layer.waiting().intersects(r))
+                        return false;
+                mostPaints = std::max(mostPaints, w.paints);
+                return true;
+            });
+            for (const Waiting& w : waiting)
+                ASSERT_LE(w.paints, boundPaints) << "mark " << w.mark << " still waits at frame " << frame;
+        }
+        EXPECT_LE(mostPaints, boundPaints);
+
+        for (int i = 0; i < 1000 && !layer.settled(); ++i)
+            paintInto(layer, budget);
+        ASSERT_TRUE(layer.settled());
+        MarkLayer atOnce;
+        atOnce.sync(board, view, true);
+        EXPECT_EQ(paintInto(layer, budget), paintInto(atOnce));
+    }
 }
