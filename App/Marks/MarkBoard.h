@@ -41,6 +41,8 @@ public:
 
     const std::map<std::uint8_t, QPointF>& pointers() const { return pointers_; }
     const std::vector<Stroke>& strokes() const { return strokes_; }  // oldest first
+    // The strokes that further `draw` marks extend, by slot.
+    const std::map<std::uint8_t, QUuid>& openStrokes() const { return open_; }
 
     // One of eight fixed colours, by the slot's low three bits.
     static QColor color(std::uint8_t slot);

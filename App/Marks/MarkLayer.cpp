@@ -45,6 +45,13 @@ constexpr std::size_t segmentCost = 15000;
 constexpr std::size_t dotCost = 20000;
 constexpr std::size_t shadowPixelCost = 3;
 constexpr std::size_t runCost = 4;
+// A finished stroke goes into the base image, and so does a dot that has not moved for this many
+// composes, from the bottom up; so does the lowest live entry while more than this many are live:
+// a change among the live entries then redraws only them over a copy of the base, however many
+// entries lie below. An entry of the base that changes (a dot moved, a stroke that went in while
+// still drawn on) stays there, and each of its changes redraws the base there.
+constexpr std::uint64_t quietComposes = 30;
+constexpr std::size_t mostLive = 24;
 
 // From the layer's bottom-left coordinates to the painter's top-left ones, and back.
 QTransform flip(double height)
@@ -128,10 +135,15 @@ void MarkLayer::sync(const MarkBoard& board, const QRectF& rect, bool flipped)
         seen.insert(stroke.id);
         auto found = strokeLayers_.find(stroke.id);
         if (found == strokeLayers_.end())
-            found = strokeLayers_.insert(stroke.id, append(Sublayer{Sublayer::Kind::stroke, stroke.slot, {}, {}, {}}));
+            found = strokeLayers_.insert(
+                stroke.id, append(Sublayer{Sublayer::Kind::stroke, stroke.slot, {}, {}, {}, false, false, composes_}));
         Sublayer& layer = *found.value();
+        const auto open = board.openStrokes().find(stroke.slot);
+        layer.open = open != board.openStrokes().end() && open->second == stroke.id;
         const auto have = layer.points.size();
         const auto want = static_cast<qsizetype>(stroke.points.size());
+        if (have != want)
+            layer.changedAt = composes_;
         if (sameMapping && have <= want) {
             // A stroke only ever grows at its end: map just the points it gained, and what
             // changes on screen is its new tail, from the last point it had.
@@ -141,9 +153,9 @@ void MarkLayer::sync(const MarkBoard& board, const QRectF& rect, bool flipped)
                 layer.points.append(map(stroke.points[static_cast<std::size_t>(i)]));
             measureRuns(layer, have);
             if (want == 1)
-                damage(reachOf(layer.points, 0, 0, strokeReach));
+                damage(reachOf(layer.points, 0, 0, strokeReach), layer.inBase);
             for (qsizetype i = std::max<qsizetype>(have - 1, 0); i + 1 < want; ++i)
-                damageSegment(layer.points[i], layer.points[i + 1]);
+                damageSegment(layer.points[i], layer.points[i + 1], layer.inBase);
             continue;
         }
         QPolygonF points;
@@ -172,15 +184,17 @@ void MarkLayer::sync(const MarkBoard& board, const QRectF& rect, bool flipped)
         auto found = pointerLayers_.find(slot);
         const QPointF position = map(point);
         if (found == pointerLayers_.end()) {
-            pointerLayers_.emplace(slot, append(Sublayer{Sublayer::Kind::pointer, slot, {}, {}, position}));
-            damage(dotReachAt(position));
+            pointerLayers_.emplace(slot,
+                                   append(Sublayer{Sublayer::Kind::pointer, slot, {}, {}, position, false, false, composes_}));
+            damage(dotReachAt(position), false);
             continue;
         }
         Sublayer& layer = *found->second;
         if (layer.position != position) {
-            damage(dotReachAt(layer.position));
+            damage(dotReachAt(layer.position), layer.inBase);
             layer.position = position;
-            damage(dotReachAt(position));
+            damage(dotReachAt(position), layer.inBase);
+            layer.changedAt = composes_;
         }
     }
     for (auto it = pointerLayers_.begin(); it != pointerLayers_.end();) {
@@ -195,31 +209,34 @@ void MarkLayer::sync(const MarkBoard& board, const QRectF& rect, bool flipped)
 
 }
 
-void MarkLayer::damage(const QRectF& area)
+void MarkLayer::damage(const QRectF& area, bool inBase)
 {
     if (damagedAll_)
         return;
     if (damaged_.size() == mostDamaged) {
         damaged_.clear();
+        baseDamaged_.clear();
         damagedAll_ = true;
         return;
     }
     damaged_.push_back(area);
+    if (inBase)
+        baseDamaged_.push_back(area);
 }
 
-void MarkLayer::damageSegment(QPointF a, QPointF b)
+void MarkLayer::damageSegment(QPointF a, QPointF b, bool inBase)
 {
-    forEachBandPiece(a, b, [this](const QRectF& piece) { damage(piece); });
+    forEachBandPiece(a, b, [&](const QRectF& piece) { damage(piece, inBase); });
 }
 
 void MarkLayer::damageEntry(const Sublayer& layer)
 {
     if (layer.kind == Sublayer::Kind::pointer) {
-        damage(dotReachAt(layer.position));
+        damage(dotReachAt(layer.position), layer.inBase);
         return;
     }
     for (const Run& run : layer.runs)
-        damage(run.reach);
+        damage(run.reach, layer.inBase);
 }
 
 // Runs of up to `runSegments` segments whose points stay within `runSpan` either way, and a
@@ -357,12 +374,26 @@ struct MarkLayer::Cells {
     }
 };
 
+// The painters of one compose: on the kept image, on the base image and on the shadow scratch.
+struct MarkLayer::Painters {
+    QPainter composed;
+    QPainter base;
+    QPainter halo;
+
+    Painters(QImage& composedImage, QImage& baseImage, QImage& haloImage)
+        : composed(&composedImage), base(&baseImage), halo(&haloImage)
+    {
+        for (QPainter* painter : {&composed, &base, &halo})
+            painter->setRenderHint(QPainter::Antialiasing);
+    }
+};
+
 void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) const
 {
     if (composedSize_ != size || composedRatio_ != ratio) {
         const QSize pixels(static_cast<int>(std::ceil(size.width() * ratio)),
                            static_cast<int>(std::ceil(size.height() * ratio)));
-        for (QImage* image : {&composed_, &halo_})
+        for (QImage* image : {&composed_, &base_, &halo_})
             *image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         composedSize_ = size;
         composedRatio_ = ratio;
@@ -370,55 +401,125 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
     }
 
     const QRect whole(QPoint(0, 0), composed_.size());
-    if (damagedAll_)
+    if (damagedAll_) {
         waiting_ = QRegion(whole);
-    else
-        waiting_ += damagedPixels();
+        baseWaiting_ = QRegion(whole);
+    } else {
+        waiting_ += damagedPixels(damaged_);
+        baseWaiting_ += damagedPixels(baseDamaged_);
+    }
     damaged_.clear();
+    baseDamaged_.clear();
     damagedAll_ = false;
     redrawn_ = QRegion();
+    ++composes_;
     if (waiting_.isEmpty())
         return;
 
     // What waits is drawn in batches of whole cells, each in one pass clipped to its waiting
     // pixels, so every stroke that reaches into a batch is drawn once however finely the waiting
-    // region is cut: a paint costs the pixels, not the pieces. Batches follow the cells from where
-    // the last paint stopped until the budget is spent (at least one a paint): one paint always
-    // makes progress, and while changes keep coming no part of the picture waits for ever.
+    // region is cut: a paint costs the pixels, not the pieces. Changes among the live entries go
+    // first, on up to half the budget while the base waits too: they cost a copy of the base and
+    // the few live entries, so a new mark shows at once. Then what waits for the base too, then live changes again with
+    // what is left. Each pass resumes where it stopped and draws at least one batch a paint, so
+    // while changes keep coming no part of the picture waits for ever. Before them, entries that
+    // stopped changing go into the base, on up to a quarter of the budget: for nothing where the
+    // base is drawn afresh anyway (a whole new picture puts all but the live ones there at once).
     Cells cells(whole.size());
+    Painters painters(composed_, base_, halo_);
+    const bool unlimited = budget == std::numeric_limits<std::size_t>::max();
+    std::size_t spent = 0;
+    int id = 0;
+    foldQuietEntries(painters, spent, unlimited ? budget : budget / 4, cells, id);
+    QRegion live = waiting_ - baseWaiting_;
+    const std::size_t liveShare = unlimited || baseWaiting_.isEmpty() ? budget : budget / 2;
+    live = drawPass(painters, live, false, resumeLive_, spent, liveShare, true, cells, id);
+    baseWaiting_ = drawPass(painters, baseWaiting_, true, resumeBase_, spent, budget, true, cells, id);
+    live = drawPass(painters, live, false, resumeLive_, spent, budget, false, cells, id);
+    waiting_ = live + baseWaiting_;
+}
+
+QRegion MarkLayer::drawPass(Painters& painters, QRegion region, bool ofBase, int& resume, std::size_t& spent,
+                            std::size_t limit, bool atLeastOne, Cells& cells, int& id) const
+{
+    if (region.isEmpty() || (!atLeastOne && spent >= limit))
+        return region;
     std::vector<char> waits(static_cast<std::size_t>(cells.count()), 0);
-    for (const QRect& area : waiting_)
+    for (const QRect& area : region)
         cells.forEach(area, [&](int cell) { waits[static_cast<std::size_t>(cell)] = 1; });
     std::vector<int> order;
     for (int i = 0; i < cells.count(); ++i) {
-        const int cell = (resumeCell_ + i) % cells.count();
+        const int cell = (resume + i) % cells.count();
         if (waits[static_cast<std::size_t>(cell)])
             order.push_back(cell);
     }
-    const bool unlimited = budget == std::numeric_limits<std::size_t>::max();
-    QPainter painter(&composed_);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainter halo(&halo_);
-    halo.setRenderHint(QPainter::Antialiasing);
-    std::size_t spent = 0;
-    int id = 0;
-    for (std::size_t first = 0; first < order.size() && (spent < budget || first == 0); ++id) {
+    const bool unlimited = limit == std::numeric_limits<std::size_t>::max();
+    for (std::size_t first = 0; first < order.size() && (spent < limit || (first == 0 && atLeastOne)); ++id) {
         const std::size_t end = unlimited ? order.size() : std::min(order.size(), first + batchCells);
         for (std::size_t i = first; i < end; ++i)
             cells.batch[static_cast<std::size_t>(order[i])] = id;
-        QRegion clip = waiting_;
+        QRegion clip = region;
         if (!unlimited) {
             QRegion batch;
             for (const QRect& rect : cells.rects({order.begin() + static_cast<std::ptrdiff_t>(first),
                                                   order.begin() + static_cast<std::ptrdiff_t>(end)}))
                 batch += rect;
-            clip = waiting_.intersected(batch);
+            clip = region.intersected(batch);
         }
-        spent += redraw(painter, halo, clip, cells, id);
-        waiting_ -= clip;
+        if (ofBase)
+            spent += redraw(painters.base, painters.halo, clip, cells, id, true);
+        spent += redraw(painters.composed, painters.halo, clip, cells, id, false);
+        region -= clip;
         redrawn_ += clip;
-        resumeCell_ = (order[end - 1] + 1) % cells.count();
+        resume = (order[end - 1] + 1) % cells.count();
         first = end;
+    }
+    return region;
+}
+
+void MarkLayer::foldQuietEntries(Painters& painters, std::size_t& spent, std::size_t budget, Cells& cells,
+                                 int& id) const
+{
+    std::size_t live = 0;
+    std::size_t folded = 0;
+    for (const Sublayer& layer : sublayers_)
+        live += layer.inBase ? 0 : 1;
+    for (const Sublayer& layer : sublayers_) {
+        if (layer.inBase)
+            continue;
+        // A finished stroke never changes again; a dot may, but this one has been still. Too
+        // many live ones: the lowest goes even while it changes, and one a paint even past the
+        // budget, as every change among the live ones redraws those nearby.
+        const bool crowded = live > mostLive;
+        const bool still = layer.kind == Sublayer::Kind::stroke ? !layer.open
+                                                                : composes_ - layer.changedAt >= quietComposes;
+        if ((spent >= budget && !(crowded && folded == 0)) || (!crowded && !still))
+            return;
+        // Drawn over the base where the base is up to date; where it waits, it is drawn afresh
+        // with this entry among its own.
+        QRegion clip;
+        if (layer.kind == Sublayer::Kind::pointer) {
+            clip = QRegion(pixelsOf(dotReachAt(layer.position)));
+        } else {
+            for (const Run& run : layer.runs)
+                clip += pixelsOf(run.reach);
+        }
+        clip -= baseWaiting_;
+        if (!clip.isEmpty()) {
+            for (const QRect& rect : clip)
+                cells.forEach(rect, [&](int cell) { cells.batch[static_cast<std::size_t>(cell)] = id; });
+            prepare(painters.base, painters.halo, clip);
+            if (layer.kind == Sublayer::Kind::pointer) {
+                drawDot(painters.base, flip(composedSize_.height()).map(layer.position), MarkBoard::color(layer.slot));
+                spent += dotCost;
+            } else {
+                spent += drawStroke(painters.base, painters.halo, layer, areaOf(clip.boundingRect()), cells, id);
+            }
+            ++id;
+        }
+        layer.inBase = true;
+        --live;
+        ++folded;
     }
 }
 
@@ -431,11 +532,19 @@ QRect MarkLayer::pixelsOf(const QRectF& area) const
         .intersected(QRect(QPoint(0, 0), composed_.size()));
 }
 
-QRegion MarkLayer::damagedPixels() const
+QRectF MarkLayer::areaOf(const QRect& pixels) const
+{
+    const QRect wider = pixels.adjusted(-1, -1, 1, 1);
+    return flip(composedSize_.height())
+        .mapRect(QRectF(wider.x() / composedRatio_, wider.y() / composedRatio_, wider.width() / composedRatio_,
+                        wider.height() / composedRatio_));
+}
+
+QRegion MarkLayer::damagedPixels(const std::vector<QRectF>& areas) const
 {
     std::vector<QRegion> parts;
-    parts.reserve(damaged_.size());
-    for (const QRectF& area : damaged_) {
+    parts.reserve(areas.size());
+    for (const QRectF& area : areas) {
         const QRect pixels = pixelsOf(area);
         if (!pixels.isEmpty())
             parts.emplace_back(pixels);
@@ -448,33 +557,48 @@ QRegion MarkLayer::damagedPixels() const
     return parts.empty() ? QRegion() : parts.front();
 }
 
-// Draws afresh the kept image's pixels `clip`, all in the cells of batch `id`: cleared, then
-// every entry that reaches into them, in order, clipped to them. Returns what it cost (see
-// `batchCost`).
-std::size_t MarkLayer::redraw(QPainter& painter, QPainter& halo, const QRegion& clip, Cells& cells, int id) const
+// Clips both painters to `clip` (pixels) and sets them to draw in the painted area's points.
+void MarkLayer::prepare(QPainter& painter, QPainter& halo, const QRegion& clip) const
 {
-    // The clip is set in pixels; the marks are drawn in the painted area's points.
-    const QTransform toPixels = QTransform::fromScale(composedRatio_, composedRatio_);
-    std::size_t pixels = 0;
-    for (const QRect& rect : clip)
-        pixels += static_cast<std::size_t>(rect.width()) * static_cast<std::size_t>(rect.height());
     for (QPainter* on : {&painter, &halo}) {
         on->resetTransform();
         on->setClipRegion(clip);
+        on->setTransform(QTransform::fromScale(composedRatio_, composedRatio_));
     }
+}
+
+// Draws afresh the pixels `clip`, all in the cells of batch `id`: in the base image, cleared and
+// every entry of the base that reaches into them; in the kept image, the base's pixels and every
+// live entry that reaches into them; in order, clipped to them. Returns what it cost (see
+// `batchCost`).
+std::size_t MarkLayer::redraw(QPainter& painter, QPainter& halo, const QRegion& clip, Cells& cells, int id,
+                              bool inBase) const
+{
+    std::size_t pixels = 0;
+    for (const QRect& rect : clip)
+        pixels += static_cast<std::size_t>(rect.width()) * static_cast<std::size_t>(rect.height());
+    prepare(painter, halo, clip);
+    const QRect bounds = clip.boundingRect();
+    painter.resetTransform();
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(clip.boundingRect(), Qt::transparent);
+    // The base's entries are a prefix: with none, its pixels are clear.
+    if (inBase || sublayers_.empty() || !sublayers_.front().inBase)
+        painter.fillRect(bounds, Qt::transparent);
+    else
+        painter.drawImage(bounds.topLeft(), base_, bounds);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    for (QPainter* on : {&painter, &halo})
-        on->setTransform(toPixels);
+    painter.setTransform(QTransform::fromScale(composedRatio_, composedRatio_));
     std::size_t cost = batchCost + pixels;
     const QTransform toPainter = flip(composedSize_.height());
     // The batch's bounds in layer coordinates, a pixel wider: what lies outside is passed over
     // before any closer look.
-    const QRect bounds = clip.boundingRect().adjusted(-1, -1, 1, 1);
-    const QRectF within = toPainter.mapRect(QRectF(bounds.x() / composedRatio_, bounds.y() / composedRatio_,
-                                                   bounds.width() / composedRatio_, bounds.height() / composedRatio_));
+    const QRectF within = areaOf(bounds);
     for (const Sublayer& layer : sublayers_) {
+        if (layer.inBase != inBase) {
+            if (inBase)
+                break;  // the base's entries come first
+            continue;
+        }
         if (layer.kind == Sublayer::Kind::stroke) {
             cost += drawStroke(painter, halo, layer, within, cells, id);
         } else if (dotReachAt(layer.position).intersects(within) && cells.touches(pixelsOf(dotReachAt(layer.position)), id)) {

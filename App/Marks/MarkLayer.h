@@ -13,6 +13,13 @@
 // picture. A paint redraws just those pixels, every entry that reaches into them in order,
 // clipped to them; a stroke is kept in short runs with their bounds (a long segment cut into
 // pieces) so that only the runs nearby are drawn.
+//
+// On a full board that is still many strokes under every new segment. So the entries that have
+// stopped changing, from the bottom up, are kept drawn in a base image of their own: a change
+// among the live entries above it costs a copy of the base's pixels and the few live entries
+// there, however full the board below. A change in the base redraws the base there first, after
+// the live changes of the same paint. Both images follow the same drawing steps as drawing all
+// at once, so the picture is exactly the same.
 
 #include "App/Marks/MarkBoard.h"
 
@@ -93,24 +100,42 @@ private:
         QPolygonF points;           // stroke: the mapped points, layer coordinates
         std::vector<Run> runs;      // stroke
         QPointF position;           // pointer: the pointed spot, layer coordinates
+        bool open = false;          // stroke: still being drawn
+        mutable bool inBase = false;  // drawn in the base image (the entries in it are a prefix)
+        std::uint64_t changedAt = 0;  // the compose count when it last changed
     };
     using Entry = std::list<Sublayer>::iterator;
 
-    // Notes that `area` (layer coordinates) must be drawn afresh.
-    void damage(const QRectF& area);
+    // Notes that `area` (layer coordinates) must be drawn afresh, in the base image too when an
+    // entry of the base changed there.
+    void damage(const QRectF& area, bool inBase);
     // Notes the band along the segment from `a` to `b` that its line and shadow reach.
-    void damageSegment(QPointF a, QPointF b);
+    void damageSegment(QPointF a, QPointF b, bool inBase);
     void damageEntry(const Sublayer& layer);
     // Brings a stroke's run bounds up to date after it gained points past `had`.
     static void measureRuns(Sublayer& layer, qsizetype had);
 
     struct Cells;
+    struct Painters;
     void compose(const QSizeF& size, qreal pixelRatio, std::size_t budget) const;
-    // `area` (layer coordinates) as the whole pixels of the kept image it covers.
+    // Draws `region` afresh in batches of cells from `resume` on, while `spent` is below `limit`
+    // (and one batch anyway when `atLeastOne`); the base image too when `ofBase`. Returns what is
+    // left of it.
+    QRegion drawPass(Painters& painters, QRegion region, bool ofBase, int& resume, std::size_t& spent,
+                     std::size_t limit, bool atLeastOne, Cells& cells, int& id) const;
+    // Moves the lowest live entries into the base image while they have been still for a while
+    // (or too many are live) and `spent` is below `budget`.
+    void foldQuietEntries(Painters& painters, std::size_t& spent, std::size_t budget, Cells& cells, int& id) const;
+    // `area` (layer coordinates) as the whole pixels of the kept image it covers, and back, a
+    // pixel wider.
     QRect pixelsOf(const QRectF& area) const;
+    QRectF areaOf(const QRect& pixels) const;
+    void prepare(QPainter& painter, QPainter& halo, const QRegion& clip) const;
     // The noted areas, as whole pixels of the kept image.
-    QRegion damagedPixels() const;
-    std::size_t redraw(QPainter& painter, QPainter& halo, const QRegion& clip, Cells& cells, int id) const;
+    QRegion damagedPixels(const std::vector<QRectF>& areas) const;
+    // Draws afresh in `clip` the entries of the base (`inBase`) or the live ones above it.
+    std::size_t redraw(QPainter& painter, QPainter& halo, const QRegion& clip, Cells& cells, int id,
+                       bool inBase) const;
     std::size_t drawStroke(QPainter& painter, QPainter& halo, const Sublayer& layer, const QRectF& within, Cells& cells,
                            int id) const;
 
@@ -123,13 +148,18 @@ private:
 
     // What was drawn, kept between paints (top-left pixels of the painted area).
     mutable std::vector<QRectF> damaged_;  // layer coordinates, changed since the last compose
+    mutable std::vector<QRectF> baseDamaged_;  // the part of it where an entry of the base changed
     mutable bool damagedAll_ = true;
     mutable QSizeF composedSize_;
     mutable qreal composedRatio_ = 0;
     mutable QImage composed_;              // everything, as last painted
+    mutable QImage base_;                  // the entries of the base, as last painted
     mutable QImage halo_;                  // scratch for one stroke's shadow at a time
     mutable QRegion waiting_;              // pixels changed but not drawn afresh yet (a paint's budget ran out)
-    mutable int resumeCell_ = 0;           // the cell the next budgeted paint starts from
+    mutable QRegion baseWaiting_;          // the part of it that the base image waits for too
+    mutable int resumeLive_ = 0;           // the cell the next budgeted paint starts from, per pass
+    mutable int resumeBase_ = 0;
+    mutable std::uint64_t composes_ = 0;
     mutable QRegion redrawn_;
 };
 

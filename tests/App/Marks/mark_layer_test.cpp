@@ -380,18 +380,18 @@ std::vector<QPointF> fillBoardFull(MarkBoard& board)
 
 TEST(MarkLayer, OnAFullBoardEveryMarkIsDrawnWithinAFewPaintsAndTheImageEndsAsDrawingAllAtOnce)
 {
-    // Frames on a manual clock: every second or third frame brings a mark (a pointer move or a
-    // new segment across the picture), every frame one paint on the viewer's budget. However
-    // finely the waiting pixels are cut by then, each mark must be drawn within a bounded number
-    // of paints, counting the paint that first sees it; and once the stream stops the kept image
-    // is exactly what one unbudgeted paint of the same board gives.
+    // Frames on a manual clock: every frame, or every second or third, brings a mark (a pointer
+    // move or a new segment across the picture), every frame one paint on the viewer's budget.
+    // However finely the waiting pixels are cut by then, each mark must be drawn within a bounded
+    // number of paints, counting the paint that first sees it; and once the stream stops the kept
+    // image is exactly what one unbudgeted paint of the same board gives.
     constexpr std::size_t budget = 4'000'000;  // the viewer's overlay
     constexpr int boundPaints = 6;
     struct Pace {
         int framesPerMark;
         int frames;
     };
-    for (const Pace pace : {Pace{2, 240}, Pace{3, 240}}) {
+    for (const Pace pace : {Pace{1, 240}, Pace{2, 240}, Pace{3, 240}}) {
         SCOPED_TRACE(pace.framesPerMark);
         MarkBoard board;
         std::vector<QPointF> pens = fillBoardFull(board);
