@@ -111,7 +111,7 @@ void RootStack::drawnIn(QRect area)
 {
     QRegion remaining(area);
     bool coversOurs = false;
-    const QRegion ours = ownVisible_ + leftBehind_;
+    const QRegion& ours = ownArea_;  // what shows of ours and what ours left
     for (auto child = children_.rbegin(); child != children_.rend() && !remaining.isEmpty(); ++child) {
         if (!child->mapped || !child->outer.intersects(remaining.boundingRect()))
             continue;

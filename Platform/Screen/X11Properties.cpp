@@ -17,6 +17,13 @@ std::optional<std::uint32_t> existingAtom(xcb_connection_t* c, const char* name)
     return reply->atom;
 }
 
+std::uint32_t madeAtom(xcb_connection_t* c, const char* name)
+{
+    Freed<xcb_intern_atom_reply_t> reply{
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr)};
+    return reply ? reply->atom : 0;
+}
+
 std::vector<std::uint32_t> property32(xcb_connection_t* c, std::uint32_t window, std::uint32_t property,
                                       std::uint32_t type)
 {

@@ -63,12 +63,7 @@ Result<void> setCrtcAt(Connection& connection, const RandrLayout& layout, const 
 // root property: a later read tells ours from one the user set, in this process or another.
 constexpr char kPanningRecord[] = "_QUILLIMARCH_PANNING";
 
-std::uint32_t panningRecordAtom(xcb_connection_t* c)
-{
-    Freed<xcb_intern_atom_reply_t> reply{
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(kPanningRecord)), kPanningRecord), nullptr)};
-    return reply ? reply->atom : 0;
-}
+std::uint32_t panningRecordAtom(xcb_connection_t* c) { return madeAtom(c, kPanningRecord); }
 
 void recordPanning(Connection& connection, const std::vector<std::uint32_t>& triples)
 {

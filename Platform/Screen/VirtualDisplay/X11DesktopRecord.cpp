@@ -20,10 +20,7 @@ const QByteArray kPrefix = QByteArrayLiteral("_QUILLIMARCH_DESKTOPS_");
 std::uint32_t ownerAtom(Connection& connection, pid_t owner)
 {
     const QByteArray name = kPrefix + QByteArray::number(owner);
-    xcb_connection_t* c = connection.get();
-    Freed<xcb_intern_atom_reply_t> reply{
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(name.size()), name.constData()), nullptr)};
-    return reply ? reply->atom : 0;
+    return madeAtom(connection.get(), name.constData());
 }
 
 }  // namespace

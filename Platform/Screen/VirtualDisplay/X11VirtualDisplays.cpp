@@ -9,6 +9,7 @@
 #include "Platform/Screen/X11Connection.h"
 #include "Platform/Screen/X11FrameSource.h"
 #include "Platform/Screen/X11MonitorList.h"
+#include "Platform/Screen/X11Properties.h"
 #include "Platform/Screen/X11ServerGrab.h"
 
 #include <xcb/randr.h>
@@ -33,10 +34,7 @@ QByteArray nameTry(const QString& name, int attempt)
 
 std::uint32_t internAtom(x11::Connection& connection, const QByteArray& name)
 {
-    xcb_connection_t* c = connection.get();
-    x11::Freed<xcb_intern_atom_reply_t> reply{
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(name.size()), name.constData()), nullptr)};
-    return reply ? reply->atom : 0;
+    return x11::madeAtom(connection.get(), name.constData());
 }
 
 bool nameTaken(x11::Connection& connection, std::uint32_t atom)
