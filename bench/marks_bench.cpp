@@ -224,10 +224,11 @@ namespace {
 // go on: slot 0 points, slots 1 to 7 draw on (each ends the stroke it had, if any, and draws one
 // long stroke; the first few drop the board's oldest). Marks arrive evenly at `range(0)` a second in all for 4 s;
 // the view paints 60 times a second, through the receiver's overlay (on its budget). A mark is
-// shown by the first paint after which none of the pixels along it waits; its latency is from
-// its arrival to that paint's end, in the same one-queue model of the GUI thread as
+// shown by the first paint after which none of the pixels along it waits to be shown; its
+// latency is from its arrival to that paint's end, in the same one-queue model of the GUI thread as
 // `markingPace`; after the last mark the view goes on painting until every mark is shown (at
-// most a minute). Reports that latency p50, p95 and max beside paint max and GUI delay p95.
+// most a minute). Reports that latency p50, p95 and max beside paint max and GUI delay p95, and
+// the longest a stroke the board dropped stayed on the picture (until none of its pixels waits).
 void fullBoardPace(benchmark::State& state)
 {
     const QSize viewSize(960, 540);
@@ -239,6 +240,7 @@ void fullBoardPace(benchmark::State& state)
     std::vector<double> paints;
     std::vector<double> delays;
     std::vector<double> latencies;
+    std::vector<double> goneLatencies;
     std::size_t unshown = 0;
     for (auto _ : state) {
         MarkBoard board;
@@ -298,19 +300,24 @@ void fullBoardPace(benchmark::State& state)
             std::vector<QRect> along;
         };
         std::vector<Pending> pending;
+        std::vector<Pending> gone;  // strokes the board dropped, until no pixel of them waits
         const double markGap = 1 / marksPerSecond;
         const auto frameDue = [&](double at) {
             const double cost = timed(paint);
             paints.push_back(cost * 1000);
             run(at, cost);
-            const QRegion& waiting = overlay.marks().waiting();
-            std::erase_if(pending, [&](const Pending& p) {
-                for (const QRect& r : p.along)
-                    if (waiting.intersects(r))
-                        return false;
-                latencies.push_back((free - p.arrival) * 1000);
-                return true;
-            });
+            // Takes off `list` what no longer meets `region`, noting how long it waited.
+            const auto shownOf = [&](std::vector<Pending>& list, const QRegion& region, std::vector<double>& into) {
+                std::erase_if(list, [&](const Pending& p) {
+                    for (const QRect& r : p.along)
+                        if (region.intersects(r))
+                            return false;
+                    into.push_back((free - p.arrival) * 1000);
+                    return true;
+                });
+            };
+            shownOf(pending, overlay.marks().unshown(), latencies);
+            shownOf(gone, overlay.marks().waiting(), goneLatencies);
         };
         int mark = 0;
         double nextFrame = frame;
@@ -323,6 +330,7 @@ void fullBoardPace(benchmark::State& state)
             }
             const int slot = mark % 8;
             std::vector<QRect> along;
+            const MarkBoard::Stroke oldest = board.strokes().front();
             const double cost = timed([&] {
                 if (slot == 0) {
                     const double t = mark * 0.001;
@@ -337,16 +345,26 @@ void fullBoardPace(benchmark::State& state)
             });
             run(arrival, cost);
             pending.push_back(Pending{arrival, std::move(along)});
+            if (board.strokes().front().id != oldest.id) {
+                std::vector<QRect> where;
+                for (std::size_t k = 1; k < oldest.points.size(); ++k) {
+                    const QPointF a(oldest.points[k - 1].x() * viewSize.width(), oldest.points[k - 1].y() * viewSize.height());
+                    const QPointF b(oldest.points[k].x() * viewSize.width(), oldest.points[k].y() * viewSize.height());
+                    where.push_back(QRectF(a, b).normalized().adjusted(-1, -1, 1, 1).toAlignedRect());
+                }
+                gone.push_back(Pending{arrival, std::move(where)});
+            }
             ++mark;
         }
         // The marks still waiting are shown by the frames that follow.
-        for (; !pending.empty() && nextFrame < seconds + 60; nextFrame += frame)
+        for (; (!pending.empty() || !gone.empty()) && nextFrame < seconds + 60; nextFrame += frame)
             frameDue(nextFrame);
-        unshown += pending.size();
+        unshown += pending.size() + gone.size();
     }
     state.counters["shown_p50_ms"] = percentile(latencies, 0.5);
     state.counters["shown_p95_ms"] = percentile(latencies, 0.95);
     state.counters["shown_max_ms"] = percentile(latencies, 1.0);
+    state.counters["gone_max_ms"] = percentile(goneLatencies, 1.0);
     state.counters["unshown_at_end"] = static_cast<double>(unshown);
     state.counters["paint_max_ms"] = percentile(paints, 1.0);
     state.counters["gui_delay_p95_ms"] = percentile(delays, 0.95);

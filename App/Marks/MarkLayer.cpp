@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <memory>
 
 namespace qm {
 
@@ -34,6 +36,7 @@ constexpr double bandPiece = 2 * strokeReach;
 // overruns.
 constexpr int cellSide = 4;
 constexpr std::size_t batchCells = 256;
+constexpr int tileCells = 16;
 // What a paint's work costs, in units of about a nanosecond here: each batch (its painters'
 // state and clip; its clearing is charged by area on top), each stroke drawn in a batch (its
 // pens and its shadow's areas), each of its segments drawn (line and shadow, each stroked and
@@ -45,13 +48,15 @@ constexpr std::size_t segmentCost = 15000;
 constexpr std::size_t dotCost = 20000;
 constexpr std::size_t shadowPixelCost = 3;
 constexpr std::size_t runCost = 4;
+// Laying a live stroke's own drawing over the picture, a pixel.
+constexpr std::size_t blitPixelCost = 1;
 // A finished stroke goes into the base image, and so does a dot that has not moved for this many
 // composes, from the bottom up; so does the lowest live entry while more than this many are live:
 // a change among the live entries then redraws only them over a copy of the base, however many
 // entries lie below. An entry of the base that changes (a dot moved, a stroke that went in while
 // still drawn on) stays there, and each of its changes redraws the base there.
 constexpr std::uint64_t quietComposes = 30;
-constexpr std::size_t mostLive = 24;
+constexpr std::size_t mostLive = 16;
 
 // From the layer's bottom-left coordinates to the painter's top-left ones, and back.
 QTransform flip(double height)
@@ -94,6 +99,32 @@ void forEachBandPiece(QPointF a, QPointF b, Visit&& visit)
     }
 }
 
+std::size_t pixelsIn(const QRegion& region)
+{
+    std::size_t pixels = 0;
+    for (const QRect& rect : region)
+        pixels += static_cast<std::size_t>(rect.width()) * static_cast<std::size_t>(rect.height());
+    return pixels;
+}
+
+// Lays `image` (or clear pixels, when null) over the pixels `clip` of `painter`'s device in the
+// painter's composition mode, a rectangle at a time with the painter's clip set aside: one call
+// over a clip of many rows hands the painter's rows to worker threads, which costs more than
+// these few pixels.
+void layOver(QPainter& painter, const QRegion& clip, const QImage& image)
+{
+    painter.save();
+    painter.resetTransform();
+    painter.setClipping(false);
+    for (const QRect& rect : clip) {
+        if (image.isNull())
+            painter.fillRect(rect, Qt::transparent);
+        else
+            painter.drawImage(rect.topLeft(), image, rect);
+    }
+    painter.restore();
+}
+
 QRectF dotReachAt(QPointF position)
 {
     return QRectF(position.x() - dotReach, position.y() - dotReach, 2 * dotReach, 2 * dotReach);
@@ -126,7 +157,13 @@ void MarkLayer::sync(const MarkBoard& board, const QRectF& rect, bool flipped)
         damagedAll_ = true;  // every mark moves
     mappedRect_ = rect;
     mappedFlipped_ = flipped;
-    const auto append = [&](Sublayer layer) { return sublayers_.insert(sublayers_.end(), std::move(layer)); };
+    const auto append = [&](Sublayer::Kind kind, std::uint8_t slot) {
+        const Entry entry = sublayers_.emplace(sublayers_.end());
+        entry->kind = kind;
+        entry->slot = slot;
+        entry->changedAt = composes_;
+        return entry;
+    };
 
     QSet<QUuid> seen;
     for (const auto& stroke : board.strokes()) {
@@ -136,7 +173,7 @@ void MarkLayer::sync(const MarkBoard& board, const QRectF& rect, bool flipped)
         auto found = strokeLayers_.find(stroke.id);
         if (found == strokeLayers_.end())
             found = strokeLayers_.insert(
-                stroke.id, append(Sublayer{Sublayer::Kind::stroke, stroke.slot, {}, {}, {}, false, false, composes_}));
+                stroke.id, append(Sublayer::Kind::stroke, stroke.slot));
         Sublayer& layer = *found.value();
         const auto open = board.openStrokes().find(stroke.slot);
         layer.open = open != board.openStrokes().end() && open->second == stroke.id;
@@ -153,9 +190,9 @@ void MarkLayer::sync(const MarkBoard& board, const QRectF& rect, bool flipped)
                 layer.points.append(map(stroke.points[static_cast<std::size_t>(i)]));
             measureRuns(layer, have);
             if (want == 1)
-                damage(reachOf(layer.points, 0, 0, strokeReach), layer.inBase);
+                damage(reachOf(layer.points, 0, 0, strokeReach), layer);
             for (qsizetype i = std::max<qsizetype>(have - 1, 0); i + 1 < want; ++i)
-                damageSegment(layer.points[i], layer.points[i + 1], layer.inBase);
+                damageSegment(layer.points[i], layer.points[i + 1], layer);
             continue;
         }
         QPolygonF points;
@@ -175,7 +212,7 @@ void MarkLayer::sync(const MarkBoard& board, const QRectF& rect, bool flipped)
             ++it;
             continue;
         }
-        damageEntry(*it.value());
+        damageEntry(*it.value(), true);
         sublayers_.erase(it.value());
         it = strokeLayers_.erase(it);
     }
@@ -184,16 +221,17 @@ void MarkLayer::sync(const MarkBoard& board, const QRectF& rect, bool flipped)
         auto found = pointerLayers_.find(slot);
         const QPointF position = map(point);
         if (found == pointerLayers_.end()) {
-            pointerLayers_.emplace(slot,
-                                   append(Sublayer{Sublayer::Kind::pointer, slot, {}, {}, position, false, false, composes_}));
-            damage(dotReachAt(position), false);
+            const Entry entry = append(Sublayer::Kind::pointer, slot);
+            entry->position = position;
+            pointerLayers_.emplace(slot, entry);
+            damage(dotReachAt(position), *entry);
             continue;
         }
         Sublayer& layer = *found->second;
         if (layer.position != position) {
-            damage(dotReachAt(layer.position), layer.inBase);
+            damage(dotReachAt(layer.position), layer);
             layer.position = position;
-            damage(dotReachAt(position), layer.inBase);
+            damage(dotReachAt(position), layer);
             layer.changedAt = composes_;
         }
     }
@@ -202,41 +240,48 @@ void MarkLayer::sync(const MarkBoard& board, const QRectF& rect, bool flipped)
             ++it;
             continue;
         }
-        damageEntry(*it->second);
+        damageEntry(*it->second, true);
         sublayers_.erase(it->second);
         it = pointerLayers_.erase(it);
     }
 
 }
 
-void MarkLayer::damage(const QRectF& area, bool inBase)
+void MarkLayer::damage(const QRectF& area, const Sublayer& layer, bool gone)
 {
     if (damagedAll_)
         return;
-    if (damaged_.size() == mostDamaged) {
+    if (damaged_.size() + baseDamaged_.size() == mostDamaged) {
         damaged_.clear();
         baseDamaged_.clear();
+        baseMarkDamaged_.clear();
         damagedAll_ = true;
         return;
     }
-    damaged_.push_back(area);
-    if (inBase)
-        baseDamaged_.push_back(area);
+    if (!layer.inBase) {
+        damaged_.push_back(area);
+        if (!layer.own.isNull() && !gone)
+            layer.ownDamaged.push_back(area);
+        return;
+    }
+    baseDamaged_.push_back(area);
+    if (!gone)
+        baseMarkDamaged_.push_back(area);
 }
 
-void MarkLayer::damageSegment(QPointF a, QPointF b, bool inBase)
+void MarkLayer::damageSegment(QPointF a, QPointF b, const Sublayer& layer)
 {
-    forEachBandPiece(a, b, [&](const QRectF& piece) { damage(piece, inBase); });
+    forEachBandPiece(a, b, [&](const QRectF& piece) { damage(piece, layer); });
 }
 
-void MarkLayer::damageEntry(const Sublayer& layer)
+void MarkLayer::damageEntry(const Sublayer& layer, bool gone)
 {
     if (layer.kind == Sublayer::Kind::pointer) {
-        damage(dotReachAt(layer.position), layer.inBase);
+        damage(dotReachAt(layer.position), layer, gone);
         return;
     }
     for (const Run& run : layer.runs)
-        damage(run.reach, layer.inBase);
+        damage(run.reach, layer, gone);
 }
 
 // Runs of up to `runSegments` segments whose points stay within `runSpan` either way, and a
@@ -308,7 +353,8 @@ void MarkLayer::paint(QPainter& painter, const QSizeF& size, std::size_t budget)
     if (size.isEmpty() || sublayers_.empty())
         return;  // nothing to show: not even a blit of empty pixels per frame
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    if (damagedAll_ || !damaged_.empty() || !waiting_.isEmpty() || composedSize_ != size || composedRatio_ != ratio)
+    if (damagedAll_ || !damaged_.empty() || !baseDamaged_.empty() || !waiting_.isEmpty() || !baseWaiting_.isEmpty() ||
+        composedSize_ != size || composedRatio_ != ratio)
         compose(size, ratio, budget);
     painter.save();
     painter.setTransform(flip(size.height()), true);
@@ -322,16 +368,33 @@ struct MarkLayer::Cells {
     int columns = 0;
     int rows = 0;
     std::vector<int> batch;           // per cell: the batch that draws it, -1 while none
+    int nextPart = 1 << 30;           // a part of a batch drawn on its own, numbered apart from batches
     std::vector<std::uint32_t> seen;  // per cell: the last stroke that noted it
     std::uint32_t stroke = 0;
+
+    // The cells tile by tile (`tileCells` a side), row by row within a tile, and each cell's place
+    // in that order: a batch taken in it is a compact block, which fewer strokes cross than a
+    // strip of the same area.
+    std::vector<int> byTile;
+    std::vector<int> rank;
 
     explicit Cells(QSize pixels)
         : size(pixels),
           columns((pixels.width() + cellSide - 1) / cellSide),
           rows((pixels.height() + cellSide - 1) / cellSide),
           batch(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), -1),
-          seen(batch.size(), 0)
-    {}
+          seen(batch.size(), 0),
+          rank(batch.size(), 0)
+    {
+        byTile.reserve(batch.size());
+        for (int tileTop = 0; tileTop < rows; tileTop += tileCells)
+            for (int tileLeft = 0; tileLeft < columns; tileLeft += tileCells)
+                for (int y = tileTop; y < std::min(rows, tileTop + tileCells); ++y)
+                    for (int x = tileLeft; x < std::min(columns, tileLeft + tileCells); ++x)
+                        byTile.push_back(y * columns + x);
+        for (std::size_t i = 0; i < byTile.size(); ++i)
+            rank[static_cast<std::size_t>(byTile[i])] = static_cast<int>(i);
+    }
     int count() const { return static_cast<int>(batch.size()); }
     QRect rect(int cell) const
     {
@@ -374,11 +437,13 @@ struct MarkLayer::Cells {
     }
 };
 
-// The painters of one compose: on the kept image, on the base image and on the shadow scratch.
+// The painters of one compose: on the kept image, on the base image, on the shadow scratch and,
+// once asked for, on each live stroke's own drawing.
 struct MarkLayer::Painters {
     QPainter composed;
     QPainter base;
     QPainter halo;
+    std::map<const Sublayer*, std::unique_ptr<QPainter>> owns;
 
     Painters(QImage& composedImage, QImage& baseImage, QImage& haloImage)
         : composed(&composedImage), base(&baseImage), halo(&haloImage)
@@ -386,7 +451,35 @@ struct MarkLayer::Painters {
         for (QPainter* painter : {&composed, &base, &halo})
             painter->setRenderHint(QPainter::Antialiasing);
     }
+    QPainter& own(const Sublayer& layer)
+    {
+        auto& painter = owns[&layer];
+        if (!painter) {
+            painter = std::make_unique<QPainter>(&layer.own);
+            painter->setRenderHint(QPainter::Antialiasing);
+        }
+        return *painter;
+    }
+    // Ends the painter on `layer`'s drawing before the drawing goes.
+    void forget(const Sublayer& layer) { owns.erase(&layer); }
 };
+
+namespace {
+
+// A clear image of `pixels`, or a null one when there is no memory for it: its memory is taken as
+// the system hands out fresh pages, zeroed and only made real where drawn on, so a stroke's own
+// drawing costs about the rows it reaches.
+QImage clearImage(QSize pixels)
+{
+    const auto bytesPerLine = static_cast<qsizetype>(pixels.width()) * 4;
+    void* memory = std::calloc(static_cast<std::size_t>(bytesPerLine) * static_cast<std::size_t>(pixels.height()), 1);
+    if (!memory)
+        return QImage();
+    return QImage(static_cast<uchar*>(memory), pixels.width(), pixels.height(), bytesPerLine,
+                  QImage::Format_ARGB32_Premultiplied, [](void* data) { std::free(data); }, memory);
+}
+
+}  // namespace
 
 void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) const
 {
@@ -395,6 +488,8 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
                            static_cast<int>(std::ceil(size.height() * ratio)));
         for (QImage* image : {&composed_, &base_, &halo_})
             *image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        for (const Sublayer& layer : sublayers_)
+            layer.own = QImage();
         composedSize_ = size;
         composedRatio_ = ratio;
         damagedAll_ = true;
@@ -404,77 +499,97 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
     if (damagedAll_) {
         waiting_ = QRegion(whole);
         baseWaiting_ = QRegion(whole);
+        baseMarkWaiting_ = QRegion(whole);
     } else {
         waiting_ += damagedPixels(damaged_);
         baseWaiting_ += damagedPixels(baseDamaged_);
+        baseMarkWaiting_ += damagedPixels(baseMarkDamaged_);
+    }
+    // Each live stroke being drawn keeps its own drawing; one that has none yet is drawn into it
+    // wherever the picture is next drawn.
+    for (const Sublayer& layer : sublayers_) {
+        if (!layer.own.isNull()) {
+            layer.ownWaiting += damagedAll_ ? QRegion(whole) : damagedPixels(layer.ownDamaged);
+        } else if (!layer.inBase && layer.kind == Sublayer::Kind::stroke) {
+            layer.own = clearImage(whole.size());
+            layer.ownWaiting = QRegion();
+            layer.ownDrawn = QRect();
+            for (const Run& run : layer.runs)
+                layer.ownWaiting += pixelsOf(run.reach);
+        }
+        layer.ownDamaged.clear();
     }
     damaged_.clear();
     baseDamaged_.clear();
+    baseMarkDamaged_.clear();
     damagedAll_ = false;
     redrawn_ = QRegion();
     ++composes_;
-    if (waiting_.isEmpty())
+    if (waiting_.isEmpty() && baseWaiting_.isEmpty())
         return;
 
     // What waits is drawn in batches of whole cells, each in one pass clipped to its waiting
     // pixels, so every stroke that reaches into a batch is drawn once however finely the waiting
     // region is cut: a paint costs the pixels, not the pieces. Changes among the live entries go
-    // first, on up to half the budget while the base waits too: they cost a copy of the base and
-    // the few live entries, so a new mark shows at once. Then what waits for the base too, then live changes again with
-    // what is left. Each pass resumes where it stopped and draws at least one batch a paint, so
-    // while changes keep coming no part of the picture waits for ever. Before them, entries that
-    // stopped changing go into the base, on up to a quarter of the budget: for nothing where the
-    // base is drawn afresh anyway (a whole new picture puts all but the live ones there at once).
+    // first, on up to half the budget while a mark of the base waits too: they cost a copy of the
+    // base (as it stands) and the live entries' drawings, so a new mark shows at once. Then the
+    // base where a mark of it changed, then where it is behind for any reason (a mark gone), then
+    // live changes again with what is left. Each pass resumes where it stopped and draws at least
+    // one batch a paint, so while changes keep coming no part of the picture waits for ever.
+    // Before them, entries that stopped changing go into the base, on up to a quarter of the
+    // budget: for nothing where the base is drawn afresh anyway (a whole new picture puts all but
+    // the live ones there at once).
     Cells cells(whole.size());
     Painters painters(composed_, base_, halo_);
     const bool unlimited = budget == std::numeric_limits<std::size_t>::max();
     std::size_t spent = 0;
     int id = 0;
     foldQuietEntries(painters, spent, unlimited ? budget : budget / 4, cells, id);
-    QRegion live = waiting_ - baseWaiting_;
-    const std::size_t liveShare = unlimited || baseWaiting_.isEmpty() ? budget : budget / 2;
-    live = drawPass(painters, live, false, resumeLive_, spent, liveShare, true, cells, id);
-    baseWaiting_ = drawPass(painters, baseWaiting_, true, resumeBase_, spent, budget, true, cells, id);
-    live = drawPass(painters, live, false, resumeLive_, spent, budget, false, cells, id);
-    waiting_ = live + baseWaiting_;
+    const std::size_t liveShare = unlimited || baseMarkWaiting_.isEmpty() ? budget : budget / 2;
+    drawPass(painters, waiting_, false, resumeLive_, spent, liveShare, true, cells, id);
+    drawPass(painters, baseMarkWaiting_, true, resumeMark_, spent, budget, true, cells, id);
+    drawPass(painters, baseWaiting_, true, resumeBase_, spent, budget, true, cells, id);
+    drawPass(painters, waiting_, false, resumeLive_, spent, budget, false, cells, id);
 }
 
-QRegion MarkLayer::drawPass(Painters& painters, QRegion region, bool ofBase, int& resume, std::size_t& spent,
-                            std::size_t limit, bool atLeastOne, Cells& cells, int& id) const
+void MarkLayer::drawPass(Painters& painters, const QRegion& region, bool ofBase, int& resume, std::size_t& spent,
+                         std::size_t limit, bool atLeastOne, Cells& cells, int& id) const
 {
     if (region.isEmpty() || (!atLeastOne && spent >= limit))
-        return region;
+        return;
     std::vector<char> waits(static_cast<std::size_t>(cells.count()), 0);
     for (const QRect& area : region)
         cells.forEach(area, [&](int cell) { waits[static_cast<std::size_t>(cell)] = 1; });
     std::vector<int> order;
     for (int i = 0; i < cells.count(); ++i) {
-        const int cell = (resume + i) % cells.count();
+        const int cell = cells.byTile[static_cast<std::size_t>((resume + i) % cells.count())];
         if (waits[static_cast<std::size_t>(cell)])
             order.push_back(cell);
     }
     const bool unlimited = limit == std::numeric_limits<std::size_t>::max();
     for (std::size_t first = 0; first < order.size() && (spent < limit || (first == 0 && atLeastOne)); ++id) {
-        const std::size_t end = unlimited ? order.size() : std::min(order.size(), first + batchCells);
+        // A batch past the limit (a pass's one a paint) is a small one.
+        const std::size_t take = spent < limit ? batchCells : batchCells / 4;
+        const std::size_t end = unlimited ? order.size() : std::min(order.size(), first + take);
         for (std::size_t i = first; i < end; ++i)
             cells.batch[static_cast<std::size_t>(order[i])] = id;
-        QRegion clip = region;
-        if (!unlimited) {
-            QRegion batch;
-            for (const QRect& rect : cells.rects({order.begin() + static_cast<std::ptrdiff_t>(first),
-                                                  order.begin() + static_cast<std::ptrdiff_t>(end)}))
-                batch += rect;
-            clip = region.intersected(batch);
+        // The batch is drawn afresh in whole cells: drawing again a pixel that did not change
+        // gives it again, and a few large rectangles cost the painter far less than the many
+        // small ones the changes are cut into.
+        QRegion batch;
+        for (const QRect& rect : cells.rects({order.begin() + static_cast<std::ptrdiff_t>(first),
+                                              order.begin() + static_cast<std::ptrdiff_t>(end)}))
+            batch += rect;
+        redrawn_ += region.intersected(batch);  // before `region` (one of these) shrinks
+        spent += redraw(painters, batch, cells, id, ofBase);
+        if (ofBase) {
+            baseWaiting_ -= batch;
+            baseMarkWaiting_ -= batch;
         }
-        if (ofBase)
-            spent += redraw(painters.base, painters.halo, clip, cells, id, true);
-        spent += redraw(painters.composed, painters.halo, clip, cells, id, false);
-        region -= clip;
-        redrawn_ += clip;
-        resume = (order[end - 1] + 1) % cells.count();
+        waiting_ -= batch;
+        resume = (cells.rank[static_cast<std::size_t>(order[end - 1])] + 1) % cells.count();
         first = end;
     }
-    return region;
 }
 
 void MarkLayer::foldQuietEntries(Painters& painters, std::size_t& spent, std::size_t budget, Cells& cells,
@@ -493,10 +608,10 @@ void MarkLayer::foldQuietEntries(Painters& painters, std::size_t& spent, std::si
         const bool crowded = live > mostLive;
         const bool still = layer.kind == Sublayer::Kind::stroke ? !layer.open
                                                                 : composes_ - layer.changedAt >= quietComposes;
-        if ((spent >= budget && !(crowded && folded == 0)) || (!crowded && !still))
+        if (!crowded && !still)
             return;
         // Drawn over the base where the base is up to date; where it waits, it is drawn afresh
-        // with this entry among its own.
+        // with this entry among its own (so for nothing).
         QRegion clip;
         if (layer.kind == Sublayer::Kind::pointer) {
             clip = QRegion(pixelsOf(dotReachAt(layer.position)));
@@ -505,18 +620,31 @@ void MarkLayer::foldQuietEntries(Painters& painters, std::size_t& spent, std::si
                 clip += pixelsOf(run.reach);
         }
         clip -= baseWaiting_;
+        if (spent >= budget && !clip.isEmpty() && !(crowded && folded == 0))
+            return;
         if (!clip.isEmpty()) {
             for (const QRect& rect : clip)
                 cells.forEach(rect, [&](int cell) { cells.batch[static_cast<std::size_t>(cell)] = id; });
-            prepare(painters.base, painters.halo, clip);
-            if (layer.kind == Sublayer::Kind::pointer) {
+            if (!layer.own.isNull()) {
+                // Its own drawing, brought up to date there, laid over the base.
+                spent += drawOwn(painters, layer, clip, cells, id);
+                const QRegion where = clip.intersected(layer.ownDrawn);
+                painters.base.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                layOver(painters.base, where, layer.own);
+                spent += pixelsIn(where) * blitPixelCost;
+            } else if (layer.kind == Sublayer::Kind::pointer) {
+                prepare(painters.base, painters.halo, clip);
                 drawDot(painters.base, flip(composedSize_.height()).map(layer.position), MarkBoard::color(layer.slot));
                 spent += dotCost;
             } else {
+                prepare(painters.base, painters.halo, clip);
                 spent += drawStroke(painters.base, painters.halo, layer, areaOf(clip.boundingRect()), cells, id);
             }
             ++id;
         }
+        painters.forget(layer);
+        layer.own = QImage();
+        layer.ownWaiting = QRegion();
         layer.inBase = true;
         --live;
         ++folded;
@@ -567,56 +695,102 @@ void MarkLayer::prepare(QPainter& painter, QPainter& halo, const QRegion& clip) 
     }
 }
 
-// Draws afresh the pixels `clip`, all in the cells of batch `id`: in the base image, cleared and
-// every entry of the base that reaches into them; in the kept image, the base's pixels and every
-// live entry that reaches into them; in order, clipped to them. Returns what it cost (see
-// `batchCost`).
-std::size_t MarkLayer::redraw(QPainter& painter, QPainter& halo, const QRegion& clip, Cells& cells, int id,
-                              bool inBase) const
+// Draws afresh the pixels `clip`, all in the cells of batch `id`: with `ofBase`, the base image
+// there first, cleared and every entry of the base that reaches into them laid over in order;
+// then the kept image, the base's pixels and every live entry that reaches into them laid over
+// in order (a stroke with its own drawing, that drawing brought up to date). Clipped to `clip`.
+// Returns what it cost (see `batchCost`).
+std::size_t MarkLayer::redraw(Painters& painters, const QRegion& clip, Cells& cells, int id, bool ofBase) const
 {
-    std::size_t pixels = 0;
-    for (const QRect& rect : clip)
-        pixels += static_cast<std::size_t>(rect.width()) * static_cast<std::size_t>(rect.height());
-    prepare(painter, halo, clip);
+    const std::size_t pixels = pixelsIn(clip);
     const QRect bounds = clip.boundingRect();
-    painter.resetTransform();
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    // The base's entries are a prefix: with none, its pixels are clear.
-    if (inBase || sublayers_.empty() || !sublayers_.front().inBase)
-        painter.fillRect(bounds, Qt::transparent);
-    else
-        painter.drawImage(bounds.topLeft(), base_, bounds);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter.setTransform(QTransform::fromScale(composedRatio_, composedRatio_));
-    std::size_t cost = batchCost + pixels;
-    const QTransform toPainter = flip(composedSize_.height());
     // The batch's bounds in layer coordinates, a pixel wider: what lies outside is passed over
     // before any closer look.
     const QRectF within = areaOf(bounds);
-    for (const Sublayer& layer : sublayers_) {
-        if (layer.inBase != inBase) {
-            if (inBase)
+    const QTransform toPainter = flip(composedSize_.height());
+    const auto drawDotIfNear = [&](QPainter& painter, const Sublayer& layer) -> std::size_t {
+        if (!dotReachAt(layer.position).intersects(within) || !cells.touches(pixelsOf(dotReachAt(layer.position)), id))
+            return 0;
+        drawDot(painter, toPainter.map(layer.position), MarkBoard::color(layer.slot));
+        return dotCost;
+    };
+    std::size_t cost = 0;
+
+    if (ofBase) {
+        QPainter& painter = painters.base;
+        prepare(painter, painters.halo, clip);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        layOver(painter, clip, QImage());
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        cost += batchCost + pixels;
+        for (const Sublayer& layer : sublayers_) {
+            if (!layer.inBase)
                 break;  // the base's entries come first
-            continue;
+            cost += layer.kind == Sublayer::Kind::stroke ? drawStroke(painter, painters.halo, layer, within, cells, id)
+                                                         : drawDotIfNear(painter, layer);
         }
-        if (layer.kind == Sublayer::Kind::stroke) {
-            cost += drawStroke(painter, halo, layer, within, cells, id);
-        } else if (dotReachAt(layer.position).intersects(within) && cells.touches(pixelsOf(dotReachAt(layer.position)), id)) {
-            drawDot(painter, toPainter.map(layer.position), MarkBoard::color(layer.slot));
-            cost += dotCost;
+    }
+
+    for (const Sublayer& layer : sublayers_)
+        if (!layer.inBase && !layer.own.isNull() && layer.ownWaiting.intersects(clip))
+            cost += drawOwn(painters, layer, layer.ownWaiting.intersected(clip), cells, id);
+
+    QPainter& painter = painters.composed;
+    prepare(painter, painters.halo, clip);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    // The base's entries are a prefix: with none, its pixels are clear.
+    layOver(painter, clip, sublayers_.empty() || !sublayers_.front().inBase ? QImage() : base_);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    cost += batchCost + pixels;
+    for (const Sublayer& layer : sublayers_) {
+        if (layer.inBase)
+            continue;
+        if (!layer.own.isNull()) {
+            const QRegion where = clip.intersected(layer.ownDrawn);
+            layOver(painter, where, layer.own);
+            cost += pixelsIn(where) * blitPixelCost;
+        } else {
+            cost += layer.kind == Sublayer::Kind::stroke ? drawStroke(painter, painters.halo, layer, within, cells, id)
+                                                         : drawDotIfNear(painter, layer);
         }
     }
     return cost;
 }
 
+// Clears `clip` of the stroke's own drawing and renders the stroke there afresh.
+std::size_t MarkLayer::drawOwn(Painters& painters, const Sublayer& layer, const QRegion& clip, Cells& cells,
+                               int id) const
+{
+    QPainter& painter = painters.own(layer);
+    const QRect bounds = clip.boundingRect();
+    // Only the runs that reach into `clip` are drawn, not those of the whole batch.
+    const int part = cells.nextPart++;
+    for (const QRect& rect : clip)
+        cells.forEach(rect, [&](int cell) { cells.batch[static_cast<std::size_t>(cell)] = part; });
+    painter.resetTransform();
+    painter.setClipRegion(clip);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    layOver(painter, clip, QImage());
+    painter.setTransform(QTransform::fromScale(composedRatio_, composedRatio_));
+    std::vector<QRectF> areas;
+    const std::size_t cost = batchCost + pixelsIn(clip) + renderStroke(painter, layer, areaOf(bounds), cells, part, areas);
+    for (const QRectF& area : areas)
+        layer.ownDrawn |= QRectF(area.x() * composedRatio_, area.y() * composedRatio_, area.width() * composedRatio_,
+                                 area.height() * composedRatio_)
+                              .toAlignedRect();
+    for (const QRect& rect : clip)
+        cells.forEach(rect, [&](int cell) { cells.batch[static_cast<std::size_t>(cell)] = id; });
+    layer.ownWaiting -= clip;
+    return cost;
+}
+
 // A soft black halo (the shadow at offset zero) under a round line, of the runs whose band
-// reaches into the cells of batch `id`; `halo` paints on the scratch image. One point is a dot,
-// as a round cap alone draws it (the painter skips a line of zero length). The halo is drawn
-// opaque on the scratch image and faded as a whole before it is laid down: translucent wide
-// lines cost the painter many times more, and where runs overlap the opaque halo stays one
-// shadow. Returns what it cost.
-std::size_t MarkLayer::drawStroke(QPainter& painter, QPainter& halo, const Sublayer& layer, const QRectF& within,
-                                  Cells& cells, int id) const
+// reaches into the cells of batch `id`, drawn onto `onto` where they reach, cleared first. One point is a dot, as
+// a round cap alone draws it (the painter skips a line of zero length). The halo is drawn opaque
+// and faded as a whole before the line goes over it: translucent wide lines cost the painter many
+// times more, and where runs overlap the opaque halo stays one shadow. Returns what it cost.
+std::size_t MarkLayer::renderStroke(QPainter& onto, const Sublayer& layer, const QRectF& within, Cells& cells, int id,
+                                    std::vector<QRectF>& areas) const
 {
     const QTransform toPainter = flip(composedSize_.height());
     std::vector<int> under;  // the batch's cells the chosen runs reach into
@@ -669,41 +843,49 @@ std::size_t MarkLayer::drawStroke(QPainter& painter, QPainter& halo, const Subla
 
     // Only a stroke of one point has a run of one point, and then it is its only run; the pen
     // is set once for all the others, as a change of pen costs the painter more than a short run.
-    const auto line = [&](QPainter& on, const QColor& ink, double width) {
+    const auto line = [&](const QColor& ink, double width) {
         if (runs.front().size() == 1) {
-            on.setPen(Qt::NoPen);
-            on.setBrush(ink);
-            on.drawEllipse(runs.front().front(), width / 2, width / 2);
+            onto.setPen(Qt::NoPen);
+            onto.setBrush(ink);
+            onto.drawEllipse(runs.front().front(), width / 2, width / 2);
             return;
         }
-        on.setPen(roundPen(ink, width));
-        on.setBrush(Qt::NoBrush);
+        onto.setPen(roundPen(ink, width));
+        onto.setBrush(Qt::NoBrush);
         for (const QPolygonF& points : runs)
-            on.drawPolyline(points);
+            onto.drawPolyline(points);
     };
-    std::vector<QRectF> areas;
     std::size_t shadowPixels = 0;
     for (const QRect& pixels : cells.rects(under)) {
         areas.emplace_back(pixels.x() / composedRatio_, pixels.y() / composedRatio_, pixels.width() / composedRatio_,
                            pixels.height() / composedRatio_);
         shadowPixels += static_cast<std::size_t>(pixels.width()) * static_cast<std::size_t>(pixels.height());
     }
-    halo.setCompositionMode(QPainter::CompositionMode_Source);
+    onto.setCompositionMode(QPainter::CompositionMode_Source);
     for (const QRectF& area : areas)
-        halo.fillRect(area, Qt::transparent);
-    halo.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    line(halo, Qt::black, strokeWidth + 2 * strokeShadowRadius);
+        onto.fillRect(area, Qt::transparent);
+    onto.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    line(Qt::black, strokeWidth + 2 * strokeShadowRadius);
     // A blur of this radius spreads the shadow over about twice its width: half the opacity.
-    halo.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    onto.setCompositionMode(QPainter::CompositionMode_DestinationIn);
     for (const QRectF& area : areas)
-        halo.fillRect(area, QColor::fromRgbF(0, 0, 0, strokeShadowOpacity / 2));
+        onto.fillRect(area, QColor::fromRgbF(0, 0, 0, strokeShadowOpacity / 2));
+    onto.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    line(MarkBoard::color(layer.slot), strokeWidth);
+    return cost + strokeCost + static_cast<std::size_t>(segments) * segmentCost + shadowPixels * shadowPixelCost;
+}
+
+std::size_t MarkLayer::drawStroke(QPainter& painter, QPainter& halo, const Sublayer& layer, const QRectF& within,
+                                  Cells& cells, int id) const
+{
+    std::vector<QRectF> areas;
+    const std::size_t cost = renderStroke(halo, layer, within, cells, id, areas);
     for (const QRectF& area : areas) {
         const QRectF source(area.x() * composedRatio_, area.y() * composedRatio_, area.width() * composedRatio_,
                             area.height() * composedRatio_);
         painter.drawImage(area, halo_, source);
     }
-    line(painter, MarkBoard::color(layer.slot), strokeWidth);
-    return cost + strokeCost + static_cast<std::size_t>(segments) * segmentCost + shadowPixels * shadowPixelCost;
+    return cost;
 }
 
 }  // namespace qm

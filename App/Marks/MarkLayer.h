@@ -15,11 +15,14 @@
 // pieces) so that only the runs nearby are drawn.
 //
 // On a full board that is still many strokes under every new segment. So the entries that have
-// stopped changing, from the bottom up, are kept drawn in a base image of their own: a change
-// among the live entries above it costs a copy of the base's pixels and the few live entries
-// there, however full the board below. A change in the base redraws the base there first, after
-// the live changes of the same paint. Both images follow the same drawing steps as drawing all
-// at once, so the picture is exactly the same.
+// stopped changing, from the bottom up, are kept drawn in a base image of their own, and each
+// live stroke keeps its own drawing (its shadow and line on clear pixels) in an image of its own:
+// a new segment redraws that stroke alone along it, then the picture there is the base's pixels
+// with the live entries' drawings laid over them, however full the board below. A change in the
+// base (a mark gone, a dot of the base moved) redraws the base there; until then the live
+// entries are laid over what the base held, so a new mark shows at once even while the base is
+// catching up elsewhere. Every entry is drawn by the same steps onto clear pixels and laid over
+// those below, so the picture is exactly the same as drawing all at once.
 
 #include "App/Marks/MarkBoard.h"
 
@@ -60,7 +63,8 @@ public:
     // its removals left is redrawn once marks come again.
     bool settled() const
     {
-        return sublayers_.empty() || (!damagedAll_ && damaged_.empty() && waiting_.isEmpty());
+        return sublayers_.empty() || (!damagedAll_ && damaged_.empty() && baseDamaged_.empty() && waiting_.isEmpty() &&
+                                      baseWaiting_.isEmpty());
     }
 
     std::size_t strokeCount() const { return static_cast<std::size_t>(strokeLayers_.size()); }
@@ -69,8 +73,12 @@ public:
     // What the last paint that drew anything drew afresh, in the kept image's pixels (origin top
     // left): the cost of a paint is this area, not the board.
     const QRegion& redrawn() const { return redrawn_; }
-    // What changed and still waits to be drawn after the last paint, in the same pixels.
-    const QRegion& waiting() const { return waiting_; }
+    // What changed and still waits to be drawn after the last paint, in the same pixels: there
+    // the picture is not yet what drawing all at once gives.
+    QRegion waiting() const { return waiting_ + baseWaiting_; }
+    // The part of it where a mark still on the board waits to be shown; the rest only waits for
+    // a mark that went to disappear from under the marks drawn over it.
+    QRegion unshown() const { return waiting_ + baseMarkWaiting_; }
 
     // Look of the marks, in points.
     static constexpr double strokeWidth = 3;
@@ -103,15 +111,23 @@ private:
         bool open = false;          // stroke: still being drawn
         mutable bool inBase = false;  // drawn in the base image (the entries in it are a prefix)
         std::uint64_t changedAt = 0;  // the compose count when it last changed
+        // A live stroke's own drawing, the size of the kept image, while it has one; the areas
+        // (layer coordinates) it changed in since the last compose, and the pixels of the
+        // drawing not yet drawn afresh.
+        mutable QImage own;
+        mutable std::vector<QRectF> ownDamaged;
+        mutable QRegion ownWaiting;
+        mutable QRect ownDrawn;  // the bounds of what it ever drew: clear pixels beyond, never read
     };
     using Entry = std::list<Sublayer>::iterator;
 
-    // Notes that `area` (layer coordinates) must be drawn afresh, in the base image too when an
-    // entry of the base changed there.
-    void damage(const QRectF& area, bool inBase);
+    // Notes that `area` (layer coordinates) of `layer` must be drawn afresh: in the base image
+    // when it is an entry of the base, in its own drawing when it has one. With `gone`, the entry
+    // is leaving the board.
+    void damage(const QRectF& area, const Sublayer& layer, bool gone = false);
     // Notes the band along the segment from `a` to `b` that its line and shadow reach.
-    void damageSegment(QPointF a, QPointF b, bool inBase);
-    void damageEntry(const Sublayer& layer);
+    void damageSegment(QPointF a, QPointF b, const Sublayer& layer);
+    void damageEntry(const Sublayer& layer, bool gone = false);
     // Brings a stroke's run bounds up to date after it gained points past `had`.
     static void measureRuns(Sublayer& layer, qsizetype had);
 
@@ -119,10 +135,10 @@ private:
     struct Painters;
     void compose(const QSizeF& size, qreal pixelRatio, std::size_t budget) const;
     // Draws `region` afresh in batches of cells from `resume` on, while `spent` is below `limit`
-    // (and one batch anyway when `atLeastOne`); the base image too when `ofBase`. Returns what is
-    // left of it.
-    QRegion drawPass(Painters& painters, QRegion region, bool ofBase, int& resume, std::size_t& spent,
-                     std::size_t limit, bool atLeastOne, Cells& cells, int& id) const;
+    // (and one batch anyway when `atLeastOne`); the base image too when `ofBase`. What it draws
+    // no longer waits.
+    void drawPass(Painters& painters, const QRegion& region, bool ofBase, int& resume, std::size_t& spent,
+                  std::size_t limit, bool atLeastOne, Cells& cells, int& id) const;
     // Moves the lowest live entries into the base image while they have been still for a while
     // (or too many are live) and `spent` is below `budget`.
     void foldQuietEntries(Painters& painters, std::size_t& spent, std::size_t budget, Cells& cells, int& id) const;
@@ -133,9 +149,15 @@ private:
     void prepare(QPainter& painter, QPainter& halo, const QRegion& clip) const;
     // The noted areas, as whole pixels of the kept image.
     QRegion damagedPixels(const std::vector<QRectF>& areas) const;
-    // Draws afresh in `clip` the entries of the base (`inBase`) or the live ones above it.
-    std::size_t redraw(QPainter& painter, QPainter& halo, const QRegion& clip, Cells& cells, int id,
-                       bool inBase) const;
+    // Draws afresh in `clip` the kept image, and the base image first when `ofBase`.
+    std::size_t redraw(Painters& painters, const QRegion& clip, Cells& cells, int id, bool ofBase) const;
+    // Brings `layer`'s own drawing up to date within `clip`.
+    std::size_t drawOwn(Painters& painters, const Sublayer& layer, const QRegion& clip, Cells& cells, int id) const;
+    // Draws the stroke's shadow and line onto clear pixels of `onto` (clipped as the batch is);
+    // `areas` gets where, in points of the painted area.
+    std::size_t renderStroke(QPainter& onto, const Sublayer& layer, const QRectF& within, Cells& cells, int id,
+                             std::vector<QRectF>& areas) const;
+    // Renders the stroke on the scratch image and lays it over `painter`.
     std::size_t drawStroke(QPainter& painter, QPainter& halo, const Sublayer& layer, const QRectF& within, Cells& cells,
                            int id) const;
 
@@ -147,17 +169,24 @@ private:
     bool mappedFlipped_ = false;
 
     // What was drawn, kept between paints (top-left pixels of the painted area).
-    mutable std::vector<QRectF> damaged_;  // layer coordinates, changed since the last compose
-    mutable std::vector<QRectF> baseDamaged_;  // the part of it where an entry of the base changed
+    // Layer coordinates, changed since the last compose: among the live entries, among the base's,
+    // and the part of that where a mark still on the board changed.
+    mutable std::vector<QRectF> damaged_;
+    mutable std::vector<QRectF> baseDamaged_;
+    mutable std::vector<QRectF> baseMarkDamaged_;
     mutable bool damagedAll_ = true;
     mutable QSizeF composedSize_;
     mutable qreal composedRatio_ = 0;
     mutable QImage composed_;              // everything, as last painted
     mutable QImage base_;                  // the entries of the base, as last painted
     mutable QImage halo_;                  // scratch for one stroke's shadow at a time
-    mutable QRegion waiting_;              // pixels changed but not drawn afresh yet (a paint's budget ran out)
-    mutable QRegion baseWaiting_;          // the part of it that the base image waits for too
+    // Pixels not drawn afresh yet (a paint's budget ran out): where the live entries changed, where
+    // the base image is behind, and the part of that where a mark of the base changed.
+    mutable QRegion waiting_;
+    mutable QRegion baseWaiting_;
+    mutable QRegion baseMarkWaiting_;
     mutable int resumeLive_ = 0;           // the cell the next budgeted paint starts from, per pass
+    mutable int resumeMark_ = 0;
     mutable int resumeBase_ = 0;
     mutable std::uint64_t composes_ = 0;
     mutable QRegion redrawn_;

@@ -44,7 +44,7 @@ public:
     // The work one paint may spend redrawing marks (see `MarkLayer::paint`): a few milliseconds
     // here, so a burst of marks is shown over a few frames rather than holding one frame for the
     // whole board.
-    static constexpr std::size_t marksPaintBudget = 4'000'000;
+    static constexpr std::size_t marksPaintBudget = 10'000'000;
 
 private:
     void layOutMarks() const;

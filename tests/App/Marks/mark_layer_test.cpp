@@ -381,18 +381,22 @@ std::vector<QPointF> fillBoardFull(MarkBoard& board)
 TEST(MarkLayer, OnAFullBoardEveryMarkIsDrawnWithinAFewPaintsAndTheImageEndsAsDrawingAllAtOnce)
 {
     // Frames on a manual clock: every frame, or every second or third, brings a mark (a pointer
-    // move or a new segment across the picture), every frame one paint on the viewer's budget.
-    // However finely the waiting pixels are cut by then, each mark must be drawn within a bounded
-    // number of paints, counting the paint that first sees it; and once the stream stops the kept
-    // image is exactly what one unbudgeted paint of the same board gives.
-    constexpr std::size_t budget = 4'000'000;  // the viewer's overlay
-    constexpr int boundPaints = 6;
+    // move or a new segment across the picture), or every frame eight of them; every frame one
+    // paint on the viewer's budget. However finely the waiting pixels are cut by then, each mark
+    // must be drawn within two paints (three at eight a frame), counting the paint that first sees
+    // it; and once the stream stops the kept image is exactly what one unbudgeted paint of the
+    // same board gives.
+    constexpr std::size_t budget = 10'000'000;  // the viewer's overlay
     struct Pace {
         int framesPerMark;
+        int marksPerFrame;
         int frames;
+        int boundPaints;
     };
-    for (const Pace pace : {Pace{1, 240}, Pace{2, 240}, Pace{3, 240}}) {
+    for (const Pace pace : {Pace{1, 1, 240, 2}, Pace{2, 1, 240, 2}, Pace{3, 1, 240, 2}, Pace{1, 8, 120, 3}}) {
+        const int boundPaints = pace.boundPaints;
         SCOPED_TRACE(pace.framesPerMark);
+        SCOPED_TRACE(pace.marksPerFrame);
         MarkBoard board;
         std::vector<QPointF> pens = fillBoardFull(board);
         MarkLayer layer;
@@ -411,7 +415,7 @@ TEST(MarkLayer, OnAFullBoardEveryMarkIsDrawnWithinAFewPaintsAndTheImageEndsAsDra
         int mark = 0;
         int mostPaints = 0;
         for (int frame = 0; frame < pace.frames; ++frame) {
-            if (frame % pace.framesPerMark == 0) {
+            for (int k = 0; k < pace.marksPerFrame && frame % pace.framesPerMark == 0; ++k) {
                 const int slot = mark % 8;
                 std::vector<QRect> along;
                 if (slot == 0) {
@@ -434,10 +438,11 @@ TEST(MarkLayer, OnAFullBoardEveryMarkIsDrawnWithinAFewPaintsAndTheImageEndsAsDra
             }
             layer.sync(board, view, true);
             paintInto(layer, budget);
+            const QRegion unshown = layer.unshown();
             std::erase_if(waiting, [&](Waiting& w) {
                 ++w.paints;
                 for (const QRect& r : w.along)
-                    if (layer.waiting().intersects(r))
+                    if (unshown.intersects(r))
                         return false;
                 mostPaints = std::max(mostPaints, w.paints);
                 return true;
