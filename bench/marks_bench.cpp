@@ -120,7 +120,8 @@ namespace {
 // the board to the receiver's overlay really took, each frame what its paint (with the layout
 // of the marks that came since the last one) really took; a job's delay is how long it waited
 // behind earlier ones.
-// Reports paint time, the delay of every job and how busy the GUI thread was, p50 and p95.
+// Reports paint time, the delay of every job and how busy the GUI thread was, p50 and p95, and
+// the share of paints after which some change still waited to be drawn.
 void markingPace(benchmark::State& state)
 {
     const double marksPerSecond = static_cast<double>(state.range(0));
@@ -129,6 +130,7 @@ void markingPace(benchmark::State& state)
     std::vector<double> paints;
     std::vector<double> delays;
     double busy = 0;
+    double behind = 0;  // paints after which some change still waited
     for (auto _ : state) {
         MarkBoard board;
         VideoReceiverOverlay overlay;  // as the receiver shows its marks
@@ -179,6 +181,7 @@ void markingPace(benchmark::State& state)
             if (nextFrame <= arrival) {
                 const double cost = timed(paint);
                 paints.push_back(cost * 1000);
+                behind += overlay.marks().settled() ? 0 : 1;
                 run(nextFrame, cost);
                 nextFrame += frame;
                 continue;
@@ -203,6 +206,7 @@ void markingPace(benchmark::State& state)
     state.counters["gui_delay_p50_ms"] = percentile(delays, 0.5);
     state.counters["gui_delay_p95_ms"] = percentile(delays, 0.95);
     state.counters["gui_busy_percent"] = 100 * busy / (seconds * static_cast<double>(state.iterations()));
+    state.counters["behind_percent"] = 100 * behind / static_cast<double>(paints.size());
 }
 
 }  // namespace

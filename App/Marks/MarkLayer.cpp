@@ -57,6 +57,10 @@ constexpr std::size_t blitPixelCost = 1;
 // still drawn on) stays there, and each of its changes redraws the base there.
 constexpr std::uint64_t quietComposes = 30;
 constexpr std::size_t mostLive = 16;
+// Each kept drawing of a live stroke is an image of the painted size (its memory only made real
+// where the stroke reaches): at most this many, as many as people drawing at once in their eight
+// colours.
+constexpr std::size_t mostOwn = 8;
 
 // From the layer's bottom-left coordinates to the painter's top-left ones, and back.
 QTransform flip(double height)
@@ -368,7 +372,10 @@ struct MarkLayer::Cells {
     int columns = 0;
     int rows = 0;
     std::vector<int> batch;           // per cell: the batch that draws it, -1 while none
+    int nextBatch = 0;                // batches are numbered on from paint to paint
     int nextPart = 1 << 30;           // a part of a batch drawn on its own, numbered apart from batches
+    std::vector<std::uint32_t> noted;  // per cell: the last look that found it waiting
+    std::uint32_t look = 0;
     std::vector<std::uint32_t> seen;  // per cell: the last stroke that noted it
     std::uint32_t stroke = 0;
 
@@ -383,6 +390,7 @@ struct MarkLayer::Cells {
           columns((pixels.width() + cellSide - 1) / cellSide),
           rows((pixels.height() + cellSide - 1) / cellSide),
           batch(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), -1),
+          noted(batch.size(), 0),
           seen(batch.size(), 0),
           rank(batch.size(), 0)
     {
@@ -394,6 +402,44 @@ struct MarkLayer::Cells {
                         byTile.push_back(y * columns + x);
         for (std::size_t i = 0; i < byTile.size(); ++i)
             rank[static_cast<std::size_t>(byTile[i])] = static_cast<int>(i);
+    }
+    // Starts the numbers again before they run out (after days of paints).
+    void renumber()
+    {
+        if (nextBatch < (1 << 29) && stroke < (1u << 31) && look < (1u << 31))
+            return;
+        std::fill(batch.begin(), batch.end(), -1);
+        std::fill(noted.begin(), noted.end(), 0);
+        std::fill(seen.begin(), seen.end(), 0);
+        nextBatch = 0;
+        stroke = 0;
+        look = 0;
+    }
+    // The cells that `region` reaches into, in tile order from the cell ranked `resume` on.
+    std::vector<int> inOrder(const QRegion& region, int resume)
+    {
+        ++look;
+        std::vector<int> found;
+        for (const QRect& area : region)
+            forEach(area, [&](int cell) {
+                if (noted[static_cast<std::size_t>(cell)] != look) {
+                    noted[static_cast<std::size_t>(cell)] = look;
+                    found.push_back(cell);
+                }
+            });
+        if (found.size() > batch.size() / 32) {
+            // Many: one walk through all cells in order costs less than sorting them.
+            std::size_t next = 0;
+            for (int i = 0; i < count(); ++i) {
+                const int cell = byTile[static_cast<std::size_t>((resume + i) % count())];
+                if (noted[static_cast<std::size_t>(cell)] == look)
+                    found[next++] = cell;
+            }
+            return found;
+        }
+        const auto place = [&](int cell) { return (rank[static_cast<std::size_t>(cell)] - resume + count()) % count(); };
+        std::sort(found.begin(), found.end(), [&](int a, int b) { return place(a) < place(b); });
+        return found;
     }
     int count() const { return static_cast<int>(batch.size()); }
     QRect rect(int cell) const
@@ -436,6 +482,9 @@ struct MarkLayer::Cells {
         return joined;
     }
 };
+
+MarkLayer::MarkLayer() = default;
+MarkLayer::~MarkLayer() = default;
 
 // The painters of one compose: on the kept image, on the base image, on the shadow scratch and,
 // once asked for, on each live stroke's own drawing.
@@ -505,12 +554,17 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
         baseWaiting_ += damagedPixels(baseDamaged_);
         baseMarkWaiting_ += damagedPixels(baseMarkDamaged_);
     }
-    // Each live stroke being drawn keeps its own drawing; one that has none yet is drawn into it
-    // wherever the picture is next drawn.
+    // Each live stroke keeps its own drawing, up to `mostOwn` of them (the lowest first); one that
+    // has none yet is drawn into it wherever the picture is next drawn. One over the count is
+    // drawn as it is, with the dots.
+    std::size_t owns = 0;
+    for (const Sublayer& layer : sublayers_)
+        owns += layer.own.isNull() ? 0 : 1;
     for (const Sublayer& layer : sublayers_) {
         if (!layer.own.isNull()) {
             layer.ownWaiting += damagedAll_ ? QRegion(whole) : damagedPixels(layer.ownDamaged);
-        } else if (!layer.inBase && layer.kind == Sublayer::Kind::stroke) {
+        } else if (!layer.inBase && layer.kind == Sublayer::Kind::stroke && owns < mostOwn) {
+            ++owns;
             layer.own = clearImage(whole.size());
             layer.ownWaiting = QRegion();
             layer.ownDrawn = QRect();
@@ -539,11 +593,15 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
     // Before them, entries that stopped changing go into the base, on up to a quarter of the
     // budget: for nothing where the base is drawn afresh anyway (a whole new picture puts all but
     // the live ones there at once).
-    Cells cells(whole.size());
+    if (!cells_ || cells_->size != whole.size())
+        cells_ = std::make_unique<Cells>(whole.size());
+    Cells& cells = *cells_;
+    cells.renumber();
+    cells.nextPart = 1 << 30;
     Painters painters(composed_, base_, halo_);
     const bool unlimited = budget == std::numeric_limits<std::size_t>::max();
     std::size_t spent = 0;
-    int id = 0;
+    int& id = cells.nextBatch;
     foldQuietEntries(painters, spent, unlimited ? budget : budget / 4, cells, id);
     const std::size_t liveShare = unlimited || baseMarkWaiting_.isEmpty() ? budget : budget / 2;
     drawPass(painters, waiting_, false, resumeLive_, spent, liveShare, true, cells, id);
@@ -557,15 +615,7 @@ void MarkLayer::drawPass(Painters& painters, const QRegion& region, bool ofBase,
 {
     if (region.isEmpty() || (!atLeastOne && spent >= limit))
         return;
-    std::vector<char> waits(static_cast<std::size_t>(cells.count()), 0);
-    for (const QRect& area : region)
-        cells.forEach(area, [&](int cell) { waits[static_cast<std::size_t>(cell)] = 1; });
-    std::vector<int> order;
-    for (int i = 0; i < cells.count(); ++i) {
-        const int cell = cells.byTile[static_cast<std::size_t>((resume + i) % cells.count())];
-        if (waits[static_cast<std::size_t>(cell)])
-            order.push_back(cell);
-    }
+    const std::vector<int> order = cells.inOrder(region, resume);
     const bool unlimited = limit == std::numeric_limits<std::size_t>::max();
     for (std::size_t first = 0; first < order.size() && (spent < limit || (first == 0 && atLeastOne)); ++id) {
         // A batch past the limit (a pass's one a paint) is a small one.
@@ -738,8 +788,12 @@ std::size_t MarkLayer::redraw(Painters& painters, const QRegion& clip, Cells& ce
     QPainter& painter = painters.composed;
     prepare(painter, painters.halo, clip);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    // The base's entries are a prefix: with none, its pixels are clear.
-    layOver(painter, clip, sublayers_.empty() || !sublayers_.front().inBase ? QImage() : base_);
+    // The base's entries are a prefix: with none, its pixels are clear. (Not one expression: a
+    // copy of an image being painted on is a deep copy.)
+    if (sublayers_.empty() || !sublayers_.front().inBase)
+        layOver(painter, clip, QImage());
+    else
+        layOver(painter, clip, base_);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     cost += batchCost + pixels;
     for (const Sublayer& layer : sublayers_) {

@@ -16,7 +16,7 @@
 //
 // On a full board that is still many strokes under every new segment. So the entries that have
 // stopped changing, from the bottom up, are kept drawn in a base image of their own, and each
-// live stroke keeps its own drawing (its shadow and line on clear pixels) in an image of its own:
+// live stroke (up to eight) keeps its own drawing (its shadow and line on clear pixels) in an image:
 // a new segment redraws that stroke alone along it, then the picture there is the base's pixels
 // with the live entries' drawings laid over them, however full the board below. A change in the
 // base (a mark gone, a dot of the base moved) redraws the base there; until then the live
@@ -39,6 +39,7 @@
 #include <limits>
 #include <list>
 #include <map>
+#include <memory>
 #include <vector>
 
 class QPainter;
@@ -47,6 +48,11 @@ namespace qm {
 
 class MarkLayer final {
 public:
+    MarkLayer();
+    ~MarkLayer();
+    MarkLayer(const MarkLayer&) = delete;
+    MarkLayer& operator=(const MarkLayer&) = delete;
+
     // Shows exactly the board's strokes and pointers, mapped into `rect` (layer coordinates).
     // With `flipped`, normalized y (counted from the top) runs down from the rectangle's top.
     void sync(const MarkBoard& board, const QRectF& rect, bool flipped);
@@ -190,6 +196,7 @@ private:
     mutable int resumeBase_ = 0;
     mutable std::uint64_t composes_ = 0;
     mutable QRegion redrawn_;
+    mutable std::unique_ptr<Cells> cells_;  // kept from paint to paint while the size stays
 };
 
 }  // namespace qm

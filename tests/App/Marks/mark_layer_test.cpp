@@ -460,3 +460,51 @@ TEST(MarkLayer, OnAFullBoardEveryMarkIsDrawnWithinAFewPaintsAndTheImageEndsAsDra
         EXPECT_EQ(paintInto(layer, budget), paintInto(atOnce));
     }
 }
+
+TEST(MarkLayer, ManyPeopleDrawingAtOnceOnADenseScreenEndsAsDrawingAllAtOnce)
+{
+    // Ten slots draw at once, more than keep drawings of their own, lifting and starting again
+    // now and then; a pointer moves; the view has two pixels to a point and paints on a small
+    // budget. Whenever the layer has caught up, its image is exactly what drawing everything
+    // afresh gives: the reference is synced alike (so its marks have the same order) but
+    // painting it at another size first throws its drawing away.
+    const QSizeF points(320, 180);
+    const QRectF rect(QPointF(0, 0), points);
+    const auto paintDense = [&](const MarkLayer& layer, std::size_t budget) {
+        QImage image((points * 2).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.translate(0, points.height());
+        painter.scale(1, -1);
+        layer.paint(painter, points, budget);
+        return image;
+    };
+    MarkBoard board;
+    MarkLayer kept;
+    MarkLayer reference;
+    int checked = 0;
+    for (int step = 0; step < 90; ++step) {
+        for (int slot = 1; slot <= 10; ++slot) {
+            const double t = step * 0.3 + slot;
+            const Mark kind = (step + slot) % 23 == 0 ? Mark::lift : Mark::draw;
+            board.apply(std::uint8_t(slot), kind, 0.5 + 0.45 * std::sin(t), 0.5 + 0.45 * std::cos(t * 0.7));
+        }
+        board.apply(0, Mark::point, 0.5 + 0.4 * std::sin(step * 0.2), 0.5);
+        kept.sync(board, rect, true);
+        reference.sync(board, rect, true);
+        paintDense(kept, 1'000'000);
+        if (step % 30 != 29)
+            continue;
+        for (int i = 0; i < 1000 && !kept.settled(); ++i)
+            paintDense(kept, 1'000'000);
+        ASSERT_TRUE(kept.settled());
+        QImage scrap(1, 1, QImage::Format_ARGB32_Premultiplied);
+        QPainter scrapPainter(&scrap);
+        reference.paint(scrapPainter, scrap.size());
+        ASSERT_EQ(paintDense(kept, 1'000'000), paintDense(reference, std::numeric_limits<std::size_t>::max()))
+            << "step " << step;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 3);
+}
