@@ -76,8 +76,9 @@ public:
     std::size_t strokeCount() const { return static_cast<std::size_t>(strokeLayers_.size()); }
     std::size_t pointerCount() const { return pointerLayers_.size(); }
 
-    // What the last paint that drew anything drew afresh, in the kept image's pixels (origin top
-    // left): the cost of a paint is this area, not the board.
+    // The changed pixels the last paint that drew anything drew afresh, in the kept image's
+    // pixels (origin top left; it drew them in whole cells of 4 pixels a side): the cost of a
+    // paint is this area, not the board.
     const QRegion& redrawn() const { return redrawn_; }
     // What changed and still waits to be drawn after the last paint, in the same pixels: there
     // the picture is not yet what drawing all at once gives.
