@@ -32,8 +32,8 @@ constexpr std::size_t mostDamaged = 65536;
 // pixels near it, not its bounds.
 constexpr double bandPiece = 2 * strokeReach;
 // What waits is drawn in batches of square cells of this many pixels a side, a paint on a budget
-// at most this many cells at a time; each batch is charged what it did, so one batch at most
-// overruns.
+// at most this many cells at a time, taken tile by tile (this many cells a side); each batch is
+// charged what it did, so one batch at most overruns.
 constexpr int cellSide = 4;
 constexpr std::size_t batchCells = 256;
 constexpr int tileCells = 16;
@@ -52,8 +52,8 @@ constexpr std::size_t runCost = 4;
 constexpr std::size_t blitPixelCost = 1;
 // A finished stroke goes into the base image, and so does a dot that has not moved for this many
 // composes, from the bottom up; so does the lowest live entry while more than this many are live:
-// a change among the live entries then redraws only them over a copy of the base, however many
-// entries lie below. An entry of the base that changes (a dot moved, a stroke that went in while
+// a change among the live entries then lays only their drawings over a copy of the base, however
+// many entries lie below. An entry of the base that changes (a dot moved, a stroke that went in while
 // still drawn on) stays there, and each of its changes redraws the base there.
 constexpr std::uint64_t quietComposes = 30;
 constexpr std::size_t mostLive = 16;
@@ -653,8 +653,9 @@ void MarkLayer::foldQuietEntries(Painters& painters, std::size_t& spent, std::si
         if (layer.inBase)
             continue;
         // A finished stroke never changes again; a dot may, but this one has been still. Too
-        // many live ones: the lowest goes even while it changes, and one a paint even past the
-        // budget, as every change among the live ones redraws those nearby.
+        // many live ones: the lowest goes even while it changes, one a paint even past the
+        // budget (any number where the base waits anyway), as every change among the live ones
+        // lays them all over the base.
         const bool crowded = live > mostLive;
         const bool still = layer.kind == Sublayer::Kind::stroke ? !layer.open
                                                                 : composes_ - layer.changedAt >= quietComposes;
