@@ -176,8 +176,7 @@ void MarkLayer::sync(const MarkBoard& board, const QRectF& rect, bool flipped)
         seen.insert(stroke.id);
         auto found = strokeLayers_.find(stroke.id);
         if (found == strokeLayers_.end())
-            found = strokeLayers_.insert(
-                stroke.id, append(Sublayer::Kind::stroke, stroke.slot));
+            found = strokeLayers_.insert(stroke.id, append(Sublayer::Kind::stroke, stroke.slot));
         Sublayer& layer = *found.value();
         const auto open = board.openStrokes().find(stroke.slot);
         layer.open = open != board.openStrokes().end() && open->second == stroke.id;
@@ -248,7 +247,6 @@ void MarkLayer::sync(const MarkBoard& board, const QRectF& rect, bool flipped)
         sublayers_.erase(it->second);
         it = pointerLayers_.erase(it);
     }
-
 }
 
 void MarkLayer::damage(const QRectF& area, const Sublayer& layer, bool gone)
@@ -601,18 +599,18 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
     Painters painters(composed_, base_, halo_);
     const bool unlimited = budget == std::numeric_limits<std::size_t>::max();
     std::size_t spent = 0;
-    int& id = cells.nextBatch;
-    foldQuietEntries(painters, spent, unlimited ? budget : budget / 4, cells, id);
+    foldQuietEntries(painters, spent, unlimited ? budget : budget / 4, cells);
     const std::size_t liveShare = unlimited || baseMarkWaiting_.isEmpty() ? budget : budget / 2;
-    drawPass(painters, waiting_, false, resumeLive_, spent, liveShare, true, cells, id);
-    drawPass(painters, baseMarkWaiting_, true, resumeMark_, spent, budget, true, cells, id);
-    drawPass(painters, baseWaiting_, true, resumeBase_, spent, budget, true, cells, id);
-    drawPass(painters, waiting_, false, resumeLive_, spent, budget, false, cells, id);
+    drawPass(painters, waiting_, false, resumeLive_, spent, liveShare, true, cells);
+    drawPass(painters, baseMarkWaiting_, true, resumeMark_, spent, budget, true, cells);
+    drawPass(painters, baseWaiting_, true, resumeBase_, spent, budget, true, cells);
+    drawPass(painters, waiting_, false, resumeLive_, spent, budget, false, cells);
 }
 
 void MarkLayer::drawPass(Painters& painters, const QRegion& region, bool ofBase, int& resume, std::size_t& spent,
-                         std::size_t limit, bool atLeastOne, Cells& cells, int& id) const
+                         std::size_t limit, bool atLeastOne, Cells& cells) const
 {
+    int& id = cells.nextBatch;
     if (region.isEmpty() || (!atLeastOne && spent >= limit))
         return;
     const std::vector<int> order = cells.inOrder(region, resume);
@@ -642,9 +640,9 @@ void MarkLayer::drawPass(Painters& painters, const QRegion& region, bool ofBase,
     }
 }
 
-void MarkLayer::foldQuietEntries(Painters& painters, std::size_t& spent, std::size_t budget, Cells& cells,
-                                 int& id) const
+void MarkLayer::foldQuietEntries(Painters& painters, std::size_t& spent, std::size_t budget, Cells& cells) const
 {
+    int& id = cells.nextBatch;
     std::size_t live = 0;
     std::size_t folded = 0;
     for (const Sublayer& layer : sublayers_)

@@ -145,10 +145,10 @@ private:
     // (and one batch anyway when `atLeastOne`); the base image too when `ofBase`. What it draws
     // no longer waits.
     void drawPass(Painters& painters, const QRegion& region, bool ofBase, int& resume, std::size_t& spent,
-                  std::size_t limit, bool atLeastOne, Cells& cells, int& id) const;
+                  std::size_t limit, bool atLeastOne, Cells& cells) const;
     // Moves the lowest live entries into the base image while they have been still for a while
     // (or too many are live) and `spent` is below `budget`.
-    void foldQuietEntries(Painters& painters, std::size_t& spent, std::size_t budget, Cells& cells, int& id) const;
+    void foldQuietEntries(Painters& painters, std::size_t& spent, std::size_t budget, Cells& cells) const;
     // `area` (layer coordinates) as the whole pixels of the kept image it covers, and back, a
     // pixel wider.
     QRect pixelsOf(const QRectF& area) const;
@@ -186,7 +186,7 @@ private:
     mutable qreal composedRatio_ = 0;
     mutable QImage composed_;              // everything, as last painted
     mutable QImage base_;                  // the entries of the base, as last painted
-    mutable QImage halo_;                  // scratch for one stroke's shadow at a time
+    mutable QImage halo_;                  // scratch: one stroke rendered at a time, then laid over
     // Pixels not drawn afresh yet (a paint's budget ran out): where the live entries changed, where
     // the base image is behind, and the part of that where a mark of the base changed.
     mutable QRegion waiting_;

@@ -123,6 +123,13 @@ protected:
         ASSERT_TRUE(started.ok()) << started.error().text.toStdString();
         stream_ = std::move(started).value();
     }
+    // Starts streaming the test server's first output and returns its first whole frame.
+    std::optional<QImage> startOnFirstOutput(X11FrameSource& source)
+    {
+        const int before = log_.count();
+        startStream(source, test::internAtom(xserver().display(), "DUMMY0"));
+        return nextComplete(before);
+    }
     void stopStream()
     {
         queue_.async([this] { stream_.reset(); });
@@ -389,8 +396,7 @@ TEST_F(X11FrameSourceTest, PaintsWhatShowsOfTheProcesssOwnWindowsBlack)
     OwnWindows own;
     own.setWindows({ours, overhanging, 0x7fffffff});  // the last one does not exist
     X11FrameSource source(xserver().display(), &own);
-    startStream(source, test::internAtom(xserver().display(), "DUMMY0"));
-    std::optional<QImage> frame = nextComplete(0);
+    std::optional<QImage> frame = startOnFirstOutput(source);
     ASSERT_TRUE(frame.has_value());
 
     const struct {
@@ -456,8 +462,7 @@ TEST_F(X11FrameSourceTest, UnderAWindowManagerOurFramedWindowIsBlackAndWhatIsAbo
     OwnWindows own;
     own.setWindows({ours});
     X11FrameSource source(xserver().display(), &own);
-    startStream(source, test::internAtom(xserver().display(), "DUMMY0"));
-    std::optional<QImage> frame = nextComplete(0);
+    std::optional<QImage> frame = startOnFirstOutput(source);
     xcb_destroy_window(c, ours);
     xcb_disconnect(c);
     ASSERT_TRUE(frame.has_value());
@@ -491,9 +496,7 @@ TEST_F(X11FrameSourceTest, OurWindowIsBlackUnderAShapedWindowAndUnderOneWithoutB
         OwnWindows own;
         own.setWindows({ours});
         X11FrameSource source(xserver().display(), &own);
-        const int before = log_.count();
-        startStream(source, test::internAtom(xserver().display(), "DUMMY0"));
-        ASSERT_TRUE(nextComplete(before).has_value());
+        ASSERT_TRUE(startOnFirstOutput(source).has_value());
 
         Windows windows(xserver().display());
         const xcb_window_t above = windows.show(area, c.background);
@@ -536,9 +539,7 @@ TEST_F(X11FrameSourceTest, AMovingWindowOfOursNeverShows)
         OwnWindows own;
         own.setWindows({ours});
         X11FrameSource source(xserver().display(), &own);
-        const int before = log_.count();
-        startStream(source, test::internAtom(xserver().display(), "DUMMY0"));
-        ASSERT_TRUE(nextComplete(before).has_value());
+        ASSERT_TRUE(startOnFirstOutput(source).has_value());
 
         std::atomic<bool> moving{true};
         std::thread mover([&] {
@@ -573,8 +574,7 @@ TEST_F(X11FrameSourceTest, CapturedScreenSurvivesEncodingAndDecoding)
     const QImage shown = qm::testing::SyntheticScreen(size, qm::testing::SyntheticScreen::Motion::still).frame(0);
     xserver().showImage({0, 0}, shown);
     X11FrameSource source(xserver().display());
-    startStream(source, test::internAtom(xserver().display(), "DUMMY0"));
-    std::optional<QImage> captured = nextComplete(0);
+    std::optional<QImage> captured = startOnFirstOutput(source);
     ASSERT_TRUE(captured.has_value());
     ASSERT_EQ(*captured, shown);
 
