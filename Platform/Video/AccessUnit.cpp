@@ -1,5 +1,6 @@
 #include "Platform/Video/AccessUnit.h"
 
+#include <cstring>
 
 namespace qm::video {
 
@@ -94,6 +95,29 @@ bool forEachLengthPrefixedNal(std::span<const std::uint8_t> payload,
         at += length;
     }
     return true;
+}
+
+bool holdsStartCode(std::span<const std::uint8_t> nal)
+{
+    if (nal.empty())
+        return false;
+    // Data that ends in zeros (cabac_zero_words) is closed with an 03; a 00 at the end would be
+    // taken for a byte stream's trailing zeros.
+    if (nal.back() == 0)
+        return true;
+    const std::uint8_t* at = nal.data();
+    const std::uint8_t* const end = nal.data() + nal.size();
+    // The last byte is not 0: a zero always has a byte after it, and a pair of zeros one more.
+    while ((at = static_cast<const std::uint8_t*>(std::memchr(at, 0, std::size_t(end - at))))) {
+        if (at[1] != 0) {
+            at += 2;
+            continue;
+        }
+        if (at[2] <= 2)
+            return true;
+        at += 3;  // 00 00 03 (an escape) or 00 00 and a byte above 3
+    }
+    return false;
 }
 
 }  // namespace qm::video
