@@ -99,23 +99,31 @@ bool forEachLengthPrefixedNal(std::span<const std::uint8_t> payload,
 
 bool holdsStartCode(std::span<const std::uint8_t> nal)
 {
-    if (nal.empty())
-        return false;
     // Data that ends in zeros (cabac_zero_words) is closed with an 03; a 00 at the end would be
     // taken for a byte stream's trailing zeros.
-    if (nal.back() == 0)
+    if (!nal.empty() && nal.back() == 0)
         return true;
-    const std::uint8_t* at = nal.data();
-    const std::uint8_t* const end = nal.data() + nal.size();
-    // The last byte is not 0: a zero always has a byte after it, and a pair of zeros one more.
-    while ((at = static_cast<const std::uint8_t*>(std::memchr(at, 0, std::size_t(end - at))))) {
-        if (at[1] != 0) {
-            at += 2;
-            continue;
-        }
-        if (at[2] <= 2)
+    // Sixteen positions at a time, each tested as the first of three bytes: the same cost for
+    // any data, even a unit that is all zeros and escapes (a byte-by-byte search for zeros would
+    // stop at every third byte there).
+    using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+    const std::uint8_t* const data = nal.data();
+    const std::size_t size = nal.size();
+    std::size_t at = 0;
+    for (; at + 18 <= size; at += 16) {
+        Bytes16 first, second, third;
+        std::memcpy(&first, data + at, 16);
+        std::memcpy(&second, data + at + 1, 16);
+        std::memcpy(&third, data + at + 2, 16);
+        const auto found = (first == 0) & (second == 0) & (third <= 2);
+        std::uint64_t lanes[2];
+        std::memcpy(lanes, &found, 16);
+        if ((lanes[0] | lanes[1]) != 0)
             return true;
-        at += 3;  // 00 00 03 (an escape) or 00 00 and a byte above 3
+    }
+    for (; at + 2 < size; ++at) {
+        if (data[at] == 0 && data[at + 1] == 0 && data[at + 2] <= 2)
+            return true;
     }
     return false;
 }

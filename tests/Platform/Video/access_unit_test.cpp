@@ -132,4 +132,15 @@ TEST(AccessUnit, StartCodesInsideAUnitAreFoundWhereverTheyAre)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(holdsStartCode(c.nal), c.holds);
     }
+
+    // Each three bytes at every place in a longer unit, across the steps the search takes.
+    for (const int third : {0, 1, 2, 3}) {
+        for (std::size_t at = 1; at + 3 < 70; ++at) {
+            std::vector<std::uint8_t> nal(70, 0x5a);
+            nal[at] = 0;
+            nal[at + 1] = 0;
+            nal[at + 2] = std::uint8_t(third);
+            EXPECT_EQ(holdsStartCode(nal), third <= 2) << "00 00 0" << third << " at " << at;
+        }
+    }
 }
