@@ -1,7 +1,8 @@
 // The viewer's video path at 1080p: decoding plus conversion per frame, the time a frame
 // spends between `handle()` and the newest picture (the pacer's deliberate hold left out), and
 // a host flooding the viewer: the heap's peak during the flood and how long the stream after it
-// takes to show.
+// takes to show. Also the frame check that every frame passes before the decoder sees it, on a
+// 4K keyframe and on its worst case.
 
 #include "App/Packet/Packet.h"
 #include "App/VideoReceiver/VideoReceiver.h"
@@ -205,8 +206,44 @@ void BM_FloodThenCatchUp(benchmark::State& state)
     }
 }
 
+// The frame check on a dense 4K keyframe from the host's encoder, and on its worst case for the
+// start-code scan: one unit of 16 MiB (a blob's most) made wholly of escapes (00 00 03), a zero
+// at every third byte.
+void frameCheck(benchmark::State& state, const QByteArray& payload)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(video::checkFrameUnits(payload));
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * payload.size());
+    state.counters["frame_kb"] = double(payload.size()) / 1024.0;
+}
+
+void BM_FrameCheck4KKeyframe(benchmark::State& state)
+{
+    static const QByteArray keyframe = [] {
+        EncodedScreen encoded(QSize(3840, 2160), SyntheticScreen::Motion::scroll);
+        return encoded.encode(0, 0, true).value().payload;
+    }();
+    frameCheck(state, keyframe);
+}
+
+void BM_FrameCheckAllEscapes(benchmark::State& state)
+{
+    static const QByteArray unit = [] {
+        const qsizetype size = 16 * 1024 * 1024 - 4;
+        QByteArray units(size, '\0');
+        units[0] = char(0x65);
+        for (qsizetype i = 3; i < size; i += 3)
+            units[i] = char(0x03);
+        units[size - 1] = char(0x03);
+        return qm::test::h264::lengthPrefixed({units});
+    }();
+    frameCheck(state, unit);
+}
+
 }  // namespace
 
+BENCHMARK(BM_FrameCheck4KKeyframe)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_FrameCheckAllEscapes)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_FloodThenCatchUp)->Arg(1350)->Arg(2700)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Decode1080pAndConvert)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Decode1080pAndConvertTo720p)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -1,5 +1,6 @@
 #include "Platform/Video/AccessUnit.h"
 
+#include <cstring>
 
 namespace qm::video {
 
@@ -94,6 +95,37 @@ bool forEachLengthPrefixedNal(std::span<const std::uint8_t> payload,
         at += length;
     }
     return true;
+}
+
+bool holdsStartCode(std::span<const std::uint8_t> nal)
+{
+    // Data that ends in zeros (cabac_zero_words) is closed with an 03; a 00 at the end would be
+    // taken for a byte stream's trailing zeros.
+    if (!nal.empty() && nal.back() == 0)
+        return true;
+    // Sixteen positions at a time, each tested as the first of three bytes: the same cost for
+    // any data, even a unit that is all zeros and escapes (a byte-by-byte search for zeros would
+    // stop at every third byte there).
+    using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+    const std::uint8_t* const data = nal.data();
+    const std::size_t size = nal.size();
+    std::size_t at = 0;
+    for (; at + 18 <= size; at += 16) {
+        Bytes16 first, second, third;
+        std::memcpy(&first, data + at, 16);
+        std::memcpy(&second, data + at + 1, 16);
+        std::memcpy(&third, data + at + 2, 16);
+        const auto found = (first == 0) & (second == 0) & (third <= 2);
+        std::uint64_t lanes[2];
+        std::memcpy(lanes, &found, 16);
+        if ((lanes[0] | lanes[1]) != 0)
+            return true;
+    }
+    for (; at + 2 < size; ++at) {
+        if (data[at] == 0 && data[at + 1] == 0 && data[at + 2] <= 2)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace qm::video

@@ -58,4 +58,10 @@ AccessUnit packAnnexB(std::span<const std::uint8_t> annexB);
 bool forEachLengthPrefixedNal(std::span<const std::uint8_t> payload,
                               const std::function<void(std::span<const std::uint8_t>)>& visit);
 
+// True when a NAL unit holds what emulation prevention keeps out of every one: 00 00 00,
+// 00 00 01 or 00 00 02 anywhere, or 00 as its last byte. A decoder ends a unit at such bytes
+// and reads what follows them as further units of their own (a start code then parameter sets
+// and a slice), whatever length the unit was given. One pass, sixteen bytes a step.
+bool holdsStartCode(std::span<const std::uint8_t> nal);
+
 }  // namespace qm::video

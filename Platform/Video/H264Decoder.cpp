@@ -36,12 +36,18 @@ bool isParameterSet(int type)
 
 Result<void> checkFrameUnits(const QByteArray& payload)
 {
+    bool startCode = false;
     bool setsParameters = false;
     const bool wellFormed = forEachLengthPrefixedNal(
         {reinterpret_cast<const std::uint8_t*>(payload.constData()), std::size_t(payload.size())},
-        [&](std::span<const std::uint8_t> unit) { setsParameters = setsParameters || isParameterSet(nal::type(unit[0])); });
+        [&](std::span<const std::uint8_t> unit) {
+            startCode = startCode || holdsStartCode(unit);
+            setsParameters = setsParameters || isParameterSet(nal::type(unit[0]));
+        });
     if (!wellFormed)
         return makeError("video", 0, "The frame is not a sequence of length-prefixed units.");
+    if (startCode)
+        return makeError("video", 0, "A unit of the frame holds a start code or ends in a zero byte.");
     if (setsParameters)
         return makeError("video", 0, "The frame carries parameter sets of its own.");
     return {};

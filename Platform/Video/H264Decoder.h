@@ -46,9 +46,10 @@ private:
 };
 
 // Whether FFmpeg may see a frame's data: it must be wholly a sequence of well-formed
-// length-prefixed units, none of which sets parameters (they come only in the format, which is
-// checked). Anything else FFmpeg may read another way: data shaped as a configuration record
-// becomes new parameter sets, a picture of any size.
+// length-prefixed units, none of which holds a start code (see holdsStartCode()) or sets
+// parameters (they come only in the format, which is checked). Anything else FFmpeg may read
+// another way: data shaped as a configuration record, or a start code inside a unit followed by
+// parameter sets, becomes new parameter sets, a picture of any size.
 Result<void> checkFrameUnits(const QByteArray& payload);
 
 class H264Decoder {

@@ -31,6 +31,9 @@ std::shared_ptr<const VideoFormat> VideoFormat::make(const QByteArray& sps, cons
         return nullptr;
     if (sps.size() > 0xFFFF || pps.size() > 0xFFFF)
         return nullptr;
+    // FFmpeg cuts the record's units at a start code inside them: a set could hide others.
+    if (holdsStartCode(bytesOf(sps)) || holdsStartCode(bytesOf(pps)))
+        return nullptr;
 
     // AVCDecoderConfigurationRecord: version 1, profile, compatibility and level copied from
     // the SPS, 4-byte NAL lengths, one SPS, one PPS.

@@ -12,8 +12,8 @@ namespace qm::video {
 
 class VideoFormat {
 public:
-    // Nothing when the SPS does not parse, the PPS is not a PPS, or either is too long for
-    // the configuration record.
+    // Nothing when the SPS does not parse, the PPS is not a PPS, either holds a start code
+    // (see holdsStartCode()) or either is too long for the configuration record.
     static std::shared_ptr<const VideoFormat> make(const QByteArray& sps, const QByteArray& pps);
 
     const QByteArray& sps() const { return sps_; }

@@ -130,36 +130,56 @@ TEST_F(Viewer, AfterALostReferenceFrameAsksForARefreshAndRecoversAtTheKeyframe)
     EXPECT_GE(quality(i), 35.0);
 }
 
-// A host sends frame data shaped as a decoder configuration record for a 32 x 32 picture, then
-// a keyframe of that size without parameter sets. The record never reaches the decoder: the
-// layer fails, the viewer asks for a keyframe, no 32 x 32 picture is shown, and the host's next
-// keyframe shows right.
-TEST_F(Viewer, FrameDataShapedAsAConfigurationRecordNeverReachesTheDecoder)
+// A host sends hostile frame data that would set up a 32 x 32 picture, then a keyframe of that
+// size without parameter sets. The hostile data never reaches the decoder: the layer fails, the
+// viewer asks for a keyframe, no 32 x 32 picture is shown, and the host's next keyframe shows
+// right.
+struct HostileViewer : Viewer {
+    void expectNeverDecoded(const QByteArray& hostilePayload)
+    {
+        namespace h264 = qm::test::h264;
+        int i = 0;
+        for (; i < 4; ++i)
+            deliver(*host.encode(i, i == 0));
+        ASSERT_GE(quality(i - 1), 35.0);
+        const QSize shown = layer->picture().size();
+
+        auto hostile = host.encode(i++, false);
+        ASSERT_TRUE(hostile);
+        hostile->decoded.payload = hostilePayload;
+        deliver(*hostile);
+        auto small = host.encode(i++, true);
+        ASSERT_TRUE(small);
+        small->decoded.sps.reset();
+        small->decoded.pps.reset();
+        small->decoded.payload = h264::lengthPrefixed({h264::idrSlice(2, 2, [](int, int) { return QColor(Qt::red); })});
+        deliver(*small);
+        EXPECT_GE(screen.count("needKeyframe"), 1);
+        EXPECT_EQ(layer->picture().size(), shown) << "no picture of another shape";
+
+        // The host answers with a keyframe.
+        clock.advance(1.0);
+        deliver(*host.encode(i, true));
+        EXPECT_GE(quality(i), 35.0);
+        EXPECT_EQ(layer->status(), video::DisplayLayer::Status::Rendering);
+    }
+};
+
+TEST_F(HostileViewer, FrameDataShapedAsAConfigurationRecordNeverReachesTheDecoder)
 {
     namespace h264 = qm::test::h264;
-    int i = 0;
-    for (; i < 4; ++i)
-        deliver(*host.encode(i, i == 0));
-    ASSERT_GE(quality(i - 1), 35.0);
-    const QSize shown = layer->picture().size();
+    QByteArray record = h264::configurationRecord(h264::sps(2, 2), h264::pps());
+    record[2] = 0;  // no compatibility flags, or FFmpeg would not take it
+    expectNeverDecoded(record);
+}
 
-    auto hostile = host.encode(i++, false);
-    ASSERT_TRUE(hostile);
-    hostile->decoded.payload = h264::configurationRecord(h264::sps(2, 2), h264::pps());
-    hostile->decoded.payload[2] = 0;  // no compatibility flags, or FFmpeg would not take it
-    deliver(*hostile);
-    auto small = host.encode(i++, true);
-    ASSERT_TRUE(small);
-    small->decoded.sps.reset();
-    small->decoded.pps.reset();
-    small->decoded.payload = h264::lengthPrefixed({h264::idrSlice(2, 2, [](int, int) { return QColor(Qt::red); })});
-    deliver(*small);
-    EXPECT_GE(screen.count("needKeyframe"), 1);
-    EXPECT_EQ(layer->picture().size(), shown) << "no picture of another shape";
-
-    // The host answers with a keyframe.
-    clock.advance(1.0);
-    deliver(*host.encode(i, true));
-    EXPECT_GE(quality(i), 35.0);
-    EXPECT_EQ(layer->status(), video::DisplayLayer::Status::Rendering);
+// The unit is an access unit delimiter with a start code after it, then the 32 x 32 parameter
+// sets and keyframe, each behind a start code of its own.
+TEST_F(HostileViewer, AUnitHidingParameterSetsBehindStartCodesNeverReachesTheDecoder)
+{
+    namespace h264 = qm::test::h264;
+    const QByteArray startCode("\0\0\1", 3);
+    expectNeverDecoded(h264::lengthPrefixed({QByteArray("\x09\xf0", 2) + startCode + h264::sps(2, 2) + startCode +
+                                             h264::pps() + startCode +
+                                             h264::idrSlice(2, 2, [](int, int) { return QColor(Qt::red); })}));
 }

@@ -101,3 +101,46 @@ TEST(AccessUnit, LengthPrefixedUnitsAreWalkedUntilTheyAreMalformed)
         EXPECT_EQ(seen.size(), 1u);
     }
 }
+
+// Emulation prevention keeps 00 00 00, 00 00 01 and 00 00 02 out of every unit and never ends
+// one in 00; anything else, escapes included, is a unit's own data.
+TEST(AccessUnit, StartCodesInsideAUnitAreFoundWhereverTheyAre)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> nal;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"plain data", bytes({0x65, 0x88, 0x84, 0x21}), false},
+        {"single zeros", bytes({0x65, 0, 0x01, 0, 0x02, 0, 0xff}), false},
+        {"escapes", bytes({0x65, 0, 0, 0x03, 0, 0, 0x03, 0x01, 0, 0, 0x03, 0x02, 0x80}), false},
+        {"an escape last (data ending in zeros)", bytes({0x65, 0x80, 0, 0, 0x03}), false},
+        {"two zeros, then a byte above 3", bytes({0x65, 0, 0, 0x04, 0, 0, 0xff}), false},
+        {"00 00 01 at the start", bytes({0, 0, 0x01, 0x67, 0x42}), true},
+        {"00 00 01 after the header", bytes({0x09, 0, 0, 0x01, 0x67}), true},
+        {"00 00 01 after an odd zero", bytes({0x09, 0, 0xab, 0, 0, 0x01, 0x67}), true},
+        {"00 00 01 right after an escape", bytes({0x65, 0, 0, 0x03, 0, 0, 0x01, 0x67}), true},
+        {"00 00 00 in the middle", bytes({0x65, 0x12, 0, 0, 0, 0x34}), true},
+        {"00 00 02 in the middle", bytes({0x65, 0x12, 0, 0, 0x02, 0x34}), true},
+        {"00 00 01 at the end", bytes({0x65, 0x12, 0, 0, 0x01}), true},
+        {"a last byte 00", bytes({0x65, 0x12, 0}), true},
+        {"a last pair 00 00", bytes({0x65, 0x12, 0, 0}), true},
+        {"one byte 00", bytes({0}), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(holdsStartCode(c.nal), c.holds);
+    }
+
+    // Each three bytes at every place in a longer unit, across the steps the search takes.
+    for (const int third : {0, 1, 2, 3}) {
+        for (std::size_t at = 1; at + 3 < 70; ++at) {
+            std::vector<std::uint8_t> nal(70, 0x5a);
+            nal[at] = 0;
+            nal[at + 1] = 0;
+            nal[at + 2] = std::uint8_t(third);
+            EXPECT_EQ(holdsStartCode(nal), third <= 2) << "00 00 0" << third << " at " << at;
+        }
+    }
+}

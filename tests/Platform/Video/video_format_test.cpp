@@ -2,6 +2,7 @@
 #include "Platform/Video/SpsParser.h"
 #include "Platform/Video/VideoFormat.h"
 
+#include "fixtures/EncodedScreen.h"
 #include "fixtures/TinyH264.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +136,40 @@ TEST(VideoFormat, RefusesParameterSetsThatDoNotParse)
     EXPECT_FALSE(VideoFormat::make(sps, h264::pps() + QByteArray(70000, '\x01')));
 }
 
+// The parameter sets reach FFmpeg as units of the configuration record, which it cuts at a
+// start code inside a unit just as it cuts frame units: a set could hide another, of 32 x 32,
+// under a format that says 64 x 64. The format refuses sets that hold one.
+TEST(VideoFormat, RefusesParameterSetsThatHoldAStartCode)
+{
+    const QByteArray startCode("\0\0\1", 3);
+    const QByteArray smallSets = startCode + h264::sps(2, 2) + startCode + h264::pps();
+    struct Case {
+        const char* name;
+        QByteArray sps;
+        QByteArray pps;
+    };
+    const Case cases[] = {
+        {"sets hidden in the sequence set", h264::sps(4, 4) + smallSets, h264::pps()},
+        {"sets hidden in the picture set", h264::sps(4, 4), h264::pps() + smallSets},
+        {"a sequence set ending in 00", h264::sps(4, 4) + QByteArray(1, '\0'), h264::pps()},
+        {"a picture set holding 00 00 02", h264::sps(4, 4), h264::pps() + QByteArray("\0\0\2\x80", 4)},
+    };
+    ASSERT_TRUE(VideoFormat::make(h264::sps(4, 4), h264::pps()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto format = VideoFormat::make(c.sps, c.pps);
+        EXPECT_FALSE(format);
+        if (!format)
+            continue;
+        H264Decoder decoder;
+        ASSERT_TRUE(decoder.prepare(*format));
+        const auto decoded = decoder.decode(h264::lengthPrefixed({h264::idrSlice(2, 2, grey)}));
+        if (decoded && decoded.value()) {
+            EXPECT_EQ(decoded.value()->view().size, format->size());
+        }
+    }
+}
+
 TEST(H264Payload, FindsIdrSlices)
 {
     const QByteArray idr = h264::idrSlice(1, 1, [](int, int) { return QColor(Qt::red); });
@@ -236,6 +271,93 @@ TEST(H264Decoder, RefusesFrameDataThatIsNotWhollyLengthPrefixedUnits)
     }
     EXPECT_TRUE(checkFrameUnits(picture));
     EXPECT_TRUE(checkFrameUnits(h264::lengthPrefixed({h264::skipSlice(4, 4, 1), h264::skipSlice(4, 4, 2)})));
+}
+
+// FFmpeg ends a unit at a start code (or 00 00 00, 00 00 02) inside it and reads what follows as
+// units of their own: a unit that hides parameter sets for 32 x 32 and a keyframe of that size
+// showed a 32 x 32 picture against a 64 x 64 format, and later keyframes of that size kept
+// decoding. Emulation prevention keeps these bytes out of every unit, so the frame check refuses
+// each such unit wherever it hides them; no picture of another size is made, and the format's
+// own keyframe decodes afterwards.
+TEST(H264Decoder, RefusesUnitsThatHoldAStartCode)
+{
+    const auto format = VideoFormat::make(h264::sps(4, 4), h264::pps());
+    ASSERT_TRUE(format);
+    const QByteArray startCode("\0\0\1", 3);
+    const QByteArray hidden =
+        startCode + h264::sps(2, 2) + startCode + h264::pps() + startCode + h264::idrSlice(2, 2, grey);
+    const QByteArray delimiter("\x09\xf0", 2);  // access unit delimiter
+    const QByteArray endOfSequence("\x0a", 1);
+    const QByteArray slice = h264::skipSlice(4, 4, 1);
+    const QByteArray smallKeyframe = h264::lengthPrefixed({h264::idrSlice(2, 2, grey)});
+    struct Case {
+        const char* name;
+        QByteArray unit;
+    };
+    const Case cases[] = {
+        {"alone", hidden},
+        {"after a delimiter", delimiter + hidden},
+        {"after an end of sequence", endOfSequence + hidden},
+        {"after a slice", slice + hidden},
+        {"a four-byte start code after a delimiter", delimiter + QByteArray(1, '\0') + hidden},
+        {"00 00 00 inside a slice", slice + QByteArray(3, '\0') + h264::sps(2, 2)},
+        {"00 00 02 inside a slice", slice + QByteArray("\0\0\2", 3) + h264::sps(2, 2)},
+        {"a slice ending in 00", slice + QByteArray(1, '\0')},
+        {"a slice ending in 00 00", slice + QByteArray(2, '\0')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray frame = h264::lengthPrefixed({c.unit});
+        EXPECT_FALSE(checkFrameUnits(frame));
+        H264Decoder decoder;
+        ASSERT_TRUE(decoder.prepare(*format));
+        EXPECT_FALSE(decoder.decode(frame));
+        for (const QByteArray& later : {smallKeyframe, h264::lengthPrefixed({h264::skipSlice(2, 2, 1)})}) {
+            const auto decoded = decoder.decode(later);
+            if (decoded && decoded.value()) {
+                EXPECT_EQ(decoded.value()->view().size, QSize(64, 64));
+            }
+        }
+        decoder.flush();
+        const auto own = decoder.decode(h264::lengthPrefixed({h264::idrSlice(4, 4, grey)}));
+        ASSERT_TRUE(own);
+        ASSERT_TRUE(own.value());
+        EXPECT_EQ(own.value()->view().size, QSize(64, 64));
+    }
+}
+
+// What the host's own encoder sends is never refused: keyframes (forced now and then) and
+// the frames between them, at a small size in one slice and at 1080p in several.
+TEST(H264Decoder, TheEncodersOwnFramesPassTheFrameCheck)
+{
+    struct Case {
+        QSize size;
+        qm::testing::SyntheticScreen::Motion motion;
+    };
+    const Case cases[] = {
+        {QSize(320, 240), qm::testing::SyntheticScreen::Motion::typing},
+        {QSize(1920, 1080), qm::testing::SyntheticScreen::Motion::scroll},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size.width());
+        qm::testing::EncodedScreen encoded(c.size, c.motion);
+        int frames = 0;
+        int keyframes = 0;
+        for (int i = 0; i < 24; ++i) {
+            const auto frame = encoded.encode(i, i / 30.0, i % 8 == 0);
+            if (!frame)
+                continue;
+            ++frames;
+            if (frame->sps) {
+                ++keyframes;
+                EXPECT_TRUE(VideoFormat::make(*frame->sps, *frame->pps)) << i;
+            }
+            const auto checked = checkFrameUnits(frame->payload);
+            EXPECT_TRUE(checked) << i << ": " << (checked ? std::string() : checked.error().text.toStdString());
+        }
+        EXPECT_GE(frames, 12);
+        EXPECT_GE(keyframes, 3);
+    }
 }
 
 // The limits behind the frame check: were parameter sets of another size to reach FFmpeg
