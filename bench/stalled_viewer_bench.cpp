@@ -26,6 +26,11 @@
 // other addresses are each closed by their sender after 0.4 s and reopened at once: how long a
 // real viewer waits to be admitted (-1: not within 20 s), and the connections they opened a
 // second before it asked.
+//
+// BM_AdmissionWhileManyAddressesHoldOneEach: the same host while an attacker with 17 or 64
+// addresses (127.0.1.x) holds one handshake place on each, a handshake past TLS that says
+// nothing more, reopened as soon as the host closes it: how long a real viewer waits to be
+// admitted (-1: not within 20 s), and the connections the attacker opened a second before it asked.
 
 #include "fixtures/Flooder.h"
 #include "fixtures/HandshakeHolders.h"
@@ -334,5 +339,24 @@ void BM_AdmissionWhileHandshakesRenew(benchmark::State& state)
     }
 }
 BENCHMARK(BM_AdmissionWhileHandshakesRenew)->Iterations(1)->Repetitions(5)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_AdmissionWhileManyAddressesHoldOneEach(benchmark::State& state)
+{
+    const net::NetLimits limits;
+    QStringList addresses;
+    for (int i = 1; i <= state.range(0); ++i)
+        addresses << QStringLiteral("127.0.1.%1").arg(i);
+    for (auto _ : state) {
+        ListeningHost host(limits, [](const net::Invitation&) { return true; });
+        test::HandshakeHolders holders(test::HandshakeHolders::Kind::tlsSilent, host.port, addresses, 1, 0, true);
+        QElapsedTimer renewing;
+        renewing.start();
+        QTest::qWait(3000);  // the places change hands a while first
+        state.counters["attacker_opened_per_second"] = double(holders.opened()) * 1000.0 / double(renewing.elapsed());
+        state.counters["viewer_waited_s"] = host.admissionWait(limits, kFloodPatienceMs);
+    }
+}
+BENCHMARK(BM_AdmissionWhileManyAddressesHoldOneEach)->Arg(17)->Arg(64)->Iterations(1)->Repetitions(5)
+    ->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

@@ -18,6 +18,7 @@ QString closeText(CloseReason reason, const QString& detail)
     case CloseReason::tooManyJoins: return QStringLiteral("refused: too many requests to join");
     case CloseReason::otherHost: return QStringLiteral("refused: the answer came from another host");
     case CloseReason::declinedByHost: return QStringLiteral("declined by the host");
+    case CloseReason::hostBusy: return QStringLiteral("not admitted: the host is busy; try again later");
     case CloseReason::declined: return QStringLiteral("declined");
     case CloseReason::replaced: return QStringLiteral("replaced by a newer connection");
     case CloseReason::handshakeTimedOut: return QStringLiteral("refused: the handshake did not finish in %1 s").arg(detail);
@@ -27,7 +28,11 @@ QString closeText(CloseReason reason, const QString& detail)
     case CloseReason::overCap: return QStringLiteral("its send queue passed %1 MiB; disconnected").arg(detail);
     case CloseReason::frameTimedOut: return QStringLiteral("refused: a frame did not complete in %1 s").arg(detail);
     case CloseReason::noJoin: return QStringLiteral("refused: no request to join within %1 s of its handshake").arg(detail);
-    case CloseReason::madeRoom: return QStringLiteral("closed: its stuck handshake made room for a new connection");
+    case CloseReason::madeRoom:
+        return QStringLiteral("closed: its handshake made no progress for %1 s and made room for a new connection").arg(detail);
+    case CloseReason::madeRoomForAddress:
+        return QStringLiteral("closed: its address held %1 unfinished handshakes, and one made room for a connection from another address")
+            .arg(detail);
     case CloseReason::unanswered: return QStringLiteral("unanswered for %1 s; closed").arg(detail);
     case CloseReason::gaveWay: return QStringLiteral("closed unanswered to make room for a request from another address");
     case CloseReason::stalled: return QStringLiteral("took no data for %1 s; disconnected as stalled").arg(detail);

@@ -20,7 +20,8 @@ enum class CloseReason {
     idInUse,
     tooManyJoins,
     otherHost,          // the answer to a join came from another host
-    declinedByHost,     // viewer: the host said no
+    declinedByHost,     // viewer: the host's user said no
+    hostBusy,           // viewer: the host has no place for the request now, or it waited too long
     declined,           // host: its user said no
     replaced,           // a newer link of the same peer was admitted
     handshakeTimedOut,  // detail: the seconds allowed
@@ -30,7 +31,8 @@ enum class CloseReason {
     overCap,            // detail: the cap in MiB
     frameTimedOut,      // a started frame did not complete; detail: the seconds allowed
     noJoin,             // host: TLS finished but no join frame followed; detail: the seconds allowed
-    madeRoom,           // host: an unfinished handshake without progress gave its place to a new connection
+    madeRoom,           // host: an unfinished handshake without progress gave its place to a new connection; detail: the seconds
+    madeRoomForAddress, // host: one of an address holding several handshakes gave a place to another address's; detail: how many
     unanswered,         // host: its user left the request to join unanswered; detail: the seconds allowed
     gaveWay,            // host: an unanswered request gave its place to one from another address
     stalled,            // the peer took none of the data waiting for it; detail: the seconds allowed

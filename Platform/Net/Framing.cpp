@@ -92,7 +92,7 @@ std::optional<Welcome> decodeWelcome(const QByteArray& payload)
     return Welcome{*host};
 }
 
-bool isKnownKind(std::uint8_t kind) { return kind >= 0x01 && kind <= 0x05; }
+bool isKnownKind(std::uint8_t kind) { return kind >= 0x01 && kind <= 0x06; }
 
 FrameReader::Status FrameReader::fail(QString why)
 {

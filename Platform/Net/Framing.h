@@ -22,6 +22,7 @@ enum class FrameKind : std::uint8_t {
     declined = 0x03,   // host to viewer: denied; the host closes the link
     data = 0x04,       // one blob
     heartbeat = 0x05,  // keeps an idle link alive
+    busy = 0x06,       // host to viewer: no place for the request now, or it waited too long; the host closes the link
 };
 
 constexpr int kFrameHeaderBytes = 5;

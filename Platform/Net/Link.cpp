@@ -118,7 +118,7 @@ std::int64_t Link::maxPayload(FrameKind kind) const
     case Stage::joining:
         if (kind == FrameKind::welcome)
             return limits_.maxControlBytes;
-        return kind == FrameKind::declined ? 0 : -1;
+        return kind == FrameKind::declined || kind == FrameKind::busy ? 0 : -1;
     case Stage::admitted:
         return kind == FrameKind::data ? limits_.maxBlobBytes : -1;
     default:

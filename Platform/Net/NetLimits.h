@@ -23,6 +23,8 @@ struct NetLimits {
     double tlsSeconds = 2.0;                            // host: TLS must finish this long after the connection came
     double joinSeconds = 2.0;                           // host: the join frame must come this long after TLS finished
     double yieldingHandshakeSeconds = 0.5;              // host: one without progress this long gives its place to a new connection over a cap
+    int maxWaitingConnections = 64;                     // host: new connections in line for a handshake place, one an address
+    double waitingSeconds = 2.0;                        // host: one in line that got no place in this long is closed
     int joinRetries = 3;                                // viewer: a request closed before its handshake is tried again this often
     double joinRetrySeconds = 0.5;                      // after this long, doubled for each further try
     double stallSeconds = 60.0;                         // an admitted peer that acknowledges none of the data waiting for it this long is closed

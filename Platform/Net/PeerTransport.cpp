@@ -8,7 +8,9 @@
 #include <QSslConfiguration>
 #include <QTcpServer>
 
+#include <algorithm>
 #include <atomic>
+#include <deque>
 #include <future>
 #include <map>
 
@@ -105,6 +107,14 @@ private:
     }
     Link* makeLink(Link::Side side, QSslSocket* socket);
     void accept(qintptr descriptor);
+    // Starts the TLS handshake of an accepted connection, after closing `makeRoomBy` of the
+    // unfinished handshakes `open`, if given.
+    void startHandshake(QSslSocket* socket, std::optional<std::uint64_t> makeRoomBy, const std::vector<Handshake>& open);
+    // Gives the places that are free, or may be taken now, to those in line, first come first;
+    // then sets the timer for when the next place may be taken.
+    void seatWaiting();
+    void leaveLine(QSslSocket* socket);
+    void closeWaitedTooLong(double now);
     void encrypted(Link& link);
     void dial(std::uint64_t requestLink);
     bool dialNext(Link& failed, const LinkEnd& end);
@@ -162,11 +172,21 @@ private:
     // Opens a link for `request` to `host` and dials its next address.
     void startRequest(const PeerId& host, Request request);
     std::map<std::uint64_t, double> unanswered_;   // host: invited links without an answer, and when each came
+    // Host: new connections that found no handshake place, in the order they came; TLS waits.
+    struct Waiting {
+        QSslSocket* socket = nullptr;  // child of this object while it waits
+        QString address;
+        double since = 0;
+    };
+    std::deque<Waiting> waiting_;
+    TimerHandle seatTimer_;  // when the next place may be taken
+    bool seating_ = false;   // `seatWaiting` runs: places it frees are its own to give
     std::uint64_t watched_ = 0;                    // viewer: the host whose data is delivered
     // Host: connections refused or closed before their join, said once per address, kind and
     // interval. The kind is a `CloseReason`, or `refusedAtTheDoor`; one after the join is
     // counted apart, as `afterJoin` plus its `CloseReason`.
     static constexpr int refusedAtTheDoor = -1;
+    static constexpr int waitedTooLong = -2;
     static constexpr int afterJoin = 1000;
     struct Refusals {
         QString address;
@@ -230,18 +250,48 @@ void PeerTransport::Core::accept(qintptr descriptor)
     }
     // One address cannot take every place, and handshakes that make no progress (idle,
     // half-open, or talking without getting anywhere) give theirs up to a newcomer, so they
-    // keep no real viewer out.
+    // keep no real viewer out. Those already in line come first.
+    seatWaiting();
     const QString from = socket->peerAddress().toString();
-    const RoomDecision room = decideRoom(handshakes(clock_.uptime()), from, limits());
-    if (!room.admit) {
+    const std::vector<Handshake> open = handshakes(clock_.uptime());
+    const RoomDecision room = decideRoom(open, from, limits());
+    if (room.admit) {
+        startHandshake(socket, room.makeRoomBy, open);
+        return;
+    }
+    std::vector<QString> inLine;
+    for (const Waiting& w : waiting_)
+        inLine.push_back(w.address);
+    if (!mayWait(open, inLine, from, limits())) {
         socket->abort();
         delete socket;
         sayRefused(from, refusedAtTheDoor, QStringLiteral("refused: too many unfinished handshakes"),
                    QStringLiteral("refused %1 more connections: too many unfinished handshakes"));
         return;
     }
-    if (Link* stuck = room.makeRoomBy ? find(*room.makeRoomBy) : nullptr)
-        stuck->fail(CloseReason::madeRoom);
+    // Until it has a place it is plain TCP: what the peer sends waits, mostly in the kernel.
+    socket->setParent(this);
+    socket->setReadBufferSize(limits().maxControlBytes);
+    QObject::connect(socket, &QSslSocket::disconnected, this, [this, socket] { leaveLine(socket); });
+    QObject::connect(socket, &QSslSocket::errorOccurred, this, [this, socket] { leaveLine(socket); });
+    waiting_.push_back(Waiting{socket, from, clock_.uptime()});
+    seatWaiting();
+}
+
+void PeerTransport::Core::startHandshake(QSslSocket* socket, std::optional<std::uint64_t> makeRoomBy,
+                                         const std::vector<Handshake>& open)
+{
+    const auto given = std::find_if(open.begin(), open.end(), [&](const Handshake& h) { return h.link == makeRoomBy; });
+    if (Link* other = given != open.end() ? find(given->link) : nullptr) {
+        // Said as it is: stuck for a while, or one of several its address held.
+        if (given->stuckFor >= limits().yieldingHandshakeSeconds) {
+            other->fail(CloseReason::madeRoom, QString::number(given->stuckFor, 'f', 1));
+        } else {
+            const auto ofAddress = std::count_if(open.begin(), open.end(), [&](const Handshake& h) { return h.address == given->address; });
+            other->fail(CloseReason::madeRoomForAddress, QString::number(ofAddress));
+        }
+    }
+    QObject::disconnect(socket, nullptr, this, nullptr);
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket->setSslConfiguration(serverTls_);
     Link* link = makeLink(Link::Side::host, socket);
@@ -250,6 +300,59 @@ void PeerTransport::Core::accept(qintptr descriptor)
             socket->ignoreSslErrors(errors);
     });
     socket->startServerEncryption();
+}
+
+void PeerTransport::Core::seatWaiting()
+{
+    if (seating_)
+        return;
+    seating_ = true;
+    seatTimer_.cancel();
+    for (bool seated = true; seated && !waiting_.empty();) {
+        seated = false;
+        const std::vector<Handshake> open = handshakes(clock_.uptime());
+        for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+            const RoomDecision room = decideRoom(open, it->address, limits());
+            if (!room.admit)
+                continue;
+            QSslSocket* socket = it->socket;
+            waiting_.erase(it);
+            startHandshake(socket, room.makeRoomBy, open);
+            seated = true;
+            break;
+        }
+    }
+    seating_ = false;
+    if (waiting_.empty())
+        return;
+    // Nobody in line could take a place: every one is in progress, one to an address. The first
+    // to pass the yielding time goes to the first in line, not to whoever connects then.
+    if (const auto in = nextYield(handshakes(clock_.uptime()), limits()))
+        seatTimer_ = clock_.schedule(this, std::max(*in, 0.01), [this] { seatWaiting(); });
+}
+
+void PeerTransport::Core::leaveLine(QSslSocket* socket)
+{
+    const auto found = std::find_if(waiting_.begin(), waiting_.end(), [&](const Waiting& w) { return w.socket == socket; });
+    if (found == waiting_.end())
+        return;
+    waiting_.erase(found);
+    QObject::disconnect(socket, nullptr, this, nullptr);
+    socket->deleteLater();
+}
+
+void PeerTransport::Core::closeWaitedTooLong(double now)
+{
+    while (!waiting_.empty() && now - waiting_.front().since >= limits().waitingSeconds) {
+        const Waiting gone = waiting_.front();
+        waiting_.pop_front();
+        QObject::disconnect(gone.socket, nullptr, this, nullptr);
+        gone.socket->abort();
+        gone.socket->deleteLater();
+        sayRefused(gone.address, waitedTooLong,
+                   QStringLiteral("refused: no handshake place came free within %1 s").arg(limits().waitingSeconds),
+                   QStringLiteral("refused %1 more connections: no handshake place came free in time"));
+    }
 }
 
 void PeerTransport::Core::sayRefused(const QString& address, int kind, const QString& first, const QString& more)
@@ -401,12 +504,16 @@ void PeerTransport::Core::frame(Link& link, FrameReader::Frame& f)
     switch (f.kind) {
     case FrameKind::join:
         joinArrived(link, f.payload);
+        seatWaiting();  // its handshake place is free
         return;
     case FrameKind::welcome:
         welcomed(link, f.payload);
         return;
     case FrameKind::declined:
         link.finish(CloseReason::declinedByHost);
+        return;
+    case FrameKind::busy:
+        link.finish(CloseReason::hostBusy);
         return;
     case FrameKind::data:
         // A viewer takes data only from the host it admitted last.
@@ -441,22 +548,25 @@ void PeerTransport::Core::joinArrived(Link& link, const QByteArray& payload)
         return;
     }
     link.setPeer(join->peer);
-    const auto refuse = [&](CloseReason why) {
-        link.writeControl(FrameKind::declined);
+    // Nobody declined a request that found no place: its viewer hears that the host is busy.
+    const auto refuse = [&](FrameKind told, CloseReason why) {
+        link.writeControl(told);
         link.finish(why);
     };
     if (idInUseByAnotherDevice(link))
-        return refuse(CloseReason::idInUse);
+        return refuse(FrameKind::declined, CloseReason::idInUse);
     std::vector<PendingRequest> pending;
     for (const auto& [id, since] : unanswered_) {
-        if (const Link* other = find(id))
+        if (const Link* other = find(id); other && other->isOpen())
             pending.push_back(PendingRequest{id, other->peerHost(), other->provenToken(), since});
     }
     const RoomDecision room = decideInvite(pending, link.peerHost(), link.provenToken(), limits());
     if (!room.admit)
-        return refuse(CloseReason::tooManyJoins);
-    if (Link* older = room.makeRoomBy ? find(*room.makeRoomBy) : nullptr)
-        older->fail(CloseReason::gaveWay);
+        return refuse(FrameKind::busy, CloseReason::tooManyJoins);
+    if (Link* older = room.makeRoomBy ? find(*room.makeRoomBy) : nullptr) {
+        older->writeControl(FrameKind::busy);
+        older->finish(CloseReason::gaveWay);
+    }
     link.setStage(Link::Stage::invited);
     unanswered_[link.id()] = clock_.uptime();
     if (callbacks_.invited)
@@ -572,19 +682,23 @@ void PeerTransport::Core::closed(Link& link, const LinkEnd& end)
         // So is the end of a request to join that was never admitted: its name and key cost the
         // peer nothing either.
         const bool unadmitted = link.side() == Link::Side::host && !link.peer().isNull() && !link.wasAdmitted();
-        if (beforeJoin && end.reason == CloseReason::madeRoom)
+        // The host's user said no: its owner says that, under the viewer's name, one by one.
+        const bool declinedByUser = end.reason == CloseReason::declined;
+        if (beforeJoin && (end.reason == CloseReason::madeRoom || end.reason == CloseReason::madeRoomForAddress))
             sayRefused(link.peerHost(), int(end.reason), end.text(),
-                       QStringLiteral("closed %1 more stuck handshakes to make room for new connections"));
+                       QStringLiteral("closed %1 more handshakes to make room for new connections, for the same reason"));
         else if (beforeJoin && end.failure())
             sayRefused(link.peerHost(), int(end.reason), end.text(),
                        QStringLiteral("refused %1 more connections before their request to join, for the same reason"));
-        else if (unadmitted && end.failure())
+        else if (unadmitted && end.failure() && !declinedByUser)
             sayRefused(link.peerHost(), afterJoin + int(end.reason),
                        QStringLiteral("request to join of %1: %2").arg(link.peer().displayName(), end.text()),
                        QStringLiteral("%1 more requests to join ended, for the same reason"));
-        else if (end.failure())
+        else if (end.failure() && !declinedByUser)
             log(link.subject(), end.text());
     }
+    if (link.side() == Link::Side::host && !waiting_.empty())
+        seatWaiting();
     if (unanswered_.erase(id) && callbacks_.withdrawn)
         callbacks_.withdrawn(id);
     const PeerId peer = link.peer();
@@ -614,6 +728,7 @@ void PeerTransport::Core::tick()
 {
     const double now = clock_.uptime();
     sayRefusals(false);
+    closeWaitedTooLong(now);
     std::vector<Link*> links;
     for (const auto& [id, link] : links_)
         links.push_back(link);
@@ -641,7 +756,8 @@ void PeerTransport::Core::tick()
             // keeps its link alive holds neither a place nor a prompt beyond that.
             const auto waiting = unanswered_.find(link->id());
             if (waiting != unanswered_.end() && now - waiting->second > limits().inviteTimeoutSeconds) {
-                link->fail(CloseReason::unanswered, QString::number(limits().inviteTimeoutSeconds));
+                link->writeControl(FrameKind::busy);
+                link->finish(CloseReason::unanswered, QString::number(limits().inviteTimeoutSeconds));
                 continue;
             }
         }
@@ -702,6 +818,12 @@ void PeerTransport::Core::closeAll()
         server_->close();
         delete server_;
         server_ = nullptr;
+    }
+    seatTimer_.cancel();
+    for (const Waiting& w : std::exchange(waiting_, {})) {
+        QObject::disconnect(w.socket, nullptr, this, nullptr);
+        w.socket->abort();
+        delete w.socket;
     }
     std::vector<Link*> links;
     for (const auto& [id, link] : links_)

@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 0:
             return kind == FrameKind::join ? 1024 : -1;
         case 1:
-            return kind == FrameKind::welcome ? 1024 : kind == FrameKind::declined ? 0 : -1;
+            return kind == FrameKind::welcome ? 1024 : kind == FrameKind::declined || kind == FrameKind::busy ? 0 : -1;
         default:
             return kind == FrameKind::data ? 4096 : -1;
         }

@@ -272,6 +272,40 @@ TEST_F(SessionTest, ARequestLeftUnansweredEndsAfterTheViewersOwnTimeAndItsInvite
     EXPECT_TRUE(waitFor([&] { return logged("127.0.0.1", "request to join of Patient: unanswered for 15 s; closed"); }));
     EXPECT_TRUE(waitFor([&] { return logged("Host", "disconnected"); })) << "the viewer's request ended";
     EXPECT_FALSE(logged("Patient", "denied by the host"));
+    EXPECT_TRUE(logged("Host", "not admitted: the host is busy; try again later")) << "nobody declined it";
+    EXPECT_FALSE(logged("Host", "declined by the host"));
+}
+
+// The host's user declines three viewers from one address within moments: the log names each,
+// as many times as it said no, and sums none of them up.
+TEST_F(SessionTest, EachOfTheHostsOwnDeclinesIsLoggedUnderItsViewersName)
+{
+    auto h = host();
+    std::vector<std::unique_ptr<Session>> viewers;
+    for (int i = 1; i <= 3; ++i) {
+        viewers.push_back(viewer(QStringLiteral("Viewer <b>%1</b>").arg(i), makeIdentity()));
+        join(*viewers.back(), *h);
+        ASSERT_TRUE(waitFor([&] { return h->invites().size() == 1; }));
+        h->invites()[0].respond(false);
+        ASSERT_TRUE(waitFor([&] { return viewers.back()->connected().isEmpty() && logged("Host", "declined by the host"); }));
+    }
+    // Past the interval in which the transport sums up what it refused.
+    for (int s = 0; s <= int(net::NetLimits{}.refusalLogSeconds); ++s) {
+        clock.advance(1.0);
+        QTest::qWait(50);
+    }
+    diagnostics.tick();
+    int declines = 0;
+    for (const auto& event : diagnostics.events()) {
+        if (event.category != Diagnostics::Category::session)
+            continue;
+        EXPECT_FALSE(event.detail.contains("more requests to join")) << event.detail.toStdString();
+        EXPECT_FALSE(event.detail.contains("request to join of")) << event.detail.toStdString();
+        declines += event.detail == "denied by the host" ? 1 : 0;
+    }
+    EXPECT_EQ(declines, 3);
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_TRUE(logged(QStringLiteral("Viewer <b>%1</b>").arg(i), "denied by the host"));
 }
 
 TEST_F(SessionTest, StopWithThreePendingInvitesEmptiesThemWithoutAnswering)

@@ -1,8 +1,10 @@
 // The host's rule for a new connection while unfinished handshakes hold the places: admitted
-// below the caps; a newcomer from an address without a place takes one from the address holding
-// the most, whatever its age; otherwise, over the caps, a handshake that made no progress for a
-// while gives its place up (the least progress first; over an address's own cap, only one of
-// that address), else the newcomer is refused. Bytes a handshake sends do not enter into it.
+// below the caps; a newcomer from an address without a place takes one from an address holding
+// two or more, whatever its age, or a stuck one, never the only place of an address while that
+// one is in progress; otherwise, over the caps, a handshake that made no progress for a while
+// gives its place up (the least progress first; over an address's own cap, only one of that
+// address), else the newcomer is refused. Bytes a handshake sends do not enter into it. Who
+// waits in line for a place, and when the next may be taken.
 
 #include "Platform/Net/HandshakeRoom.h"
 
@@ -20,6 +22,15 @@ std::vector<Handshake> from(const QString& address, int count, double stuckFor, 
     std::vector<Handshake> made;
     for (int i = 0; i < count; ++i)
         made.push_back(Handshake{first + std::uint64_t(i), address, tlsDone, stuckFor});
+    return made;
+}
+
+// `count` handshakes, one from each of the addresses 10.1.0.1 and on, numbered from `first`.
+std::vector<Handshake> many(int count, double stuckFor, std::uint64_t first, bool tlsDone)
+{
+    std::vector<Handshake> made;
+    for (int i = 0; i < count; ++i)
+        made.push_back(Handshake{first + std::uint64_t(i), QStringLiteral("10.1.0.%1").arg(i + 1), tlsDone, stuckFor});
     return made;
 }
 
@@ -69,6 +80,16 @@ TEST(HandshakeRoom, DecisionTable)
         {"stuck for just under the time, a newcomer whose address holds a place",
          joined({from(a, 3, 0.49, 1), from(b, 4, 0.49, 4), from(c, 4, 0.49, 8), from(d, 4, 0.49, 12), from(e, 1, 0.49, 16)}),
          e, false, std::nullopt},
+        // Every address holds one place (an attacker with many addresses, each reopening what is
+        // closed at once): a real viewer's handshake in progress keeps its place.
+        {"one place an address, a real handshake in progress, a newcomer from a new address",
+         joined({many(15, 0.3, 1, true), from(g, 1, 0.001, 20)}), a, false, std::nullopt},
+        {"one place an address, all in progress past TLS, a newcomer from a new address",
+         many(16, 0.49, 1, true), a, false, std::nullopt},
+        {"one place an address, the stuck one gives, not the real one in progress",
+         joined({many(14, 0.3, 1, true), from(f, 1, 0.6, 16, true), from(g, 1, 0.001, 20)}), a, true, 16},
+        {"one place an address but one holding two: one of the two gives, however young",
+         joined({many(13, 0.3, 1, true), from(f, 2, 0.01, 15, true), from(g, 1, 0.001, 20)}), a, true, 15},
         // A handshake past TLS (waiting only for its join) made more progress than one before it.
         {"all full, one without TLS gives before those past it stuck longer",
          joined({from(a, 4, 1.9, 1, true), from(b, 4, 1.9, 5, true), from(c, 4, 1.9, 9, true), from(d, 3, 1.9, 13, true),
@@ -89,4 +110,34 @@ TEST(HandshakeRoom, DecisionTable)
         EXPECT_EQ(decision.admit, c.admit);
         EXPECT_EQ(decision.makeRoomBy, c.makeRoomBy);
     }
+}
+
+// Only a newcomer from an address that holds no place waits in line, one an address, while the
+// line has room; the line's timer is set for the first handshake to reach the yielding time.
+TEST(HandshakeRoom, WhoWaitsInLineAndWhenTheNextPlaceMayBeTaken)
+{
+    NetLimits limits;
+    limits.maxWaitingConnections = 3;
+    const std::vector<Handshake> open = joined({from("10.0.0.1", 1, 0.2, 1), from("10.0.0.2", 1, 0.35, 2)});
+    struct Case {
+        const char* what;
+        std::vector<QString> waiting;
+        QString newcomer;
+        bool waits;
+    };
+    const Case cases[] = {
+        {"an address without a place, an empty line", {}, "10.0.0.3", true},
+        {"an address that holds a place", {}, "10.0.0.1", false},
+        {"an address already in line", {"10.0.0.3"}, "10.0.0.3", false},
+        {"a line with room", {"10.0.0.4", "10.0.0.5"}, "10.0.0.3", true},
+        {"a full line", {"10.0.0.4", "10.0.0.5", "10.0.0.6"}, "10.0.0.3", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(mayWait(open, c.waiting, c.newcomer, limits), c.waits);
+    }
+    EXPECT_EQ(nextYield({}, limits), std::nullopt);
+    ASSERT_TRUE(nextYield(open, limits));
+    EXPECT_NEAR(*nextYield(open, limits), limits.yieldingHandshakeSeconds - 0.35, 1e-9);
+    EXPECT_EQ(nextYield(joined({open, from("10.0.0.3", 1, 0.9, 3)}), limits), 0.0);
 }

@@ -39,6 +39,12 @@ TEST(InviteRoom, DecisionTable)
     std::vector<PendingRequest> oneEach;
     for (int i = 0; i < 32; ++i)
         oneEach.push_back(PendingRequest{std::uint64_t(i + 1), QStringLiteral("10.0.1.%1").arg(i), "key", double(i)});
+    // Full from fewer addresses than places: the oldest request is a real viewer's, its
+    // address's only one, and one address of the flood holds two.
+    std::vector<PendingRequest> fewerAddresses{PendingRequest{100, "10.0.2.1", "real", 0}};
+    for (int i = 0; i < 29; ++i)
+        fewerAddresses.push_back(PendingRequest{std::uint64_t(i + 1), QStringLiteral("10.0.1.%1").arg(i), "key", double(i + 1)});
+    fewerAddresses = joined({fewerAddresses, from("10.0.3.1", 2, 40, 50)});
     struct Case {
         const char* what;
         std::vector<PendingRequest> pending;
@@ -65,6 +71,11 @@ TEST(InviteRoom, DecisionTable)
         // A newcomer from an address holding none always gets a place.
         {"all full, one from each of 32 addresses, a newcomer from another", oneEach, a, fresh, true, 1},
         {"all full, one from each of 32 addresses, a newcomer from one of them", oneEach, "10.0.1.5", fresh, false,
+         std::nullopt},
+        // What the rule promises: a request that is its address's only one is not pushed out while
+        // the pending ones come from fewer addresses than there are places.
+        {"all full from 31 addresses, a newcomer from another", fewerAddresses, a, fresh, true, 50},
+        {"all full from 31 addresses, a newcomer from one holding one", fewerAddresses, "10.0.1.3", fresh, false,
          std::nullopt},
     };
     for (const Case& c : cases) {

@@ -867,6 +867,87 @@ void admitNamed(Node& host, Node& viewer)
     ASSERT_TRUE(waitFor([&] { return viewer.connectedTo(host.me) && host.connectedTo(viewer.me); }));
 }
 
+// An attacker with more addresses than the host has handshake places, one place on each, each a
+// handshake past TLS that says nothing more and is reopened as soon as the host closes it: a
+// real viewer's handshake in progress keeps its place, and the viewer gets in within its own
+// request's time, in line behind those that came before it. What was closed says why.
+TEST_F(Transport, AnAttackerHoldingOnePlaceOnEachOfManyAddressesAndReopeningAtOnceKeepsNoViewerOut)
+{
+    const NetLimits limits;  // 16 handshakes in all, stuck after 0.5 s
+    int round = 0;
+    for (const int addresses : {17, 32}) {
+        SCOPED_TRACE(addresses);
+        Node host("Host", identityA(), clock, limits);
+        host.listen();
+        QStringList from;
+        for (int i = 1; i <= addresses; ++i)
+            from << QStringLiteral("127.0.1.%1").arg(i);
+        test::HandshakeHolders holders(test::HandshakeHolders::Kind::tlsSilent, host.port, from, 1, 0, true);
+        ASSERT_TRUE(waitFor([&] { return holders.standing() == limits.maxHandshakes; }, 60'000));
+        // The places change hands a few times first.
+        for (int step = 0; step < 8; ++step) {
+            clock.advance(0.25);
+            host.transport->drain();
+            QTest::qWait(100);
+        }
+        ASSERT_TRUE(waitFor([&] { return holders.opened() >= addresses + limits.maxHandshakes; })) << "they reopen";
+
+        Node viewer(QStringLiteral("Viewer %1").arg(round++), identityB(), clock, limits);
+        joinWithinItsTries(viewer, host, limits);
+        EXPECT_TRUE(host.logged("closed: its handshake made no progress for 0.5 s and made room for a new connection"));
+        EXPECT_FALSE(host.logged("127.0.0.1: closed")) << "the viewer's own handshake kept its place";
+    }
+}
+
+// A request that finds no place, is ended to make room for another address's, or is left
+// unanswered past the host's time was declined by nobody: its viewer is told that the host is
+// busy, and the host's user never seems to have said no.
+TEST_F(Transport, ARequestEndedForRoomOrForAgeOrRefusedOverTheCapsTellsItsViewerTheHostIsBusy)
+{
+    NetLimits limits;
+    limits.maxInvites = 2;
+    limits.maxInvitesPerAddress = 2;
+    limits.silenceSeconds = 1e6;  // the manual clock's steps outrun the heartbeats
+    NetLimits patient = limits;
+    patient.inviteTimeoutSeconds = 60;  // the host's time for a request runs out first
+    Node host("Host", identityA(), clock, limits);
+    host.listen();
+    const QString busy = "Host: not admitted: the host is busy; try again later";
+    const auto toldBusy = [&](Node& viewer) {
+        EXPECT_TRUE(waitFor([&] { return viewer.logged(busy) && viewer.lastState() == PeerState::notConnected; }));
+        EXPECT_FALSE(viewer.logged("declined"));
+    };
+
+    Node first("First", identityB(), clock, patient), second("Second", identityB(), clock, patient);
+    first.transport->connectTo(host.me, {QHostAddress(QHostAddress::LocalHost)}, host.port, "ctx");
+    ASSERT_TRUE(requestOf(host, "First"));
+    second.transport->connectTo(host.me, {QHostAddress(QHostAddress::LocalHost)}, host.port, "ctx");
+    ASSERT_TRUE(requestOf(host, "Second"));
+
+    {
+        SCOPED_TRACE("ended to make room for a request from another address");
+        test::HandshakeHolders other(test::HandshakeHolders::Kind::joining, host.port, {"127.0.0.2"}, 1);
+        ASSERT_TRUE(requestOf(host, "Joiner 1"));
+        toldBusy(first);
+        EXPECT_TRUE(host.logged("closed unanswered to make room for a request from another address"));
+
+        SCOPED_TRACE("refused over the caps");
+        Node third("Third", identityB(), clock, patient);
+        third.transport->connectTo(host.me, {QHostAddress(QHostAddress::LocalHost)}, host.port, "ctx");
+        toldBusy(third);
+        EXPECT_TRUE(waitFor([&] { return host.logged("refused: too many requests to join"); }));
+    }
+
+    SCOPED_TRACE("unanswered past the host's time");
+    for (int s = 0; s <= int(limits.inviteTimeoutSeconds) && !second.logged(busy); ++s) {
+        clock.advance(1.0);
+        host.transport->drain();
+        QTest::qWait(20);
+    }
+    toldBusy(second);
+    EXPECT_TRUE(host.logged("unanswered for 15 s; closed"));
+}
+
 // Peers from one address, each asking to join with a key and a name of its own and then keeping
 // its link alive, hold only a few of the host's unanswered requests, and none past the time a
 // viewer's own request waits; a real viewer from another address still gets its request
@@ -933,7 +1014,7 @@ TEST_F(Transport, OverTheCapInAllARequestFromAnotherAddressTakesTheOldestPlaceOf
     Node viewer("Viewer", identityB(), clock, limits);
     viewer.transport->connectTo(host.me, {QHostAddress(QHostAddress::LocalHost)}, host.port, "ctx");
     ASSERT_TRUE(requestOf(host, "Viewer")) << "its request reached the host";
-    EXPECT_EQ(host.read([](const Node& n) { return n.withdrawn.size(); }), endedBefore + 1);
+    ASSERT_TRUE(waitFor([&] { return host.read([](const Node& n) { return n.withdrawn.size(); }) == endedBefore + 1; }));
     EXPECT_TRUE(host.logged("closed unanswered to make room for a request from another address"));
     // The one closed, then its renewal refused.
     ASSERT_TRUE(waitFor([&] { return flood.ended() >= floodEndedBefore + 2; }));
