@@ -576,6 +576,7 @@ TEST_F(X11VirtualDisplaysTest, ChangesFromOutsideLeaveTheUsersPanningAndTheOutpu
     };
     const QRect dummy1(1920, 0, 1280, 720);
     const Area wide{QRect(1920, 0, 1920, 1080), QRect()};  // `--panning 1920x1080+1920+0`
+    const Area tall{QRect(1920, 0, 1280, 1080), QRect()};  // `--panning 1280x1080+1920+0`
     const Case cases[] = {
         {"the same mode again beside a user's area", {"--output", "DUMMY1", "--panning", "1920x1080+1920+0"},
          {"--output", "DUMMY0", "--mode", "1920x1080"}, QRect(3840, 0, 640, 360), QRect(1920, 0, 1920, 1080),
@@ -585,12 +586,12 @@ TEST_F(X11VirtualDisplaysTest, ChangesFromOutsideLeaveTheUsersPanningAndTheOutpu
          {{"DUMMY1", wide}}, {3840, 1080}},
         {"a new position", {}, {"--output", "DUMMY1", "--pos", "0x1080"}, QRect(), QRect(0, 1080, 1280, 720), {},
          {1920, 1800}},
-        {"a user's area without a tracking area", {}, {"--output", "DUMMY1", "--panning", "1920x1080+1920+0"},
-         QRect(3840, 0, 640, 360), QRect(1920, 0, 1920, 1080), {{"DUMMY1", wide}}, {3840, 1080}},
+        // Set while the desktop exists, beside it: xrandr shrinks the screen away from the desktop.
+        {"a user's area without a tracking area", {}, {"--output", "DUMMY1", "--panning", "1280x1080+1920+0"},
+         QRect(3200, 0, 640, 360), QRect(1920, 0, 1280, 1080), {{"DUMMY1", tall}}, {3200, 1080}},
         {"a user's area with a tracking area", {},
-         {"--output", "DUMMY1", "--panning", "1920x1080+1920+0/1920x1080+1920+0"}, QRect(3840, 0, 640, 360),
-         QRect(1920, 0, 1920, 1080), {{"DUMMY1", {QRect(1920, 0, 1920, 1080), QRect(1920, 0, 1920, 1080)}}},
-         {3840, 1080}},
+         {"--output", "DUMMY1", "--panning", "1280x1080+1920+0/1280x1080+1920+0"}, QRect(3200, 0, 640, 360),
+         QRect(1920, 0, 1280, 1080), {{"DUMMY1", {tall.panning, tall.panning}}}, {3200, 1080}},
         // The primary carried ours: now the user's, which tracks from the origin as ours did.
         {"a user's area on the primary tracking from the origin", {},
          {"--output", "DUMMY0", "--panning", "1920x1080+0+0/1920x1080+0+0"}, QRect(3200, 0, 640, 360), dummy1,
