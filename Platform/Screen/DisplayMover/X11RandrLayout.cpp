@@ -122,6 +122,10 @@ void writeAreaRecord(Connection& connection, const std::vector<std::uint32_t>& w
                             std::uint32_t(words.size()), words.data());
 }
 
+// The borders of ours (`oursFor`).
+constexpr int kUnreached = -32767;
+const QMargins kOurBorder(kUnreached, kUnreached, kUnreached, kUnreached);
+
 // Who a CRTC's current area `now` belongs to, given what the record says of it.
 void judgePanning(CrtcState& crtc, const PanningArea& now, const RecordedArea* recorded, QSize screen)
 {
@@ -129,7 +133,9 @@ void judgePanning(CrtcState& crtc, const PanningArea& now, const RecordedArea* r
     if (recorded) {
         const bool asSet = now == recorded->area;
         const bool stretched = now == stretchedPanning(recorded->area, crtc.modeSize, recorded->screen, screen);
-        if (recorded->ours && !now.isEmpty() && (asSet || stretched)) {
+        // Our borders also mark ours where a mode change fitted it to a larger mode.
+        const bool oursMarked = now.border == kOurBorder;
+        if (recorded->ours && !now.isEmpty() && (asSet || stretched || oursMarked)) {
             crtc.panningOurs = true;
             return;
         }
@@ -172,8 +178,7 @@ bool setPanning(Connection& connection, std::uint32_t crtc, const PanningArea& a
 // the area as ours beyond doubt, however the server stretched it.
 PanningArea oursFor(const CrtcState& crtc, QSize screen)
 {
-    constexpr int kUnreached = -32767;
-    return PanningArea{crtc.rect, QRect(QPoint(0, 0), screen), QMargins(kUnreached, kUnreached, kUnreached, kUnreached)};
+    return PanningArea{crtc.rect, QRect(QPoint(0, 0), screen), kOurBorder};
 }
 
 // The one CRTC that carries our tracking area: the primary's, else the first without the user's

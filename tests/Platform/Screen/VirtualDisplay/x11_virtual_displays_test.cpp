@@ -584,6 +584,9 @@ TEST_F(X11VirtualDisplaysTest, ChangesFromOutsideLeaveTheUsersPanningAndTheOutpu
         {"another mode beside a user's area", {"--output", "DUMMY1", "--panning", "1920x1080+1920+0"},
          {"--output", "DUMMY0", "--mode", "qm1280x720"}, QRect(3840, 0, 640, 360), QRect(1920, 0, 1920, 1080),
          {{"DUMMY1", wide}}, {3840, 1080}},
+        // xrandr sets the mode, then our old smaller area again, which the server refuses.
+        {"a larger mode on the primary, which carries ours", {}, {"--output", "DUMMY0", "--mode", "qm2560x1440"},
+         QRect(), dummy1, {}, {3200, 1440}},
         {"a new position", {}, {"--output", "DUMMY1", "--pos", "0x1080"}, QRect(), QRect(0, 1080, 1280, 720), {},
          {1920, 1800}},
         // Set while the desktop exists, beside it: xrandr shrinks the screen away from the desktop.
@@ -601,7 +604,8 @@ TEST_F(X11VirtualDisplaysTest, ChangesFromOutsideLeaveTheUsersPanningAndTheOutpu
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(xserver().reset().ok());
         ASSERT_TRUE(xserver().enableOutput(1, dummy1.size(), dummy1.topLeft()).ok());
-        ASSERT_TRUE(xserver().changeMode(0, {1280, 720}).ok());  // offers the mode "qm1280x720"
+        ASSERT_TRUE(xserver().changeMode(0, {1280, 720}).ok());  // offers the modes "qm1280x720"
+        ASSERT_TRUE(xserver().changeMode(0, {2560, 1440}).ok());  // and "qm2560x1440"
         ASSERT_TRUE(xserver().xrandr({"--output", "DUMMY0", "--mode", "1920x1080"}).ok());
         if (!c.before.isEmpty())
             ASSERT_TRUE(xserver().xrandr(c.before).ok());
