@@ -4,8 +4,8 @@
 // - under a server grab: read the CRTCs and monitors, work out the new arrangement
 //   (DisplayArrangement), grow the screen to hold the old and the new one, set the CRTCs,
 //   delete and set the client monitors under their own names, and, where a monitor lies
-//   outside every CRTC, give every CRTC a pointer tracking area over the whole screen (so the
-//   pointer reaches it);
+//   outside every CRTC, give one CRTC a pointer tracking area over the whole screen (so the
+//   pointer reaches it; `x11::setPointerAreas`);
 // - after the grab (a window manager cannot move windows while we hold it): move every
 //   top-level window whose centre was on a moved monitor by as much as its monitor moved, and
 //   wait for the moves with a deadline;

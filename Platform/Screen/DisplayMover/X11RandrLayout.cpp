@@ -59,27 +59,104 @@ Result<void> setCrtcAt(Connection& connection, const RandrLayout& layout, const 
     return {};
 }
 
-// The CRTCs whose panning area we set, with that area's top left, as (crtc, x, y) triples in a
-// root property: a later read tells ours from one the user set, in this process or another.
-constexpr char kPanningRecord[] = "_QUILLIMARCH_PANNING";
+// The panning areas we keep, in a root property, so that a later read (in this process or
+// another of ours: the watcher, the start-up sweep) tells them apart from anyone else's: per
+// CRTC, whether the area is ours or the user's, the screen size it was set with, and the area
+// exactly as set. Anything else on a CRTC is the user's.
+constexpr char kAreaRecord[] = "_QUILLIMARCH_POINTER_AREAS";
+constexpr std::size_t kEntryWords = 16;
+enum : std::uint32_t { kOurs = 1, kUsers = 2 };
 
-std::uint32_t panningRecordAtom(xcb_connection_t* c) { return madeAtom(c, kPanningRecord); }
+struct RecordedArea {
+    bool ours = false;
+    QSize screen;
+    PanningArea area;
+};
 
-void recordPanning(Connection& connection, const std::vector<std::uint32_t>& triples)
+std::uint32_t areaRecordAtom(xcb_connection_t* c) { return madeAtom(c, kAreaRecord); }
+
+void appendEntry(std::vector<std::uint32_t>& words, std::uint32_t crtc, std::uint32_t kind, QSize screen,
+                 const PanningArea& a)
+{
+    const auto word = [](int v) { return std::uint32_t(v); };
+    words.insert(words.end(),
+                 {crtc, kind, word(screen.width()), word(screen.height()), word(a.total.x()), word(a.total.y()),
+                  word(a.total.width()), word(a.total.height()), word(a.tracking.x()), word(a.tracking.y()),
+                  word(a.tracking.width()), word(a.tracking.height()), word(a.border.left()), word(a.border.top()),
+                  word(a.border.right()), word(a.border.bottom())});
+}
+
+std::map<std::uint32_t, RecordedArea> recordedAreas(xcb_connection_t* c, xcb_window_t root)
+{
+    std::map<std::uint32_t, RecordedArea> areas;
+    const std::uint32_t atom = areaRecordAtom(c);
+    if (atom == 0)
+        return areas;
+    const std::vector<std::uint32_t> w = property32(c, root, atom, XCB_ATOM_CARDINAL);
+    if (w.size() % kEntryWords != 0)
+        return areas;
+    const auto value = [](std::uint32_t v) { return int(std::int32_t(v)); };
+    for (std::size_t i = 0; i < w.size(); i += kEntryWords) {
+        if (w[i + 1] != kOurs && w[i + 1] != kUsers)
+            continue;
+        RecordedArea& r = areas[w[i]];
+        r.ours = w[i + 1] == kOurs;
+        r.screen = QSize(value(w[i + 2]), value(w[i + 3]));
+        r.area.total = QRect(value(w[i + 4]), value(w[i + 5]), value(w[i + 6]), value(w[i + 7]));
+        r.area.tracking = QRect(value(w[i + 8]), value(w[i + 9]), value(w[i + 10]), value(w[i + 11]));
+        r.area.border = QMargins(value(w[i + 12]), value(w[i + 13]), value(w[i + 14]), value(w[i + 15]));
+    }
+    return areas;
+}
+
+void writeAreaRecord(Connection& connection, const std::vector<std::uint32_t>& words)
 {
     xcb_connection_t* c = connection.get();
-    const std::uint32_t atom = panningRecordAtom(c);
+    const std::uint32_t atom = areaRecordAtom(c);
     if (atom == 0)
         return;
-    if (triples.empty())
+    if (words.empty())
         xcb_delete_property(c, connection.root(), atom);
     else
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, connection.root(), atom, XCB_ATOM_CARDINAL, 32,
-                            std::uint32_t(triples.size()), triples.data());
+                            std::uint32_t(words.size()), words.data());
 }
 
-bool setPanning(Connection& connection, std::uint32_t crtc, QRect total, QRect tracking, QMargins border = {})
+// The borders of ours (`oursFor`).
+constexpr int kUnreached = -32767;
+const QMargins kOurBorder(kUnreached, kUnreached, kUnreached, kUnreached);
+
+// Who a CRTC's current area `now` belongs to, given what the record says of it.
+void judgePanning(CrtcState& crtc, const PanningArea& now, const RecordedArea* recorded, QSize screen)
 {
+    crtc.panning = now;
+    if (recorded) {
+        const bool asSet = now == recorded->area;
+        const bool stretched = now == stretchedPanning(recorded->area, crtc.modeSize, recorded->screen, screen);
+        // Our borders also mark ours where a mode change fitted it to a larger mode.
+        const bool oursMarked = now.border == kOurBorder;
+        if (recorded->ours && !now.isEmpty() && (asSet || stretched || oursMarked)) {
+            crtc.panningOurs = true;
+            return;
+        }
+        if (!recorded->ours && !asSet && stretched) {
+            // A resize from outside stretched the user's: it is still the one the user set.
+            crtc.users = recorded->area;
+            crtc.usersScreen = recorded->screen;
+            return;
+        }
+    }
+    if (!now.isEmpty()) {
+        crtc.users = now;
+        crtc.usersScreen = screen;
+    }
+}
+
+bool setPanning(Connection& connection, std::uint32_t crtc, const PanningArea& area)
+{
+    const QRect& total = area.total;
+    const QRect& tracking = area.tracking;
+    const QMargins& border = area.border;
     xcb_connection_t* c = connection.get();
     xcb_generic_error_t* error = nullptr;
     Freed<xcb_randr_set_panning_reply_t> reply{xcb_randr_set_panning_reply(
@@ -93,6 +170,46 @@ bool setPanning(Connection& connection, std::uint32_t crtc, QRect total, QRect t
     const bool failed = error != nullptr;
     std::free(error);
     return !failed && reply && reply->status == XCB_RANDR_SET_CONFIG_SUCCESS;
+}
+
+// Ours on `crtc`: its own rectangle (so nothing pans), the pointer tracked over the whole screen,
+// and borders that no pointer position reaches: a CRTC under a transform is not held inside its
+// area, and would pan with any border of 0 or more. No user sets such borders, so they also mark
+// the area as ours beyond doubt, however the server stretched it.
+PanningArea oursFor(const CrtcState& crtc, QSize screen)
+{
+    return PanningArea{crtc.rect, QRect(QPoint(0, 0), screen), kOurBorder};
+}
+
+// The one CRTC that carries our tracking area: the primary's, else the first without the user's
+// area. One is enough for the pointer to go anywhere on the screen, and each CRTC that has a
+// panning area is held inside it by the server, so only this one cannot be moved from outside.
+const CrtcState* pointerCarrier(const RandrLayout& layout)
+{
+    const CrtcState* first = nullptr;
+    for (const CrtcState& crtc : layout.crtcs) {
+        if (crtc.pannedByOthers())
+            continue;
+        if (!first)
+            first = &crtc;
+        for (const MonitorState& m : layout.monitors)
+            if (m.primary && std::any_of(m.outputs.begin(), m.outputs.end(), [&](std::uint32_t o) {
+                    return std::find(crtc.outputs.begin(), crtc.outputs.end(), o) != crtc.outputs.end();
+                }))
+                return &crtc;
+    }
+    return first;
+}
+
+// Puts back the user's areas that a resize from outside stretched; false for a CRTC the server
+// refused (the screen does not hold the area now).
+std::map<std::uint32_t, bool> restoreUsersPanning(Connection& connection, const RandrLayout& layout)
+{
+    std::map<std::uint32_t, bool> restored;
+    for (const CrtcState& crtc : layout.crtcs)
+        if (crtc.usersStretched())
+            restored[crtc.crtc] = setPanning(connection, crtc.crtc, *crtc.users);
+    return restored;
 }
 
 }  // namespace
@@ -124,12 +241,7 @@ Result<RandrLayout> RandrLayout::read(Connection& connection)
     const xcb_randr_mode_info_t* modes = xcb_randr_get_screen_resources_current_modes(resources.get());
     for (int i = 0; i < xcb_randr_get_screen_resources_current_modes_length(resources.get()); ++i)
         modeSizes[modes[i].id] = QSize(modes[i].width, modes[i].height);
-    std::map<std::uint32_t, QPoint> ourPanning;  // crtc -> the top left of the area we set
-    if (const std::uint32_t record = panningRecordAtom(c)) {
-        const std::vector<std::uint32_t> triples = property32(c, root, record, XCB_ATOM_CARDINAL);
-        for (std::size_t i = 0; i + 2 < triples.size(); i += 3)
-            ourPanning[triples[i]] = QPoint(int(triples[i + 1]), int(triples[i + 2]));
-    }
+    const std::map<std::uint32_t, RecordedArea> recorded = recordedAreas(c, root);
 
     const xcb_randr_crtc_t* crtcs = xcb_randr_get_screen_resources_current_crtcs(resources.get());
     const int crtcCount = xcb_randr_get_screen_resources_current_crtcs_length(resources.get());
@@ -158,19 +270,18 @@ Result<RandrLayout> RandrLayout::read(Connection& connection)
         crtc.mode = info->mode;
         crtc.rotation = info->rotation;
         crtc.outputs.assign(outputs, outputs + info->num_outputs);
-        if (const auto mode = modeSizes.find(info->mode); mode != modeSizes.end())
+        if (const auto mode = modeSizes.find(info->mode); mode != modeSizes.end()) {
+            crtc.modeSize = mode->second;
             crtc.rect = crtcRect(*info.get(), mode->second, transform.get());
-        if (panning && panning->width > 0 && panning->height > 0) {
-            crtc.panning = QRect(panning->left, panning->top, panning->width, panning->height);
-            crtc.tracking = QRect(panning->track_left, panning->track_top, panning->track_width, panning->track_height);
-            crtc.panningBorder = QMargins(panning->border_left, panning->border_top, panning->border_right,
-                                          panning->border_bottom);
-            const auto recorded = ourPanning.find(crtc.crtc);
-            // Ours track the pointer over the whole screen from its origin; `xrandr --panning`
-            // without a tracking area leaves it empty.
-            crtc.panningOurs = recorded != ourPanning.end() && recorded->second == crtc.panning.topLeft() &&
-                               !crtc.tracking.isEmpty() && crtc.tracking.topLeft() == QPoint(0, 0);
         }
+        PanningArea now;
+        if (panning && (panning->width > 0 || panning->height > 0))
+            now = PanningArea{QRect(panning->left, panning->top, panning->width, panning->height),
+                              QRect(panning->track_left, panning->track_top, panning->track_width, panning->track_height),
+                              QMargins(panning->border_left, panning->border_top, panning->border_right,
+                                       panning->border_bottom)};
+        const auto found = recorded.find(crtc.crtc);
+        judgePanning(crtc, now, found != recorded.end() ? &found->second : nullptr, layout.size);
         layout.crtcs.push_back(std::move(crtc));
     }
 
@@ -290,7 +401,7 @@ Result<void> setScreenSize(Connection& connection, QSize size, const RandrLayout
     }
     for (const CrtcState& crtc : layout.crtcs)
         if (crtc.pannedByOthers())
-            setPanning(connection, crtc.crtc, crtc.panning, crtc.tracking, crtc.panningBorder);
+            setPanning(connection, crtc.crtc, *crtc.users);
     return {};
 }
 
@@ -298,8 +409,8 @@ void clearPanning(Connection& connection, const RandrLayout& layout)
 {
     for (const CrtcState& crtc : layout.crtcs)
         if (!crtc.pannedByOthers())
-            setPanning(connection, crtc.crtc, QRect(), QRect());
-    recordPanning(connection, {});
+            setPanning(connection, crtc.crtc, PanningArea{});
+    writeAreaRecord(connection, {});
 }
 
 Result<void> moveCrtcsAndMonitors(Connection& connection, const RandrLayout& from, const RandrLayout& to)
@@ -339,40 +450,50 @@ bool hasUnshownMonitor(const RandrLayout& layout)
 {
     QRegion shown;
     for (const CrtcState& crtc : layout.crtcs)
-        shown += crtc.pannedByOthers() ? crtc.panning : crtc.rect;  // the user's pans over all of it
+        // The user's pans over all of it; one panning along one axis only shows its rectangle.
+        shown += crtc.users && !crtc.users->total.isEmpty() ? crtc.users->total : crtc.rect;
     return std::any_of(layout.monitors.begin(), layout.monitors.end(),
                        [&](const MonitorState& m) { return !QRegion(m.rect).subtracted(shown).isEmpty(); });
 }
 
 bool setPointerAreas(Connection& connection, const RandrLayout& layout, QSize screen)
 {
+    const std::map<std::uint32_t, bool> restored = restoreUsersPanning(connection, layout);
     if (!hasUnshownMonitor(layout)) {
         clearPanning(connection, layout);
         return true;
     }
-    bool all = true;
-    std::vector<std::uint32_t> ours;
+    const CrtcState* carrier = pointerCarrier(layout);
+    bool set = false;
+    std::vector<std::uint32_t> record;
     for (const CrtcState& crtc : layout.crtcs) {
-        if (crtc.pannedByOthers())
-            continue;
-        const bool set = setPanning(connection, crtc.crtc, crtc.rect, QRect(QPoint(0, 0), screen));
-        all &= set;
-        if (set)
-            ours.insert(ours.end(), {crtc.crtc, std::uint32_t(crtc.rect.x()), std::uint32_t(crtc.rect.y())});
+        if (crtc.users) {
+            const auto r = restored.find(crtc.crtc);
+            const bool asSet = r == restored.end() || r->second;  // on the server as the user set it
+            appendEntry(record, crtc.crtc, kUsers, asSet ? screen : crtc.usersScreen, *crtc.users);
+        } else if (&crtc == carrier) {
+            const PanningArea ours = oursFor(crtc, screen);
+            set = setPanning(connection, crtc.crtc, ours);
+            if (set)
+                appendEntry(record, crtc.crtc, kOurs, screen, ours);
+        } else if (!crtc.panning.isEmpty() && crtc.panningOurs) {
+            setPanning(connection, crtc.crtc, PanningArea{});
+        }
     }
-    recordPanning(connection, ours);
-    return all;
+    writeAreaRecord(connection, record);
+    return set;
 }
 
 bool pointerAreasStale(const RandrLayout& layout)
 {
     const bool needed = hasUnshownMonitor(layout);
+    const CrtcState* carrier = needed ? pointerCarrier(layout) : nullptr;
     return std::any_of(layout.crtcs.begin(), layout.crtcs.end(), [&](const CrtcState& crtc) {
-        if (crtc.pannedByOthers())
-            return false;
-        if (!needed)
-            return crtc.panningOurs;
-        return crtc.panning != crtc.rect || crtc.tracking != QRect(QPoint(0, 0), layout.size);
+        if (crtc.users)
+            return crtc.usersStretched();
+        if (&crtc == carrier)
+            return !(crtc.panning == oursFor(crtc, layout.size));
+        return crtc.panningOurs;
     });
 }
 

@@ -5,12 +5,14 @@
 
 #include "Platform/Async/Result.h"
 #include "Platform/Screen/DisplayMover/DisplayArrangement.h"
+#include "Platform/Screen/DisplayMover/X11PanningArea.h"
 
 #include <QMargins>
 #include <QRect>
 #include <QSize>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace qm::x11 {
@@ -20,15 +22,19 @@ class Connection;
 struct CrtcState {
     std::uint32_t crtc = 0;
     QRect rect;  // root pixels: its mode's size under its rotation and transform (X11CrtcRect)
+    QSize modeSize;  // its mode's own size, unrotated
     std::uint32_t mode = 0;
     std::uint16_t rotation = 0;
     std::vector<std::uint32_t> outputs;
-    QRect panning;             // its panning area as the server has it; empty when none
-    QRect tracking;            // that area's pointer tracking area
-    QMargins panningBorder;    // where the pointer starts panning, inside the tracking area
-    bool panningOurs = false;  // the area is one this program set (`setPointerAreas`)
-    // Someone else's panning area: set on purpose, so nothing here changes it.
-    bool pannedByOthers() const { return !panning.isEmpty() && !panningOurs; }
+    PanningArea panning;       // as the server has it now
+    bool panningOurs = false;  // `panning` is the area we set, or what a resize made of it
+    // The user's own panning area, as the user set it: the server's may be stretched by a resize
+    // from outside, and is then put back (`setPointerAreas`, `setScreenSize`). Nothing here
+    // changes it otherwise.
+    std::optional<PanningArea> users;
+    QSize usersScreen;  // the screen size with which `users` was last on the server as it is
+    bool pannedByOthers() const { return users.has_value(); }
+    bool usersStretched() const { return users && !(panning == *users); }
 };
 
 struct MonitorState {
@@ -59,13 +65,12 @@ struct RandrLayout {
 };
 
 // Resizes the screen, keeping the physical size in proportion (the same dots per inch). The
-// server stretches panning areas with the screen: those someone else set (as `layout` has them)
-// are put back as they were.
+// server stretches panning areas with the screen: the user's (as `layout` keeps them) are put
+// back as they were.
 Result<void> setScreenSize(Connection& connection, QSize size, const RandrLayout& layout);
 
-// Turns off the panning areas this program set on CRTCs of `layout`: one left from before would
-// pull a moved CRTC back into it, and a screen resize stretches it. A panning area someone else
-// set stays.
+// Turns off the panning areas on CRTCs of `layout` that are not the user's, and forgets ours: one
+// left from before would pull a moved CRTC back into it, and a screen resize stretches it.
 void clearPanning(Connection& connection, const RandrLayout& layout);
 
 // Moves what differs between `from` and `to`: CRTCs that moved, and client monitors that moved
@@ -74,18 +79,21 @@ void clearPanning(Connection& connection, const RandrLayout& layout);
 Result<void> moveCrtcsAndMonitors(Connection& connection, const RandrLayout& from, const RandrLayout& to);
 
 // Where a monitor lies outside every CRTC (an extended desktop), the pointer can only reach it
-// through tracking areas: then every CRTC of `layout` gets a panning area of its own rectangle
-// (so nothing pans) and a pointer tracking area over the whole screen of `screen` size.
-// Otherwise our panning is turned off: a tracking area outlives its CRTC being switched off and
-// pulls the CRTC back into its old place when it is switched on again elsewhere. A CRTC with a
-// panning area someone else set keeps it. The CRTCs given ours are recorded on the server (a
-// root property), so that this and other processes of ours know them again. False when the
-// server refused the tracking areas.
+// through a tracking area: then one CRTC of `layout` (the primary's, else the first without the
+// user's area) gets a panning area of its own rectangle (so nothing pans) and a pointer tracking
+// area over the whole screen of `screen` size. One is enough, and the server holds a CRTC with a
+// panning area inside it, so the others stay free to be moved from outside. Otherwise ours is
+// turned off: a tracking area outlives its CRTC being switched off and pulls the CRTC back into
+// its old place when it is switched on again elsewhere. The user's areas that a resize from
+// outside stretched are put back as the user set them, and never changed otherwise. What we set
+// and the user's areas are recorded on the server (a root property), so that this and other
+// processes of ours know ours again exactly, even after the server stretched it. False when the
+// server refused the tracking area.
 bool setPointerAreas(Connection& connection, const RandrLayout& layout, QSize screen);
 
-// Whether `setPointerAreas` would set other areas than the server has now: a screen resize by
-// another program stretched ours over the displays beside it, a mode change left one at the old
-// mode's size (so the screen covers more than its own rectangle), or an output came on without.
+// Whether `setPointerAreas` would set other areas than the server has now: a resize from outside
+// stretched ours over the displays beside it or the user's, a mode change left ours at the old
+// mode's size, or the CRTC that should carry ours has none.
 bool pointerAreasStale(const RandrLayout& layout);
 
 // Sets a client monitor (with its outputs, if any) under its name atom. A name belongs to one

@@ -3,9 +3,9 @@
 // (`xrandr --output X --off` shrinks the screen under a desktop or leaves it apart; an output
 // turned on beside the last one lands on top of it; `xrandr --output X --mode` beside a desktop
 // leaves our panning area at the old mode's size and shrinks the screen to it):
-// - under a server grab: read the layout; where our pointer areas are stale (a resize stretched
-//   them over the neighbours, a mode change left them at the old size), set them again, which
-//   puts each screen back to its own rectangle; put the desktops back into one arrangement with
+// - under a server grab: read the layout; where the pointer areas are stale (a resize stretched
+//   ours over the neighbours or the user's, a mode change left ours at the old size), set them
+//   again, which puts each screen back to its own rectangle and the user's as the user set them; put the desktops back into one arrangement with
 //   the rest (`settleLoose`, which joins every group in one pass: other monitors keep their
 //   places); grow the screen to hold every monitor; move the desktops that moved; set the
 //   pointer areas for the new layout;

@@ -2,7 +2,7 @@
 // Extended desktops on an X server, over RandR 1.5. Making one, under a server grab: read the
 // layout, pick the first free name of the four, grow the screen to hold a monitor of the size
 // asked for right of everything (top at 0), set a client monitor with no output there, and give
-// every CRTC a pointer tracking area over the whole screen so that the pointer reaches it (a
+// one CRTC a pointer tracking area over the whole screen so that the pointer reaches it (a
 // server that refuses is logged once: the desktop still works for watching, pointing and
 // drawing). A refusal puts back what was done. The desktops of this process are recorded on the
 // server (X11DesktopRecord) and a watcher process removes them if it dies without doing so

@@ -305,9 +305,10 @@ TEST_F(X11DisplayMoverTest, AClientMonitorMovesAlongAndThePointerStillReachesIt)
                                   QString::number(720 * 254 / 960) + "+3200+0"))
         << monitors.toStdString();
 
-    // No CRTC shows it; the tracking areas let the pointer in all the same, and nothing pans.
+    // No CRTC shows it; the primary's tracking area lets the pointer in all the same, and nothing
+    // pans. The other output has none, so nothing holds it where it is.
     EXPECT_EQ(output(QStringLiteral("DUMMY0")).panning, QStringLiteral("panning 1920x1080+1280+0 tracking 4480x1080+0+0"));
-    EXPECT_EQ(output(QStringLiteral("DUMMY1")).panning, QStringLiteral("panning 1280x800+0+0 tracking 4480x1080+0+0"));
+    EXPECT_EQ(output(QStringLiteral("DUMMY1")).panning, QString());
     Result<std::unique_ptr<input::X11InputPoster>> poster =
         input::X11InputPoster::open(xserver().display(), [this] { return source->geometry(); });
     ASSERT_TRUE(poster.ok()) << poster.error().text.toStdString();

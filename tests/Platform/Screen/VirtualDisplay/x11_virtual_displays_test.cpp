@@ -2,8 +2,9 @@
 // under their name atom; removal restores the screen, moves windows to the primary and logs once;
 // taken names, refusals that leave nothing behind, the pointer reaching a desktop, a window on a
 // desktop captured like any screen, desktops kept on the screen when outputs are switched or
-// given another mode from outside, a panning area the user set left alone, and a process killed
-// with its desktops leaving none.
+// given another mode from outside, a panning area the user set left alone, ordinary xrandr calls
+// from outside leaving the user's areas and outputs as the user set them, and a process killed
+// with its desktops leaving none, or leaving a record the next start clears exactly.
 
 #include "App/VirtualDisplay/QVVirtualDisplay.h"
 #include "Platform/Async/SerialQueue.h"
@@ -16,6 +17,7 @@
 #include "support/OneArrangement.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -103,21 +105,26 @@ protected:
         return monitors;
     }
 
-    // The outputs' panning areas as `xrandr --verbose` shows them, by output.
-    std::map<QString, QRect> pointerAreas()
+    // The outputs' panning and tracking areas as `xrandr --verbose` shows them, by output.
+    struct Area {
+        QRect panning, tracking;
+        bool operator==(const Area& o) const { return panning == o.panning && tracking == o.tracking; }
+    };
+    std::map<QString, Area> pointerAreas()
     {
-        std::map<QString, QRect> areas;
+        std::map<QString, Area> areas;
         const QString text = xserver().xrandr({QStringLiteral("--verbose")}).valueOr(QString());
         static const QRegularExpression output(QStringLiteral("^(\\S+) connected"), QRegularExpression::MultilineOption);
-        static const QRegularExpression panning(QStringLiteral("^\\s+Panning:\\s+(\\d+)x(\\d+)\\+(\\d+)\\+(\\d+)"),
-                                                QRegularExpression::MultilineOption);
+        static const QRegularExpression area(QStringLiteral("^\\s+(Panning|Tracking):\\s+(\\d+)x(\\d+)\\+(\\d+)\\+(\\d+)"),
+                                             QRegularExpression::MultilineOption);
         QString current;
         for (const QString& line : text.split('\n')) {
             if (const QRegularExpressionMatch m = output.match(line); m.hasMatch())
                 current = m.captured(1);
-            else if (const QRegularExpressionMatch p = panning.match(line); p.hasMatch() && !current.isEmpty())
-                areas[current] = QRect(p.captured(3).toInt(), p.captured(4).toInt(), p.captured(1).toInt(),
-                                       p.captured(2).toInt());
+            else if (const QRegularExpressionMatch p = area.match(line); p.hasMatch() && !current.isEmpty()) {
+                const QRect rect(p.captured(4).toInt(), p.captured(5).toInt(), p.captured(2).toInt(), p.captured(3).toInt());
+                (p.captured(1) == QLatin1String("Panning") ? areas[current].panning : areas[current].tracking) = rect;
+            }
         }
         return areas;
     }
@@ -483,10 +490,13 @@ TEST_F(X11VirtualDisplaysTest, ADesktopStaysOnTheScreenWhenOutputsAreSwitchedFro
         EXPECT_TRUE(test::formsOneArrangement(rects)) << ::testing::PrintToString(rects);
         if (!c.dummy1.isNull()) {
             EXPECT_EQ(monitors[QStringLiteral("DUMMY1")], c.dummy1);
+            // The primary alone carries our pointer area, its own rectangle tracking the whole
+            // screen; DUMMY1 keeps none that could hold it in place.
             EXPECT_TRUE(QTest::qWaitFor([&] {
-                const std::map<QString, QRect> areas = pointerAreas();
-                return areas.count(QStringLiteral("DUMMY1")) && areas.at(QStringLiteral("DUMMY1")) == c.dummy1;
-            }, kPatienceMs)) << "DUMMY1's panning area is " << ::testing::PrintToString(pointerAreas()[QStringLiteral("DUMMY1")]);
+                const std::map<QString, Area> areas = pointerAreas();
+                return !areas.count(QStringLiteral("DUMMY1")) && areas.count(QStringLiteral("DUMMY0")) &&
+                       areas.at(QStringLiteral("DUMMY0")) == Area{QRect(0, 0, 1920, 1080), QRect(QPoint(0, 0), screenSize())};
+            }, kPatienceMs)) << "DUMMY1's panning area is " << ::testing::PrintToString(pointerAreas()[QStringLiteral("DUMMY1")].panning);
         }
         EXPECT_TRUE(QTest::qWaitFor([&] {
             return (xserver().readRoot(QRect(c.expected.topLeft() + QPoint(150, 100), QSize(1, 1))).pixel(0, 0) &
@@ -514,23 +524,147 @@ TEST_F(X11VirtualDisplaysTest, APanningAreaTheUserSetIsKept)
     ASSERT_TRUE(xserver().enableOutput(1, {1280, 720}, {1920, 0}).ok());
     ASSERT_TRUE(xserver().xrandr({"--output", "DUMMY1", "--panning", "1920x1080+1920+0"}).ok());
     const QRect users(1920, 0, 1920, 1080);
-    ASSERT_EQ(pointerAreas()[QStringLiteral("DUMMY1")], users);
+    ASSERT_EQ(pointerAreas()[QStringLiteral("DUMMY1")].panning, users);
 
     std::shared_ptr<QVVirtualDisplay> desktop = make(QStringLiteral("Quillimarch 1"), {1280, 720});
     ASSERT_TRUE(desktop);
     const std::uint32_t id = desktop->displayID();
     ASSERT_TRUE(QTest::qWaitFor([&] { return listed(id); }, kPatienceMs));
     EXPECT_EQ(listedMonitors()[QStringLiteral("Quillimarch 1")], QRect(3840, 0, 640, 360));
-    std::map<QString, QRect> areas = pointerAreas();
-    EXPECT_EQ(areas[QStringLiteral("DUMMY0")], QRect(0, 0, 1920, 1080));
-    EXPECT_EQ(areas[QStringLiteral("DUMMY1")], users);
+    std::map<QString, Area> areas = pointerAreas();
+    EXPECT_EQ(areas[QStringLiteral("DUMMY0")].panning, QRect(0, 0, 1920, 1080));
+    EXPECT_EQ(areas[QStringLiteral("DUMMY1")].panning, users);
 
     desktop->invalidate();
     system->drain();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !listed(id); }, kPatienceMs));
     areas = pointerAreas();
-    EXPECT_FALSE(areas.count(QStringLiteral("DUMMY0"))) << "ours stayed: " << ::testing::PrintToString(areas);
-    EXPECT_EQ(areas[QStringLiteral("DUMMY1")], users);
+    EXPECT_FALSE(areas.count(QStringLiteral("DUMMY0"))) << "ours stayed: " << ::testing::PrintToString(areas[QStringLiteral("DUMMY0")].panning);
+    EXPECT_EQ(areas[QStringLiteral("DUMMY1")].panning, users);
+}
+
+// Whether `rect` shares an edge over a stretch with one of `others` and overlaps none.
+bool besideOneOf(QRect rect, const std::vector<QRect>& others)
+{
+    bool joined = false;
+    for (QRect o : others) {
+        if (o.intersects(rect))
+            return false;
+        const bool sideBySide = o.right() + 1 == rect.left() || rect.right() + 1 == o.left();
+        const bool stacked = o.bottom() + 1 == rect.top() || rect.bottom() + 1 == o.top();
+        joined |= (sideBySide && std::min(o.bottom(), rect.bottom()) > std::max(o.top(), rect.top())) ||
+                  (stacked && std::min(o.right(), rect.right()) > std::max(o.left(), rect.left()));
+    }
+    return joined;
+}
+
+// Ordinary xrandr calls from outside while a desktop exists, DUMMY0 (the primary) and DUMMY1
+// beside it: every panning area the user set stays as the user set it, the desktop stays beside
+// a neighbour on the screen, and once it is gone the outputs are as the user left them, with no
+// area of ours. Only panning areas we set are ours; the server stretches every area when a
+// program like xrandr resizes the screen without counting the desktop, and those are put back.
+TEST_F(X11VirtualDisplaysTest, ChangesFromOutsideLeaveTheUsersPanningAndTheOutputsAsTheUserSetThem)
+{
+    struct Case {
+        const char* name;
+        QStringList before;  // xrandr arguments before the desktop is made; empty: none
+        QStringList change;  // from outside while the desktop exists
+        QRect desktop;       // where it is afterwards; empty: beside some neighbour
+        QRect dummy1;        // DUMMY1's monitor afterwards
+        std::map<QString, Area> users;  // every output's panning and tracking areas after Done
+        QSize screen;                    // after Done
+    };
+    const QRect dummy1(1920, 0, 1280, 720);
+    const Area wide{QRect(1920, 0, 1920, 1080), QRect()};  // `--panning 1920x1080+1920+0`
+    const Area tall{QRect(1920, 0, 1280, 1080), QRect()};  // `--panning 1280x1080+1920+0`
+    const Case cases[] = {
+        {"the same mode again beside a user's area", {"--output", "DUMMY1", "--panning", "1920x1080+1920+0"},
+         {"--output", "DUMMY0", "--mode", "1920x1080"}, QRect(3840, 0, 640, 360), QRect(1920, 0, 1920, 1080),
+         {{"DUMMY1", wide}}, {3840, 1080}},
+        {"another mode beside a user's area", {"--output", "DUMMY1", "--panning", "1920x1080+1920+0"},
+         {"--output", "DUMMY0", "--mode", "qm1280x720"}, QRect(3840, 0, 640, 360), QRect(1920, 0, 1920, 1080),
+         {{"DUMMY1", wide}}, {3840, 1080}},
+        // xrandr sets the mode, then our old smaller area again, which the server refuses.
+        {"a larger mode on the primary, which carries ours", {}, {"--output", "DUMMY0", "--mode", "qm2560x1440"},
+         QRect(), dummy1, {}, {3200, 1440}},
+        {"a new position", {}, {"--output", "DUMMY1", "--pos", "0x1080"}, QRect(), QRect(0, 1080, 1280, 720), {},
+         {1920, 1800}},
+        // Set while the desktop exists, beside it: xrandr shrinks the screen away from the desktop.
+        {"a user's area without a tracking area", {}, {"--output", "DUMMY1", "--panning", "1280x1080+1920+0"},
+         QRect(3200, 0, 640, 360), QRect(1920, 0, 1280, 1080), {{"DUMMY1", tall}}, {3200, 1080}},
+        {"a user's area with a tracking area", {},
+         {"--output", "DUMMY1", "--panning", "1280x1080+1920+0/1280x1080+1920+0"}, QRect(3200, 0, 640, 360),
+         QRect(1920, 0, 1280, 1080), {{"DUMMY1", {tall.panning, tall.panning}}}, {3200, 1080}},
+        // The primary carried ours: now the user's, which tracks from the origin as ours did.
+        {"a user's area on the primary tracking from the origin", {},
+         {"--output", "DUMMY0", "--panning", "1920x1080+0+0/1920x1080+0+0"}, QRect(3200, 0, 640, 360), dummy1,
+         {{"DUMMY0", {QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1080)}}}, {3200, 1080}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(xserver().reset().ok());
+        ASSERT_TRUE(xserver().enableOutput(1, dummy1.size(), dummy1.topLeft()).ok());
+        ASSERT_TRUE(xserver().changeMode(0, {1280, 720}).ok());  // offers the modes "qm1280x720"
+        ASSERT_TRUE(xserver().changeMode(0, {2560, 1440}).ok());  // and "qm2560x1440"
+        ASSERT_TRUE(xserver().xrandr({"--output", "DUMMY0", "--mode", "1920x1080"}).ok());
+        if (!c.before.isEmpty())
+            ASSERT_TRUE(xserver().xrandr(c.before).ok());
+        const std::map<QString, Area> found = pointerAreas();
+
+        std::shared_ptr<QVVirtualDisplay> desktop = make(QStringLiteral("Quillimarch 1"), {1280, 720});
+        ASSERT_TRUE(desktop);
+        const std::uint32_t id = desktop->displayID();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return listed(id); }, kPatienceMs));
+        system->drain();
+        for (const auto& [output, area] : found)
+            EXPECT_EQ(pointerAreas()[output], area) << output.toStdString() << " changed by the desktop";
+
+        // xrandr may refuse the old smaller area it sets again after a larger mode; the rest holds.
+        (void)xserver().xrandr(c.change);
+        std::map<QString, QRect> monitors;
+        const auto settled = [&] {
+            monitors = listedMonitors();
+            const QRect d = monitors[QStringLiteral("Quillimarch 1")];
+            const QSize screen = screenSize();
+            std::vector<QRect> others;
+            for (const auto& [name, rect] : monitors)
+                if (name != QStringLiteral("Quillimarch 1"))
+                    others.push_back(rect);
+            const std::map<QString, Area> areas = pointerAreas();
+            for (const auto& [output, area] : c.users)
+                if (!areas.count(output) || !(areas.at(output) == area))
+                    return false;
+            return (c.desktop.isNull() ? besideOneOf(d, others) : d == c.desktop) &&
+                   monitors[QStringLiteral("DUMMY1")] == c.dummy1 && d.right() < screen.width() &&
+                   d.bottom() < screen.height();
+        };
+        EXPECT_TRUE(QTest::qWaitFor(settled, kPatienceMs))
+            << "the desktop at " << ::testing::PrintToString(monitors[QStringLiteral("Quillimarch 1")]) << ", DUMMY1 at "
+            << ::testing::PrintToString(monitors[QStringLiteral("DUMMY1")]) << " on a screen of "
+            << ::testing::PrintToString(screenSize());
+        // Nothing of it undone a little later either (a check of ours runs after every change).
+        QTest::qWait(500);
+        system->drain();
+        EXPECT_TRUE(settled()) << "changed again";
+        // The screen holds the monitors and no more.
+        QRect all;
+        for (const auto& [name, rect] : monitors)
+            all |= rect;
+        EXPECT_EQ(screenSize(), QSize(all.right() + 1, all.bottom() + 1));
+
+        desktop->invalidate();
+        system->drain();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !listed(id); }, kPatienceMs));
+        std::map<QString, Area> after = pointerAreas();
+        for (const auto& [output, area] : after)
+            EXPECT_TRUE(c.users.count(output) && c.users.at(output) == area)
+                << output.toStdString() << " keeps " << ::testing::PrintToString(area.panning) << " tracking "
+                << ::testing::PrintToString(area.tracking);
+        for (const auto& [output, area] : c.users)
+            EXPECT_TRUE(after.count(output) && after.at(output) == area) << output.toStdString() << " lost the user's";
+        EXPECT_EQ(screenSize(), c.screen);
+        EXPECT_EQ(listedMonitors()[QStringLiteral("DUMMY1")], c.dummy1);
+    }
 }
 
 // Not a test of its own: the child of the next test, run as its own process.
@@ -574,6 +708,77 @@ TEST_F(X11VirtualDisplaysTest, AProcessKilledWithItsDesktopLeavesNone)
     // The watcher removes it: 2 s at most.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !listed(id); }, 2000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return screenSize() == QSize(1920, 1080); }, 2000));
+}
+
+// The processes whose parent is `parent`.
+std::vector<pid_t> childrenOf(pid_t parent)
+{
+    std::vector<pid_t> children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        QFile status(QStringLiteral("/proc/%1/status").arg(entry));
+        if (!number || !status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("PPid:") && line.mid(5).trimmed().toInt() == parent)
+                children.push_back(pid);
+    }
+    return children;
+}
+
+// A run killed together with its watcher leaves its desktop and the record of its pointer area;
+// the next start removes both, and clears exactly the area that run set: not one the user set
+// since on the same output, though it tracks from the origin as that run's did.
+TEST_F(X11VirtualDisplaysTest, AKilledRunsPointerAreaIsClearedAtTheNextStartAndNoUsersArea)
+{
+    struct Case {
+        const char* name;
+        QStringList afterKill;  // xrandr arguments once the run is gone; empty: none
+        std::map<QString, Area> areas;  // after the next start
+    };
+    const Case cases[] = {
+        {"nothing changed since", {}, {}},
+        {"the user's area set since", {"--output", "DUMMY0", "--panning", "1920x1080+0+0/1920x1080+0+0"},
+         {{"DUMMY0", {QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1080)}}}},
+    };
+    system.reset();  // this process's own run would sweep at once
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(xserver().reset().ok());
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kChildVariable), xserver().display());
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=X11VirtualDisplaysChild.MakesADesktopAndWaits")});
+        ASSERT_TRUE(child.waitForStarted());
+        QByteArray said;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            child.waitForReadyRead(10);
+            said += child.readAllStandardOutput();
+            return said.contains("made ") && said.indexOf('\n', said.indexOf("made ")) >= 0;
+        }, kPatienceMs));
+        const std::uint32_t id = test::internAtom(xserver().display(), "Crashing 1");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return listed(id); }, kPatienceMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pointerAreas().count(QStringLiteral("DUMMY0")) > 0; }, kPatienceMs));
+        const std::vector<pid_t> watchers = childrenOf(pid_t(child.processId()));
+        ASSERT_EQ(watchers.size(), 1u);
+        ::kill(watchers.front(), SIGKILL);
+        ::kill(pid_t(child.processId()), SIGKILL);
+        child.waitForFinished();
+        if (!c.afterKill.isEmpty())
+            ASSERT_TRUE(xserver().xrandr(c.afterKill).ok());
+        ASSERT_TRUE(listed(id)) << "nobody removed it";
+
+        auto next = std::make_shared<X11VirtualDisplays>(xserver().display(), *source);
+        next->drain();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !listed(id); }, kPatienceMs));
+        EXPECT_EQ(screenSize(), QSize(1920, 1080));
+        EXPECT_TRUE(pointerAreas() == c.areas) << "DUMMY0: " << ::testing::PrintToString(pointerAreas()[QStringLiteral("DUMMY0")].panning)
+                                               << " tracking " << ::testing::PrintToString(pointerAreas()[QStringLiteral("DUMMY0")].tracking);
+    }
 }
 
 TEST_F(X11VirtualDisplaysTest, DesktopsOfAnOwnerThatIsGoneAreSweptAtStart)
