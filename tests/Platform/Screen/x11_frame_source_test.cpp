@@ -613,7 +613,7 @@ TEST_F(X11FrameSourceTest, NoPixelOfOursShowsThroughAnyWindowOverItWhenEverItCam
         std::optional<QImage> frame;
         int frames = 0;
         int settled = 0;
-        ASSERT_TRUE(eventually([&] {
+        EXPECT_TRUE(eventually([&] {
             windows.repaint(ours);
             windows.repaint(above);
             windows.sync();
