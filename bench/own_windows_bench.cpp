@@ -53,7 +53,7 @@ void BM_OwnWindowsPerFrame(benchmark::State& state)
     if (!server)
         return;
     Result<std::unique_ptr<x11::Connection>> opened =
-        x11::Connection::open(server->display(), x11::needShm | x11::needBgrxPixels);
+        x11::Connection::open(server->display(), x11::needShm | x11::needDamage | x11::needBgrxPixels);
     if (!opened) {
         state.SkipWithError(opened.error().text.toStdString().c_str());
         return;
