@@ -132,10 +132,10 @@ void RootStack::drawnIn(QRect area)
         const QRegion part = remaining.intersected(shapeOf(*child));
         if (part.isEmpty())
             continue;
-        const QRegion own = part.translated(-child->outer.topLeft());
-        child->drawn += own;
+        const QRegion inWindow = part.translated(-child->outer.topLeft());
+        child->drawn += inWindow;
         if (!child->trusted.isEmpty())
-            child->trusted -= own;  // reported now
+            child->trusted -= inWindow;  // reported now
         remaining -= part;
         coversOurs = coversOurs || (!own_.count(child->window) && part.intersects(ours));
     }
