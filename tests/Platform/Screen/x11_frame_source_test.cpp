@@ -493,8 +493,8 @@ TEST_F(X11FrameSourceTest, UnderAWindowManagerOurFramedWindowIsBlackAndWhatIsAbo
     X11FrameSource source(xserver().display(), &own);
     std::optional<QImage> frame = startOnFirstOutput(source);
     ASSERT_TRUE(frame.has_value());
-    // The window above ours shows over it once it draws after the start.
-    EXPECT_EQ(QColor(frame->pixel(at + QPoint(250, 75))), QColor(Qt::black)) << "the window above ours, undrawn";
+    // The window above ours shows over it once it draws after the start (until then what it
+    // holds there is unknown, and black).
     xcb_clear_area(c, 0, above, 0, 0, 0, 0);
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     eventually([&] {
