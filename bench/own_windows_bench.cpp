@@ -53,7 +53,7 @@ void BM_OwnWindowsPerFrame(benchmark::State& state)
     if (!server)
         return;
     Result<std::unique_ptr<x11::Connection>> opened =
-        x11::Connection::open(server->display(), x11::needShm | x11::needBgrxPixels);
+        x11::Connection::open(server->display(), x11::needShm | x11::needDamage | x11::needBgrxPixels);
     if (!opened) {
         state.SkipWithError(opened.error().text.toStdString().c_str());
         return;
@@ -62,7 +62,7 @@ void BM_OwnWindowsPerFrame(benchmark::State& state)
     fillRoot(*server, connection, children);
     // Ours, half covered by a window above it.
     const std::vector<std::uint32_t> own{server->showColor({200, 200, 800, 600}, 0x3366cc)};
-    server->showColor({600, 200, 800, 600}, 0xcc6633);
+    const std::uint32_t cover = server->showColor({600, 200, 800, 600}, 0xcc6633);
     const std::uint32_t mover = server->showColor({0, 700, 200, 200}, 0x33cc66);
     x11::ShmGrabber grabber(connection);
     x11::DamageWatch damage(connection);
@@ -70,6 +70,9 @@ void BM_OwnWindowsPerFrame(benchmark::State& state)
     const auto made = Clock::now();
     x11::OwnWindowArea area(connection);
     const double startSeconds = std::chrono::duration<double>(Clock::now() - made).count();
+    // What the window over ours held at the start is unknown until it draws: it draws once.
+    xcb_clear_area(connection.get(), 0, cover, 0, 0, 0, 0);
+    connection.roundTrip();
 
     Timed timed;
     std::int64_t hiddenPixels = 0;

@@ -1,26 +1,39 @@
 #include "Platform/Screen/RootStack.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace qm::x11 {
 
 void RootStack::reset(std::vector<StackedWindow> children)
 {
     children_ = std::move(children);
-    // Left whole, hidden parts included: a part that comes into view later shows what lay
-    // above it, never ours (what ours leaves counts as ours until drawn over anyway).
-    for (StackedWindow& child : children_)
-        child.drawn = QRegion(QRect(QPoint(0, 0), child.outer.size()));
+    // Drawn within its shape, hidden parts included: a part that comes into view later shows
+    // what lay above it, never ours (what ours leaves counts as ours until drawn over anyway).
+    for (StackedWindow& child : children_) {
+        const QRegion shape = paints(child) ? shapeOf(child) : QRegion();
+        child.originAtReset = child.outer.topLeft();
+        child.drawn = shape.translated(-child.originAtReset);
+        child.trusted = child.drawn;
+        child.shapeAtReset = shape;
+    }
+    for (std::uint32_t ours : own_)
+        distrustOver(ours);
     leftBehind_ = {};
     ownVisible_ = {};
     updateOwnArea();
 }
 
-void RootStack::created(std::uint32_t window, QRect outer, int border)
+void RootStack::created(std::uint32_t window, QRect outer, int border, bool inputOnly)
 {
     if (contains(window))
         return;
-    children_.push_back(StackedWindow{window, outer, border, false, std::nullopt, {}});
+    StackedWindow child;
+    child.window = window;
+    child.outer = outer;
+    child.border = border;
+    child.inputOnly = inputOnly;
+    children_.push_back(std::move(child));
 }
 
 void RootStack::destroyed(std::uint32_t window)
@@ -38,7 +51,7 @@ void RootStack::mapped(std::uint32_t window)
 {
     if (StackedWindow* child = find(window)) {
         child->mapped = true;
-        child->drawn = {};  // it shows what was there until it draws
+        child->drawn = child->trusted = {};  // it shows what was there until it draws
         restackedIn(child->outer);
     }
 }
@@ -47,7 +60,7 @@ void RootStack::unmapped(std::uint32_t window)
 {
     if (StackedWindow* child = find(window)) {
         child->mapped = false;
-        child->drawn = {};
+        child->drawn = child->trusted = {};
         restackedIn(child->outer);
     }
 }
@@ -62,7 +75,7 @@ void RootStack::configured(std::uint32_t window, QRect outer, int border, std::u
     const QRegion changed = QRegion(moved.outer) + outer;
     // A new size may have dropped or shifted what it drew: it counts once drawn again.
     if (outer.size() != moved.outer.size() || border != moved.border)
-        moved.drawn = {};
+        moved.drawn = moved.trusted = {};
     moved.outer = outer;
     moved.border = border;
     children_.erase(at);
@@ -113,12 +126,16 @@ void RootStack::drawnIn(QRect area)
     bool coversOurs = false;
     const QRegion& ours = ownArea_;  // what shows of ours and what ours left
     for (auto child = children_.rbegin(); child != children_.rend() && !remaining.isEmpty(); ++child) {
-        if (!child->mapped || !child->outer.intersects(remaining.boundingRect()))
+        // An input-only window is not drawn on: what was drawn there is the window's below.
+        if (!paints(*child) || !child->outer.intersects(remaining.boundingRect()))
             continue;
         const QRegion part = remaining.intersected(shapeOf(*child));
         if (part.isEmpty())
             continue;
-        child->drawn += part.translated(-child->outer.topLeft());
+        const QRegion inWindow = part.translated(-child->outer.topLeft());
+        child->drawn += inWindow;
+        if (!child->trusted.isEmpty())
+            child->trusted -= inWindow;  // reported now
         remaining -= part;
         coversOurs = coversOurs || (!own_.count(child->window) && part.intersects(ours));
     }
@@ -136,7 +153,11 @@ void RootStack::setOwn(std::set<std::uint32_t> holders)
 {
     if (holders == own_)
         return;
+    std::vector<std::uint32_t> added;
+    std::set_difference(holders.begin(), holders.end(), own_.begin(), own_.end(), std::back_inserter(added));
     own_ = std::move(holders);
+    for (std::uint32_t ours : added)
+        distrustOver(ours);
     updateOwnArea();
 }
 
@@ -165,13 +186,15 @@ void RootStack::restackedIn(const QRegion& changed)
     // it drew there is lost. Elsewhere nothing moved over anything.
     QRegion above;
     for (auto child = children_.rbegin(); child != children_.rend(); ++child) {
-        if (!child->mapped || !changed.intersects(child->outer))
+        if (!paints(*child) || !changed.intersects(child->outer))
             continue;
         const QRegion shape = shapeOf(*child);
         if (!child->drawn.isEmpty()) {
             const QPoint origin = child->outer.topLeft();
             child->drawn &= shape.translated(-origin);
             child->drawn -= above.translated(-origin);
+            if (!child->trusted.isEmpty())
+                child->trusted &= child->drawn;
         }
         above += shape & changed;
     }
@@ -183,11 +206,11 @@ void RootStack::updateOwnArea()
     // Ours shows where no window above it drew; only the windows that overlap ours are looked at.
     QRegion ownVisible;
     for (auto child = children_.begin(); child != children_.end(); ++child) {
-        if (!child->mapped || !own_.count(child->window))
+        if (!paints(*child) || !own_.count(child->window))
             continue;
         QRegion visible = shapeOf(*child);
         for (auto above = child + 1; above != children_.end() && !visible.isEmpty(); ++above)
-            if (above->mapped && !above->drawn.isEmpty() && above->outer.intersects(child->outer))
+            if (paints(*above) && !above->drawn.isEmpty() && above->outer.intersects(child->outer))
                 visible -= coverOf(*above);
         ownVisible += visible;
     }
@@ -196,6 +219,26 @@ void RootStack::updateOwnArea()
     ownVisible_ = ownVisible;
     ownArea_ = ownVisible_ + leftBehind_;
     ownSeen_ += ownArea_;
+}
+
+void RootStack::distrustOver(std::uint32_t ours)
+{
+    // What a window held when the list was read is unknown: over ours it may be ours (a window
+    // without a background keeps what was there), so there it covers ours only once it draws.
+    // Its pixels move with it, so where it was then is measured from where it was then.
+    const StackedWindow* held = find(ours);
+    if (!held || held->shapeAtReset.isEmpty())
+        return;
+    const QRegion where = held->shapeAtReset;
+    const QRect bounds = where.boundingRect();
+    for (StackedWindow& child : children_) {
+        if (child.window == ours || child.trusted.isEmpty()
+            || !bounds.intersects(child.trusted.boundingRect().translated(child.originAtReset)))
+            continue;
+        const QRegion unknown = child.trusted & where.translated(-child.originAtReset);
+        child.drawn -= unknown;
+        child.trusted -= unknown;
+    }
 }
 
 QRegion RootStack::coverOf(const StackedWindow& child) const { return child.drawn.translated(child.outer.topLeft()); }

@@ -7,9 +7,13 @@
 //
 // A window covers what lies below it only where it is shaped and has drawn: the server tells
 // neither a window's background nor whether a client painted it, so a window without a
-// background (or an input-only one) that drew nothing covers nothing, and what showed there
-// before stays on the screen. For the same reason the part of the screen one of our windows
-// left (moved, resized, lowered, unmapped) still counts as ours until something draws there.
+// background that drew nothing covers nothing, and what showed there before stays on the
+// screen. An input-only window shows nothing and clips nothing: drawing under it is the
+// window's below, and it never covers. For the same reason the part of the screen one of our
+// windows left (moved, resized, lowered, unmapped) still counts as ours until something draws
+// there. Windows already there when the list is read count as drawn within their shapes,
+// except where ours was then: what a window holds there is unknown (one without a background
+// still shows ours), so it covers ours there only once it draws.
 //
 // Pure: value types, no server; one owner (the stream's capture queue).
 
@@ -30,14 +34,21 @@ struct StackedWindow {
     bool mapped = false;
     std::optional<QRegion> shape;       // bounding shape relative to the inside's top left; none: rectangular
     QRegion drawn;                      // relative to outer's top left
+    bool inputOnly = false;             // shows and hides nothing
+    // The part of `drawn` taken on trust when the list was read (no report since), and where
+    // the window's top left was then: ours may still show there (see `reset`).
+    QRegion trusted;
+    QPoint originAtReset;
+    QRegion shapeAtReset;  // root pixels, mapped windows only: where its pixels were then
 };
 
 class RootStack {
 public:
-    // The children as listed, bottom first; each counts as drawn (nothing says otherwise).
+    // The children as listed, bottom first; each counts as drawn within its shape (nothing says
+    // otherwise), except over where a window of ours then was (now, or once it counts as ours).
     void reset(std::vector<StackedWindow> children);
 
-    void created(std::uint32_t window, QRect outer, int border);  // on top, unmapped
+    void created(std::uint32_t window, QRect outer, int border, bool inputOnly = false);  // on top, unmapped
     void destroyed(std::uint32_t window);                         // also: reparented away
     void mapped(std::uint32_t window);
     void unmapped(std::uint32_t window);
@@ -70,6 +81,10 @@ private:
     void restackedIn(const QRegion& changed);
     // What shows of ours, and what ours left behind (it counts until drawn over).
     void updateOwnArea();
+    // A window of ours that was there when the list was read: nothing counts as drawn on trust
+    // over where it was then.
+    void distrustOver(std::uint32_t ours);
+    static bool paints(const StackedWindow& child) { return child.mapped && !child.inputOnly; }
     QRegion coverOf(const StackedWindow& child) const;  // where it shows its own pixels, root
     QRegion shapeOf(const StackedWindow& child) const;  // root
 

@@ -73,8 +73,12 @@ void OwnWindowArea::readChildren()
         }
         if (!a || !g)
             continue;  // gone meanwhile
-        StackedWindow child{ids[i], outerOf(g->x, g->y, g->width, g->height, g->border_width), g->border_width,
-                            a->map_state == XCB_MAP_STATE_VIEWABLE, std::nullopt, {}};
+        StackedWindow child;
+        child.window = ids[i];
+        child.outer = outerOf(g->x, g->y, g->width, g->height, g->border_width);
+        child.border = g->border_width;
+        child.mapped = a->map_state == XCB_MAP_STATE_VIEWABLE;
+        child.inputOnly = a->_class == XCB_WINDOW_CLASS_INPUT_ONLY;
         if (shaped)
             child.shape = readShape(ids[i]);  // few windows are shaped: one round trip each
         children.push_back(std::move(child));
@@ -82,17 +86,34 @@ void OwnWindowArea::readChildren()
     stack_.reset(std::move(children));
 }
 
-void OwnWindowArea::watchShape(std::uint32_t window)
+void OwnWindowArea::add(std::uint32_t window, std::optional<QRect> outer, int border)
 {
-    if (!shapeNotify_)
-        return;
+    // One round trip: its class (input-only or not), its place when not known, its shape events
+    // and its shape now (it may have taken one before the selection reached the server).
     xcb_connection_t* c = connection_.get();
-    xcb_shape_select_input(c, window, 1);
-    // It may have taken a shape before the selection reached the server.
-    Freed<xcb_shape_query_extents_reply_t> extents{
-        xcb_shape_query_extents_reply(c, xcb_shape_query_extents(c, window), nullptr)};
-    if (extents && extents->bounding_shaped)
+    const auto attributes = xcb_get_window_attributes(c, window);
+    std::optional<xcb_get_geometry_cookie_t> geometry;
+    if (!outer)
+        geometry = xcb_get_geometry(c, window);
+    std::optional<xcb_shape_query_extents_cookie_t> extents;
+    if (shapeNotify_) {
+        xcb_shape_select_input(c, window, 1);
+        extents = xcb_shape_query_extents(c, window);
+    }
+    Freed<xcb_get_window_attributes_reply_t> a{xcb_get_window_attributes_reply(c, attributes, nullptr)};
+    Freed<xcb_get_geometry_reply_t> g{geometry ? xcb_get_geometry_reply(c, *geometry, nullptr) : nullptr};
+    Freed<xcb_shape_query_extents_reply_t> e{extents ? xcb_shape_query_extents_reply(c, *extents, nullptr) : nullptr};
+    if (!a || (!outer && !g))
+        return;  // gone already: its destruction follows
+    if (!outer) {
+        outer = outerOf(g->x, g->y, g->width, g->height, g->border_width);
+        border = g->border_width;
+    }
+    stack_.created(window, *outer, border, a->_class == XCB_WINDOW_CLASS_INPUT_ONLY);
+    if (e && e->bounding_shaped)
         stack_.shaped(window, readShape(window));
+    if (a->map_state == XCB_MAP_STATE_VIEWABLE)
+        stack_.mapped(window);
 }
 
 std::optional<QRegion> OwnWindowArea::readShape(std::uint32_t window)
@@ -107,21 +128,6 @@ std::optional<QRegion> OwnWindowArea::readShape(std::uint32_t window)
     for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply.get()); ++i)
         shape += QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
     return shape;
-}
-
-void OwnWindowArea::adopt(std::uint32_t window)
-{
-    xcb_connection_t* c = connection_.get();
-    const auto attributes = xcb_get_window_attributes(c, window);
-    const auto geometry = xcb_get_geometry(c, window);
-    Freed<xcb_get_window_attributes_reply_t> a{xcb_get_window_attributes_reply(c, attributes, nullptr)};
-    Freed<xcb_get_geometry_reply_t> g{xcb_get_geometry_reply(c, geometry, nullptr)};
-    if (!a || !g)
-        return;
-    stack_.created(window, outerOf(g->x, g->y, g->width, g->height, g->border_width), g->border_width);
-    watchShape(window);
-    if (a->map_state == XCB_MAP_STATE_VIEWABLE)
-        stack_.mapped(window);
 }
 
 void OwnWindowArea::drawn(QRect rootArea) { stack_.drawnIn(rootArea); }
@@ -139,10 +145,8 @@ void OwnWindowArea::event(const xcb_generic_event_t& event)
     switch (type) {
     case XCB_CREATE_NOTIFY: {
         const auto& e = reinterpret_cast<const xcb_create_notify_event_t&>(event);
-        if (e.parent == root) {
-            stack_.created(e.window, outerOf(e.x, e.y, e.width, e.height, e.border_width), e.border_width);
-            watchShape(e.window);
-        }
+        if (e.parent == root)
+            add(e.window, outerOf(e.x, e.y, e.width, e.height, e.border_width), e.border_width);
         break;
     }
     case XCB_DESTROY_NOTIFY: {
@@ -178,7 +182,7 @@ void OwnWindowArea::event(const xcb_generic_event_t& event)
         const auto& e = reinterpret_cast<const xcb_reparent_notify_event_t&>(event);
         holders_.clear();  // a window of ours may have gone into a frame, or out of one
         if (e.parent == root)
-            adopt(e.window);
+            add(e.window, std::nullopt, 0);
         else
             stack_.destroyed(e.window);
         break;

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace qm::x11 {
@@ -38,9 +39,9 @@ public:
 
 private:
     void readChildren();
-    void watchShape(std::uint32_t window);  // a new child: its shape events and its shape now
+    // A window that became the root's child (created there, or reparented to it: `outer` none).
+    void add(std::uint32_t window, std::optional<QRect> outer, int border);
     std::optional<QRegion> readShape(std::uint32_t window);
-    void adopt(std::uint32_t window);  // a window that became the root's child
 
     Connection& connection_;
     RootStack stack_;

@@ -13,11 +13,24 @@ constexpr std::uint32_t kOurs = 1;
 constexpr std::uint32_t kOther = 2;
 const QRect kOurRect(100, 100, 400, 300);
 
+// A root child as the list gives it: mapped.
+StackedWindow listed(std::uint32_t window, QRect outer, std::optional<QRegion> shape = std::nullopt,
+                     bool inputOnly = false)
+{
+    StackedWindow child;
+    child.window = window;
+    child.outer = outer;
+    child.mapped = true;
+    child.shape = std::move(shape);
+    child.inputOnly = inputOnly;
+    return child;
+}
+
 // Ours on the screen, everything it shows drawn, and nothing else yet.
 RootStack oursAlone()
 {
     RootStack stack;
-    stack.reset({StackedWindow{kOurs, kOurRect, 0, true, std::nullopt, {}}});
+    stack.reset({listed(kOurs, kOurRect)});
     stack.setOwn({kOurs});
     return stack;
 }
@@ -43,17 +56,20 @@ TEST(RootStack, AWindowAboveOursHidesItOnlyWhereItDrew)
     const struct {
         const char* what;
         std::optional<QRegion> shape;
+        bool inputOnly;
         bool draws;
         QRegion ours;
     } cases[] = {
-        {"an opaque window that drew", std::nullopt, true, QRegion()},
-        {"a window that drew nothing (no background)", std::nullopt, false, QRegion(kOurRect)},
-        {"a ring that drew", ring(kOurRect.size(), 10), true, QRegion(kOurRect.adjusted(10, 10, -10, -10))},
+        {"an opaque window that drew", std::nullopt, false, true, QRegion()},
+        {"a window that drew nothing (no background)", std::nullopt, false, false, QRegion(kOurRect)},
+        {"a ring that drew", ring(kOurRect.size(), 10), false, true, QRegion(kOurRect.adjusted(10, 10, -10, -10))},
+        // Drawing there is ours, repainting under it.
+        {"an input-only window", std::nullopt, true, true, QRegion(kOurRect)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         RootStack stack = oursAlone();
-        stack.created(kOther, kOurRect, 0);
+        stack.created(kOther, kOurRect, 0, c.inputOnly);
         if (c.shape)
             stack.shaped(kOther, c.shape);
         stack.mapped(kOther);
@@ -136,4 +152,81 @@ TEST(RootStack, DrawingIsOnlyTheTopmostWindowsWithinItsShape)
     // A new size loses what it drew.
     stack.configured(kOther, kOurRect.adjusted(0, 0, 10, 10), 0, kOurs);
     EXPECT_EQ(stack.ownArea(), QRegion(kOurRect));
+}
+
+// Windows already there when the list is read: over where ours was then, what they hold is
+// unknown (one without a background still shows ours), so they cover ours there only once they
+// draw, and only within their shapes; an input-only one never. Elsewhere they count as drawn.
+TEST(RootStack, WindowsThereAtTheStartCoverOursOnlyWithinTheirShapesOnceTheyDraw)
+{
+    const QRect onOurs(300, 200, 400, 300);  // partly over ours
+    const struct {
+        const char* what;
+        std::optional<QRegion> shape;
+        bool inputOnly;
+        bool belowOurs;  // and raised above it after the start
+        QRegion oursOnceItDrew;
+    } cases[] = {
+        {"an opaque window", std::nullopt, false, false, QRegion(kOurRect).subtracted(onOurs)},
+        {"a ring", ring(onOurs.size(), 10), false, false,
+         QRegion(kOurRect).subtracted(ring(onOurs.size(), 10).translated(onOurs.topLeft()))},
+        {"an input-only window", std::nullopt, true, false, QRegion(kOurRect)},
+        {"a window below ours, raised", std::nullopt, false, true, QRegion(kOurRect).subtracted(onOurs)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const StackedWindow ours = listed(kOurs, kOurRect);
+        const StackedWindow other = listed(kOther, onOurs, c.shape, c.inputOnly);
+        RootStack stack;
+        if (c.belowOurs)
+            stack.reset({other, ours});
+        else
+            stack.reset({ours, other});
+        stack.setOwn({kOurs});
+        if (c.belowOurs)
+            stack.configured(kOther, onOurs, 0, kOurs);
+        EXPECT_EQ(stack.ownArea(), QRegion(kOurRect)) << pixels(stack.ownArea());
+        stack.drawnIn(QRect(0, 0, 1000, 1000));
+        EXPECT_EQ(stack.ownArea(), c.oursOnceItDrew) << pixels(stack.ownArea());
+    }
+}
+
+TEST(RootStack, AWindowThereAtTheStartAwayFromOursCoversOursMovedUnderIt)
+{
+    const QRect away(600, 100, 200, 200);
+    for (const bool ring10 : {false, true}) {
+        SCOPED_TRACE(ring10 ? "a ring" : "an opaque window");
+        const std::optional<QRegion> shape = ring10 ? std::optional(ring(away.size(), 10)) : std::nullopt;
+        RootStack stack;
+        stack.reset({listed(kOurs, kOurRect), listed(kOther, away, shape)});
+        stack.setOwn({kOurs});
+        const QRect moved = kOurRect.translated(400, 0);
+        stack.configured(kOurs, moved, 0, 0);
+        stack.drawnIn(kOurRect);  // the screen it left, drawn again
+        const QRegion cover = shape ? shape->translated(away.topLeft()) : QRegion(away);
+        EXPECT_EQ(stack.ownArea(), QRegion(moved).subtracted(cover)) << pixels(stack.ownArea());
+    }
+}
+
+// A window of ours that only counts as ours later (known after the first frames) was there at
+// the start all the same: what lies over it is trusted only where it drew since.
+TEST(RootStack, AWindowOfOursKnownLaterIsCoveredOnlyWhereOthersDrewSinceTheStart)
+{
+    const QRect over(300, 200, 400, 300);
+    RootStack stack;
+    stack.reset({listed(kOurs, kOurRect), listed(kOther, over)});
+    const QRect drewSince(300, 200, 100, 100);
+    stack.drawnIn(drewSince);
+    stack.setOwn({kOurs});
+    EXPECT_EQ(stack.ownArea(), QRegion(kOurRect).subtracted(drewSince)) << pixels(stack.ownArea());
+    // Another window of ours mapped after the start under a window that was there: its pixels
+    // never reached that window, which still covers it.
+    constexpr std::uint32_t kLater = 3;
+    const QRect later(600, 400, 100, 100);  // under that window, away from ours
+    stack.created(kLater, later, 0);
+    stack.configured(kLater, later, 0, 0);
+    stack.mapped(kLater);
+    stack.setOwn({kOurs, kLater});
+    stack.drawnIn(later);
+    EXPECT_EQ(stack.ownArea(), QRegion(kOurRect).subtracted(drewSince)) << pixels(stack.ownArea());
 }

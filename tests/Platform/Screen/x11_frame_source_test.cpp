@@ -175,6 +175,20 @@ public:
         sync();
         return window;
     }
+    // An input-only window on top: it shows nothing and clips nothing.
+    xcb_window_t showInputOnly(QRect rect)
+    {
+        const xcb_window_t window = xcb_generate_id(c_);
+        const std::uint32_t overrideRedirect = 1;
+        xcb_create_window(c_, 0, window, root_, std::int16_t(rect.x()), std::int16_t(rect.y()),
+                          std::uint16_t(rect.width()), std::uint16_t(rect.height()), 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
+        xcb_map_window(c_, window);
+        sync();
+        return window;
+    }
+    // Draws it again, as its client repaints it: its background over what shows of it.
+    void repaint(xcb_window_t window) { xcb_clear_area(c_, 0, window, 0, 0, 0, 0); }
     // Its bounding shape: a ring `width` wide along its edges.
     void ring(xcb_window_t window, QSize size, int width)
     {
@@ -390,14 +404,29 @@ TEST_F(X11FrameSourceTest, PaintsWhatShowsOfTheProcesssOwnWindowsBlack)
     // The server stacks each new window on top of the ones before it.
     xserver().showColor({100, 50, 200, 100}, 0xff0000);                    // below ours
     const std::uint32_t ours = xserver().showColor({200, 100, 400, 200}, 0x00ff00);
-    xserver().showColor({300, 150, 100, 50}, 0x0000ff);                    // above ours, inside it
-    xserver().showColor({550, 250, 200, 100}, 0xffff00);                   // above ours, partly over it
+    const std::uint32_t inside = xserver().showColor({300, 150, 100, 50}, 0x0000ff);   // above ours, inside it
+    const std::uint32_t partly = xserver().showColor({550, 250, 200, 100}, 0xffff00);  // above ours, partly over it
     const std::uint32_t overhanging = xserver().showColor({1900, 0, 500, 20}, 0x00ff00);
     OwnWindows own;
     own.setWindows({ours, overhanging, 0x7fffffff});  // the last one does not exist
     X11FrameSource source(xserver().display(), &own);
     std::optional<QImage> frame = startOnFirstOutput(source);
     ASSERT_TRUE(frame.has_value());
+    // What the windows above ours held over it when the stream started is unknown (one without
+    // a background would show ours): black there until they draw.
+    EXPECT_EQ(QColor(frame->pixel(350, 175)), QColor(Qt::black));
+    EXPECT_EQ(QColor(frame->pixel(575, 275)), QColor(Qt::black));
+    EXPECT_EQ(QColor(frame->pixel(700, 325)), QColor(Qt::yellow));
+    Windows windows(xserver().display());
+    windows.repaint(inside);
+    windows.repaint(partly);
+    windows.sync();
+    ASSERT_TRUE(eventually([&] {
+        const int seen = log_.count();
+        tick();
+        frame = log_.completeAfter(seen);
+        return frame && QColor(frame->pixel(350, 175)) == Qt::blue && QColor(frame->pixel(575, 275)) == Qt::yellow;
+    }));
 
     const struct {
         const char* where;
@@ -457,12 +486,23 @@ TEST_F(X11FrameSourceTest, UnderAWindowManagerOurFramedWindowIsBlackAndWhatIsAbo
         at = now;
         return still;
     }));
-    xserver().showColor(QRect(at + QPoint(200, 50), QSize(400, 100)), 0xffff00);  // above ours, partly
-    xserver().showColor(QRect(at + QPoint(0, 350), QSize(200, 100)), 0xffffff);   // beside its frame
+    const std::uint32_t above = xserver().showColor(QRect(at + QPoint(200, 50), QSize(400, 100)), 0xffff00);  // partly
+    xserver().showColor(QRect(at + QPoint(0, 350), QSize(200, 100)), 0xffffff);  // beside its frame
     OwnWindows own;
     own.setWindows({ours});
     X11FrameSource source(xserver().display(), &own);
     std::optional<QImage> frame = startOnFirstOutput(source);
+    ASSERT_TRUE(frame.has_value());
+    // The window above ours shows over it once it draws after the start (until then what it
+    // holds there is unknown, and black).
+    xcb_clear_area(c, 0, above, 0, 0, 0, 0);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    eventually([&] {
+        const int seen = log_.count();
+        tick();
+        frame = log_.completeAfter(seen);
+        return frame && QColor(frame->pixel(at + QPoint(250, 75))) == Qt::yellow;
+    });
     xcb_destroy_window(c, ours);
     xcb_disconnect(c);
     ASSERT_TRUE(frame.has_value());
@@ -514,6 +554,83 @@ TEST_F(X11FrameSourceTest, OurWindowIsBlackUnderAShapedWindowAndUnderOneWithoutB
             << (frame ? pixelsOf(*frame, area, Qt::red) : -1) << ", green "
             << (frame ? pixelsOf(*frame, area, QColor(0, 255, 0)) : -1);
         EXPECT_EQ(pixelsOf(*frame, area, QColor(0, 255, 0)), 0);
+        stopStream();
+    }
+}
+
+// Whatever lies over ours, there before the stream starts or coming after, with ours repainting
+// all the while: no pixel of ours in any frame. An input-only window never covers ours; one that
+// was there at the start covers it only within its shape and once it draws (until then, what it
+// holds over ours is unknown and black); another program's window over ours shows once it draws.
+TEST_F(X11FrameSourceTest, NoPixelOfOursShowsThroughAnyWindowOverItWhenEverItCame)
+{
+    const QRect area(200, 0, 400, 300);  // ours, along the top of the screen
+    const int all = 400 * 300;
+    enum class Kind { inputOnly, opaque, ring, noBackground };
+    const struct {
+        const char* what;
+        Kind kind;
+        QRect rect;
+        bool beforeStart;
+        int red;  // pixels of `area` once it drew; the rest is black
+    } cases[] = {
+        {"an input-only window mapped over ours after the start", Kind::inputOnly, area, false, 0},
+        {"an input-only window over the whole screen before the start", Kind::inputOnly, {0, 0, 1920, 1080}, true, 0},
+        {"a 1-pixel input-only strip along the top of the screen", Kind::inputOnly, {0, 0, 1920, 1}, true, 0},
+        {"a ring 10 pixels wide before the start", Kind::ring, area, true, all - 380 * 280},
+        {"a ring 10 pixels wide after the start", Kind::ring, area, false, all - 380 * 280},
+        {"a window without background before the start", Kind::noBackground, area, true, 0},
+        {"an opaque window partly over ours before the start", Kind::opaque, area.translated(100, 100), true,
+         300 * 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(xserver().reset().ok());
+        xserver().showColor({0, 0, 1920, 1080}, 0xffffff);
+        const std::uint32_t ours = xserver().showColor(area, 0x00ff00);
+        Windows windows(xserver().display());
+        const auto place = [&] {
+            if (c.kind == Kind::inputOnly)
+                return windows.showInputOnly(c.rect);
+            const xcb_window_t above =
+                windows.show(c.rect, c.kind == Kind::noBackground ? std::nullopt : std::optional(0xff0000u));
+            if (c.kind == Kind::ring)
+                windows.ring(above, c.rect.size(), 10);
+            return above;
+        };
+        xcb_window_t above = c.beforeStart ? place() : 0;
+        OwnWindows own;
+        own.setWindows({ours});
+        X11FrameSource source(xserver().display(), &own);
+        const std::optional<QImage> first = startOnFirstOutput(source);
+        ASSERT_TRUE(first.has_value());
+        int showingOurs = pixelsOf(*first, area, QColor(0, 255, 0)) > 0 ? 1 : 0;
+        if (!c.beforeStart)
+            above = place();
+
+        // Ours repaints; the window over it draws too (its client repainting it). Frames until
+        // what is over ours shows as it should, and a few more.
+        std::optional<QImage> frame;
+        int frames = 0;
+        int settled = 0;
+        EXPECT_TRUE(eventually([&] {
+            windows.repaint(ours);
+            windows.repaint(above);
+            windows.sync();
+            const int seen = log_.count();
+            requestFrame();
+            tick();
+            if (!(frame = log_.completeAfter(seen)))
+                return false;
+            ++frames;
+            showingOurs += pixelsOf(*frame, area, QColor(0, 255, 0)) > 0 ? 1 : 0;
+            const bool done = pixelsOf(*frame, area, Qt::red) == c.red && pixelsOf(*frame, area, Qt::black) == all - c.red;
+            settled = done ? settled + 1 : 0;
+            return settled >= 5;
+        })) << "black " << (frame ? pixelsOf(*frame, area, Qt::black) : -1) << ", red "
+            << (frame ? pixelsOf(*frame, area, Qt::red) : -1) << ", ours "
+            << (frame ? pixelsOf(*frame, area, QColor(0, 255, 0)) : -1);
+        EXPECT_EQ(showingOurs, 0) << "of " << frames + 1 << " frames";
         stopStream();
     }
 }
