@@ -444,7 +444,10 @@ struct RatioView {
             previewOverlay->paint(painter, picture.size());
         else
             viewerOverlay->paint(painter, picture.size());
-        return threadMs() - start;
+        const double took = threadMs() - start;
+        if (std::getenv("QM_DEBUG_PAINT") && took > 30)
+            std::fprintf(stderr, "paint %.1f ms spent %zu settled %d\n", took, marks().spent(), int(marks().settled()));
+        return took;
     }
     QImage image;
     std::unique_ptr<VideoReceiverOverlay> viewerOverlay;

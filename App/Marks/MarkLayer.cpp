@@ -50,6 +50,11 @@ constexpr std::size_t segmentCost = 15000;
 constexpr std::size_t dotCost = 20000;
 constexpr std::size_t shadowPixelCost = 3;
 constexpr std::size_t runCost = 4;
+// A stroke's runs are also bounded this many at a time, so a batch passes over most of a long
+// stroke far from it a chunk at a time.
+constexpr std::size_t chunkRuns = 16;
+// Looking for the waiting cells, each rectangle of the region, tile and cell looked at.
+constexpr std::size_t lookCost = 2;
 // Laying a live stroke's own drawing over the picture, a pixel.
 constexpr std::size_t blitPixelCost = 1;
 // A budgeted batch that costs more than this share of the paint's budget makes the next ones half
@@ -155,6 +160,12 @@ void layOver(QPainter& painter, const QRegion& clip, const QImage& image)
             painter.drawImage(rect.topLeft(), image, rect);
     }
     painter.restore();
+}
+
+// Whether `a` and `b` share any area (inline: the most frequent test of a paint).
+bool overlaps(const QRectF& a, const QRectF& b)
+{
+    return a.left() < b.right() && b.left() < a.right() && a.top() < b.bottom() && b.top() < a.bottom();
 }
 
 QRectF dotReachAt(QPointF position)
@@ -331,12 +342,11 @@ void MarkLayer::measureRuns(Sublayer& layer, qsizetype had)
         while (!layer.runs.empty() && layer.runs.back().from == last)
             layer.runs.pop_back();
     }
-    if (count == 1) {
+    const std::size_t kept = layer.runs.size();
+    if (count == 1)
         layer.runs.push_back(Run{0, 0, 0, 1, reachOf(points, 0, 0, strokeReach)});
-        return;
-    }
     qsizetype from = layer.runs.empty() ? 0 : layer.runs.back().to;
-    while (from < count - 1) {
+    while (count > 1 && from < count - 1) {
         const QPointF a = points[from];
         const QPointF b = points[from + 1];
         const double length = std::hypot(b.x() - a.x(), b.y() - a.y());
@@ -375,6 +385,14 @@ void MarkLayer::measureRuns(Sublayer& layer, qsizetype had)
         }
         layer.runs.push_back(Run{from, to, 0, 1, reachOf(points, from, to, strokeReach)});
         from = to;
+    }
+    // The bounds of each `chunkRuns` runs, from the first chunk whose runs changed on.
+    layer.chunks.resize((layer.runs.size() + chunkRuns - 1) / chunkRuns);
+    for (std::size_t chunk = kept / chunkRuns; chunk < layer.chunks.size(); ++chunk) {
+        QRectF bounds;
+        for (std::size_t i = chunk * chunkRuns; i < std::min(layer.runs.size(), (chunk + 1) * chunkRuns); ++i)
+            bounds = bounds.isNull() ? layer.runs[i].reach : bounds.united(layer.runs[i].reach);
+        layer.chunks[chunk] = bounds;
     }
 }
 
@@ -449,32 +467,78 @@ struct MarkLayer::Cells {
         look = 0;
         tileLook = 0;
     }
-    // The cells that `region` reaches into, in tile order from the cell ranked `resume` on.
-    std::vector<int> inOrder(const QRegion& region, int resume)
-    {
-        ++look;
-        std::vector<int> found;
-        for (const QRect& area : region)
-            forEach(area, [&](int cell) {
-                if (noted[static_cast<std::size_t>(cell)] != look) {
-                    noted[static_cast<std::size_t>(cell)] = look;
-                    found.push_back(cell);
-                }
-            });
-        if (found.size() > batch.size() / 32) {
-            // Many: one walk through all cells in order costs less than sorting them.
-            std::size_t next = 0;
-            for (int i = 0; i < count(); ++i) {
-                const int cell = byTile[static_cast<std::size_t>((resume + i) % count())];
-                if (noted[static_cast<std::size_t>(cell)] == look)
-                    found[next++] = cell;
+    // The cells that `region` reaches into, in tile order from the tile of the cell ranked
+    // `resume` on, handed out a batch at a time: a paint looks at each rectangle of the region
+    // once and at the cells of the tiles it draws, never at every cell of a large region.
+    class Walk {
+    public:
+        Walk(Cells& cells, const QRegion& region, int resume) : cells_(cells), rects_(region.begin(), region.end())
+        {
+            const int tileRows = (cells.rows + tileCells - 1) / tileCells;
+            tiles_ = cells.tileColumns * tileRows;
+            const int first = cells.byTile[static_cast<std::size_t>(resume % cells.count())];
+            start_ = (first / cells.columns / tileCells) * cells.tileColumns + (first % cells.columns) / tileCells;
+            const int tilePixels = tileCells * cellSide;
+            for (std::size_t i = 0; i < rects_.size(); ++i) {
+                const QRect& rect = rects_[i];
+                for (int y = rect.top() / tilePixels; y <= rect.bottom() / tilePixels; ++y)
+                    for (int x = rect.left() / tilePixels; x <= rect.right() / tilePixels; ++x)
+                        keys_.emplace_back((y * cells.tileColumns + x - start_ + tiles_) % tiles_, static_cast<int>(i));
             }
-            return found;
+            std::sort(keys_.begin(), keys_.end());
+            looked = rects_.size() + keys_.size();
         }
-        const auto place = [&](int cell) { return (rank[static_cast<std::size_t>(cell)] - resume + count()) % count(); };
-        std::sort(found.begin(), found.end(), [&](int a, int b) { return place(a) < place(b); });
-        return found;
-    }
+        // Up to `most` more cells, in order; none once all are handed out.
+        std::vector<int> next(std::size_t most)
+        {
+            std::vector<int> out;
+            while (out.size() < most) {
+                if (pendingAt_ == pending_.size()) {
+                    if (!nextTile())
+                        break;
+                    continue;
+                }
+                out.push_back(pending_[pendingAt_++]);
+            }
+            return out;
+        }
+        std::size_t looked = 0;  // rectangles, tiles and cells looked at
+
+    private:
+        bool nextTile()
+        {
+            pending_.clear();
+            pendingAt_ = 0;
+            if (at_ == keys_.size())
+                return false;
+            const int key = keys_[at_].first;
+            const int tile = (key + start_) % tiles_;
+            const int left = (tile % cells_.tileColumns) * tileCells;
+            const int top = (tile / cells_.tileColumns) * tileCells;
+            const int right = std::min(cells_.columns, left + tileCells);
+            const int bottom = std::min(cells_.rows, top + tileCells);
+            const QRect pixels(left * cellSide, top * cellSide, (right - left) * cellSide, (bottom - top) * cellSide);
+            const std::uint32_t look = ++cells_.look;
+            for (; at_ < keys_.size() && keys_[at_].first == key; ++at_)
+                cells_.forEach(rects_[static_cast<std::size_t>(keys_[at_].second)].intersected(pixels),
+                               [&](int cell) { cells_.noted[static_cast<std::size_t>(cell)] = look; });
+            for (int y = top; y < bottom; ++y)
+                for (int x = left; x < right; ++x)
+                    if (cells_.noted[static_cast<std::size_t>(y * cells_.columns + x)] == look)
+                        pending_.push_back(y * cells_.columns + x);
+            looked += static_cast<std::size_t>((right - left) * (bottom - top));
+            return true;
+        }
+
+        Cells& cells_;
+        std::vector<QRect> rects_;
+        std::vector<std::pair<int, int>> keys_;  // (place of a tile in the walk, a rectangle reaching into it)
+        std::size_t at_ = 0;
+        int tiles_ = 0;
+        int start_ = 0;
+        std::vector<int> pending_;  // the cells of the tile being handed out
+        std::size_t pendingAt_ = 0;
+    };
     int count() const { return static_cast<int>(batch.size()); }
     QRect rect(int cell) const
     {
@@ -688,17 +752,18 @@ void MarkLayer::drawPass(Painters& painters, const QRegion& region, bool ofBase,
     int& id = cells.nextBatch;
     if (region.isEmpty() || (!atLeastOne && spent >= limit))
         return;
-    const std::vector<int> order = cells.inOrder(region, resume);
+    Cells::Walk walk(cells, region, resume);
     std::vector<QRegion> redrawn{redrawn_};
-    for (std::size_t first = 0; first < order.size() && (spent < limit || (first == 0 && atLeastOne)); ++id) {
-        const std::size_t end = first + std::min(order.size() - first, batchSize(spent, limit));
-        for (std::size_t i = first; i < end; ++i)
-            cells.batch[static_cast<std::size_t>(order[i])] = id;
+    for (bool first = true; spent < limit || (first && atLeastOne); first = false, ++id) {
+        const std::vector<int> taken = walk.next(batchSize(spent, limit));
+        if (taken.empty())
+            break;
+        for (const int cell : taken)
+            cells.batch[static_cast<std::size_t>(cell)] = id;
         // The batch is drawn afresh in whole cells: drawing again a pixel that did not change
         // gives it again, and a few large rectangles cost the painter far less than the many
         // small ones the changes are cut into.
-        const QRegion batch = cells.region({order.begin() + static_cast<std::ptrdiff_t>(first),
-                                            order.begin() + static_cast<std::ptrdiff_t>(end)});
+        const QRegion batch = cells.region(taken);
         redrawn.push_back(region.intersected(batch));  // before `region` (one of these) shrinks
         const std::size_t cost = redraw(painters, batch, cells, id, ofBase);
         spent += cost;
@@ -708,9 +773,9 @@ void MarkLayer::drawPass(Painters& painters, const QRegion& region, bool ofBase,
             baseMarkWaiting_ -= batch;
         }
         waiting_ -= batch;
-        resume = (cells.rank[static_cast<std::size_t>(order[end - 1])] + 1) % cells.count();
-        first = end;
+        resume = (cells.rank[static_cast<std::size_t>(taken.back())] + 1) % cells.count();
     }
+    spent += walk.looked * lookCost;
     redrawn_ = uniteAll(std::move(redrawn));
 }
 
@@ -720,18 +785,18 @@ void MarkLayer::drawOwnPass(Painters& painters, const Sublayer& layer, const QRe
     int& id = cells.nextBatch;
     if (region.isEmpty() || (!atLeastOne && spent >= limit))
         return;
-    const std::vector<int> order = cells.inOrder(region, 0);
-    for (std::size_t first = 0; first < order.size() && (spent < limit || (first == 0 && atLeastOne)); ++id) {
-        const std::size_t end = first + std::min(order.size() - first, batchSize(spent, limit));
-        for (std::size_t i = first; i < end; ++i)
-            cells.batch[static_cast<std::size_t>(order[i])] = id;
-        const QRegion batch = cells.region({order.begin() + static_cast<std::ptrdiff_t>(first),
-                                            order.begin() + static_cast<std::ptrdiff_t>(end)});
-        const std::size_t cost = drawOwn(painters, layer, batch, cells, id);
+    Cells::Walk walk(cells, region, 0);
+    for (bool first = true; spent < limit || (first && atLeastOne); first = false, ++id) {
+        const std::vector<int> taken = walk.next(batchSize(spent, limit));
+        if (taken.empty())
+            break;
+        for (const int cell : taken)
+            cells.batch[static_cast<std::size_t>(cell)] = id;
+        const std::size_t cost = drawOwn(painters, layer, cells.region(taken), cells, id);
         spent += cost;
         learnBatchCost(cost, limit);
-        first = end;
     }
+    spent += walk.looked * lookCost;
 }
 
 QRegion MarkLayer::reachTiles(const Sublayer& layer, Cells& cells, std::size_t& spent) const
@@ -981,8 +1046,15 @@ std::size_t MarkLayer::renderStroke(QPainter& onto, const Sublayer& layer, const
     };
     std::vector<QPolygonF> runs;
     qsizetype segments = 0;
-    for (const Run& run : layer.runs) {
-        if (!run.reach.intersects(within) || !cells.touches(pixelsOf(run.reach), id))
+    std::size_t looked = layer.chunks.size();
+    for (std::size_t chunk = 0; chunk < layer.chunks.size(); ++chunk) {
+      if (!overlaps(layer.chunks[chunk], within))
+          continue;
+      const std::size_t last = std::min(layer.runs.size(), (chunk + 1) * chunkRuns);
+      looked += last - chunk * chunkRuns;
+      for (std::size_t r = chunk * chunkRuns; r < last; ++r) {
+        const Run& run = layer.runs[r];
+        if (!overlaps(run.reach, within) || !cells.touches(pixelsOf(run.reach), id))
             continue;
         if (run.from == run.to) {
             note(pixelsOf(run.reach));
@@ -1011,8 +1083,9 @@ std::size_t MarkLayer::renderStroke(QPainter& onto, const Sublayer& layer, const
             runs.push_back(toPainter.map(layer.points.mid(run.from, run.to - run.from + 1)));
         else
             runs.push_back(toPainter.map(QPolygonF{a + (b - a) * run.start, a + (b - a) * run.end}));
+      }
     }
-    const std::size_t cost = layer.runs.size() * runCost;
+    const std::size_t cost = looked * runCost;
     if (runs.empty())
         return cost;
 

@@ -121,6 +121,7 @@ private:
         std::uint8_t slot = 0;
         QPolygonF points;           // stroke: the mapped points, layer coordinates
         std::vector<Run> runs;      // stroke
+        std::vector<QRectF> chunks;  // stroke: the bounds of its runs, a chunk of them at a time
         QPointF position;           // pointer: the pointed spot, layer coordinates
         bool open = false;          // stroke: still being drawn
         mutable bool inBase = false;  // drawn in the base image (the entries in it are a prefix)
