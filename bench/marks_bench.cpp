@@ -445,8 +445,6 @@ struct RatioView {
         else
             viewerOverlay->paint(painter, picture.size());
         const double took = threadMs() - start;
-        if (std::getenv("QM_DEBUG_PAINT") && took > 30)
-            std::fprintf(stderr, "paint %.1f ms spent %zu settled %d\n", took, marks().spent(), int(marks().settled()));
         return took;
     }
     QImage image;

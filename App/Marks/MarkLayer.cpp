@@ -404,9 +404,17 @@ void MarkLayer::paint(QPainter& painter, const QSizeF& size, std::size_t budget)
     if (damagedAll_ || !damaged_.empty() || !baseDamaged_.empty() || !waiting_.isEmpty() || !baseWaiting_.isEmpty() ||
         composedSize_ != size || composedRatio_ != ratio)
         compose(size, ratio, budget);
+    if (composedDrawn_.isEmpty())
+        return;
+    // Only what was ever drawn is laid down: the rest is clear, and reading it would make its
+    // pages real for nothing.
+    const double across = size.width() / composed_.width();
+    const double down = size.height() / composed_.height();
+    const QRect& drawn = composedDrawn_;
     painter.save();
     painter.setTransform(flip(size.height()), true);
-    painter.drawImage(QRectF(QPointF(0, 0), size), composed_);
+    painter.drawImage(QRectF(drawn.x() * across, drawn.y() * down, drawn.width() * across, drawn.height() * down),
+                      composed_, drawn);
     painter.restore();
 }
 
@@ -646,8 +654,11 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
     if (composedSize_ != size || composedRatio_ != ratio) {
         const QSize pixels(static_cast<int>(std::ceil(size.width() * ratio)),
                            static_cast<int>(std::ceil(size.height() * ratio)));
+        // Clear, and made real only as they are drawn on: a budgeted paint draws part of the
+        // picture, and clearing it all at once would cost the first paint a page fault a row.
         for (QImage* image : {&composed_, &base_, &halo_})
-            *image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            *image = clearImage(pixels);
+        composedDrawn_ = QRect();
         composedSize_ = size;
         composedRatio_ = ratio;
         damagedAll_ = true;
@@ -766,6 +777,7 @@ void MarkLayer::drawPass(Painters& painters, const QRegion& region, bool ofBase,
         const QRegion batch = cells.region(taken);
         redrawn.push_back(region.intersected(batch));  // before `region` (one of these) shrinks
         const std::size_t cost = redraw(painters, batch, cells, id, ofBase);
+        composedDrawn_ |= batch.boundingRect();
         spent += cost;
         learnBatchCost(cost, limit);
         if (ofBase) {

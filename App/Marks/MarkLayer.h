@@ -205,6 +205,7 @@ private:
     mutable QSizeF composedSize_;
     mutable qreal composedRatio_ = 0;
     mutable QImage composed_;              // everything, as last painted
+    mutable QRect composedDrawn_;          // the bounds of what it ever drew: clear beyond
     mutable QImage base_;                  // the entries of the base, as last painted
     mutable QImage halo_;                  // scratch: one stroke rendered at a time, then laid over
     // Pixels not drawn afresh yet (a paint's budget ran out): where the live entries changed, where
