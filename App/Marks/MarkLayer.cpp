@@ -744,7 +744,7 @@ std::size_t MarkLayer::batchSize(std::size_t spent, std::size_t limit) const
     if (limit == std::numeric_limits<std::size_t>::max())
         return std::numeric_limits<std::size_t>::max();
     // A batch past the limit (a pass's one a paint) is a small one.
-    return spent < limit ? batchTake_ : std::min(batchTake_, batchCells / 4);
+    return spent < limit ? batchTake_ : fewestCells;
 }
 
 void MarkLayer::learnBatchCost(std::size_t cost, std::size_t limit) const
