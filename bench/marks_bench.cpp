@@ -499,9 +499,9 @@ void fillAtOnce(MarkBoard& board, int kind)
 // A board that arrives at once (`range(0)`, see `fillAtOnce`) on a 1920x1080 view at device pixel
 // ratio `range(1)`, through the viewer's overlay or the preview's (`range(2)` 1). The view paints
 // until nothing waits, then the strokes end (all lifted) and it paints until nothing waits again.
-// Reports the CPU time of the longest single paint and the median one, how many paints it took,
-// and the memory the view's marks hold once settled (resident, MB; run the case on its own for a
-// clean figure).
+// Reports the CPU time of the longest single paint and the median one, how many paints it took
+// and what they took together, and the memory the view's marks hold once settled (resident, MB;
+// run the case on its own for a clean figure).
 void boardAtOnce(benchmark::State& state)
 {
     const double ratio = static_cast<double>(state.range(1));
@@ -525,6 +525,10 @@ void boardAtOnce(benchmark::State& state)
     state.counters["paint_max_ms"] = percentile(paints, 1.0);
     state.counters["paint_p50_ms"] = percentile(paints, 0.5);
     state.counters["paints"] = static_cast<double>(paints.size());
+    double total = 0;
+    for (const double paint : paints)
+        total += paint;
+    state.counters["paints_total_ms"] = total;
     state.counters["memory_mb"] = memory;
 }
 
