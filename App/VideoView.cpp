@@ -12,6 +12,12 @@
 
 namespace qm {
 
+void VideoOverlay::paintAgain() const
+{
+    auto* self = const_cast<VideoOverlay*>(this);
+    QMetaObject::invokeMethod(self, [self] { emit self->changed(); }, Qt::QueuedConnection);
+}
+
 namespace {
 
 // A wheel notch (120 eighths of a degree) scrolls 40 pixels: a pixel is three angle units.

@@ -45,6 +45,10 @@ public:
 
 signals:
     void changed();
+
+protected:
+    // Asks for another paint once this one is done: a paint on a budget left work waiting.
+    void paintAgain() const;
 };
 
 class VideoView final : public QWidget {

@@ -3,6 +3,7 @@
 // redraw after one more point of the stroke being drawn, and a paint with nothing changed (what
 // every video frame costs).
 
+#include "App/DisplayPreview/PreviewWindow.h"
 #include "App/Marks/MarkLayer.h"
 #include "App/VideoReceiver/VideoReceiverOverlay.h"
 
@@ -17,7 +18,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace qm;
 
@@ -380,6 +386,208 @@ BENCHMARK(fullBoardPace)
     ->ArgNames({"marks_per_s"})
     ->Arg(480)
     ->Arg(2000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+namespace {
+
+// The CPU time the calling thread has used, in milliseconds: a paint's own work, whatever else
+// the machine does.
+double threadMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The process's resident memory, in MB (what the system has made real for it).
+double residentMb()
+{
+    long pages = 0;
+    long resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// A 1920x1080 view at a device pixel ratio, painted through the viewer's overlay (its budget and
+// its request for another paint while work waits) or the host's preview overlay.
+struct RatioView {
+    RatioView(double ratio, bool preview) : image((QSizeF(picture.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied)
+    {
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        if (preview)
+            previewOverlay = std::make_unique<MarksOverlay>();
+        else
+            viewerOverlay = std::make_unique<VideoReceiverOverlay>();
+    }
+    void show(const MarkBoard& board)
+    {
+        if (previewOverlay)
+            previewOverlay->sync(board, picture);
+        else
+            viewerOverlay->showMarks(board, picture);
+    }
+    const MarkLayer& marks() { return previewOverlay ? previewOverlay->marks() : viewerOverlay->marks(); }
+    // One paint, its CPU time in ms.
+    double paint()
+    {
+        QPainter painter(&image);
+        painter.setTransform(QTransform(1, 0, 0, -1, 0, picture.height()));
+        const double start = threadMs();
+        if (previewOverlay)
+            previewOverlay->paint(painter, picture.size());
+        else
+            viewerOverlay->paint(painter, picture.size());
+        const double took = threadMs() - start;
+        return took;
+    }
+    QImage image;
+    std::unique_ptr<VideoReceiverOverlay> viewerOverlay;
+    std::unique_ptr<MarksOverlay> previewOverlay;
+};
+
+// The boards a viewer can send at once: 0 a zig-zag of 1,500 points from corner to corner, each
+// segment across the picture; 1 a fast scribble of 1,500 points, steps of about a fifth of the
+// picture; 2 eight such scribbles; 3 seven strokes of 1,500 points across the picture again and
+// again. All open (still drawn on).
+void fillAtOnce(MarkBoard& board, int kind)
+{
+    constexpr int points = 1500;
+    std::uint32_t seed = 12345;
+    const auto random = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<double>(seed >> 8) / static_cast<double>(1u << 24);
+    };
+    const auto scribble = [&](std::uint8_t slot) {
+        QPointF p(random(), random());
+        for (int i = 0; i < points; ++i) {
+            board.apply(slot, Packet::Mark::draw, p.x(), p.y());
+            const double angle = random() * 6.2832;
+            p += QPointF(0.2 * std::cos(angle), 0.2 * std::sin(angle));
+            p = QPointF(p.x() < 0 ? -p.x() : p.x() > 1 ? 2 - p.x() : p.x(), p.y() < 0 ? -p.y() : p.y() > 1 ? 2 - p.y() : p.y());
+        }
+    };
+    switch (kind) {
+    case 0:
+        for (int i = 0; i < points; ++i)
+            board.apply(0, Packet::Mark::draw, i % 2 == 0 ? 0.02 : 0.98, 0.02 + 0.96 * i / (points - 1));
+        return;
+    case 1:
+        scribble(0);
+        return;
+    case 2:
+        for (std::uint8_t slot = 0; slot < 8; ++slot)
+            scribble(slot);
+        return;
+    default:
+        for (int slot = 1; slot <= 7; ++slot)
+            for (int i = 0; i < points; ++i) {
+                const double t = i / 1500.0;
+                board.apply(static_cast<std::uint8_t>(slot), Packet::Mark::draw, 0.5 + 0.48 * std::sin(t * 232 + slot),
+                            0.5 + 0.48 * std::sin(t * 145 + 2 * slot));
+            }
+        return;
+    }
+}
+
+// A board that arrives at once (`range(0)`, see `fillAtOnce`) on a 1920x1080 view at device pixel
+// ratio `range(1)`, through the viewer's overlay or the preview's (`range(2)` 1). The view paints
+// until nothing waits, then the strokes end (all lifted) and it paints until nothing waits again.
+// Reports the CPU time of the longest single paint and the median one, how many paints it took
+// and what they took together, and the memory the view's marks hold once settled (resident, MB;
+// run the case on its own for a clean figure).
+void boardAtOnce(benchmark::State& state)
+{
+    const double ratio = static_cast<double>(state.range(1));
+    std::vector<double> paints;
+    double memory = 0;
+    for (auto _ : state) {
+        const double before = residentMb();
+        MarkBoard board;
+        RatioView view(ratio, state.range(2) != 0);
+        fillAtOnce(board, static_cast<int>(state.range(0)));
+        view.show(board);
+        for (int i = 0; i < 100000 && (i == 0 || !view.marks().settled()); ++i)
+            paints.push_back(view.paint());
+        memory = residentMb() - before;
+        for (std::uint8_t slot = 0; slot < 8; ++slot)
+            board.apply(slot, Packet::Mark::lift, 0, 0);
+        view.show(board);
+        for (int i = 0; i < 100000 && (i == 0 || !view.marks().settled()); ++i)
+            paints.push_back(view.paint());
+    }
+    state.counters["paint_max_ms"] = percentile(paints, 1.0);
+    state.counters["paint_p50_ms"] = percentile(paints, 0.5);
+    state.counters["paints"] = static_cast<double>(paints.size());
+    double total = 0;
+    for (const double paint : paints)
+        total += paint;
+    state.counters["paints_total_ms"] = total;
+    state.counters["memory_mb"] = memory;
+}
+
+// People drawing over time on a 1920x1080 view at device pixel ratio `range(1)`: `range(0)` people,
+// 60 points a second each, strokes of 5 to 25 s (each person's own length) with steps of 20 to 40
+// pixels, the view painting 60 times a second through the viewer's overlay, or the preview's
+// (`range(2)` 1), for 40 s. Reports the CPU time of the longest single paint and the median one.
+void drawingOverTime(benchmark::State& state)
+{
+    const int people = static_cast<int>(state.range(0));
+    const double ratio = static_cast<double>(state.range(1));
+    std::vector<double> paints;
+    for (auto _ : state) {
+        MarkBoard board;
+        RatioView view(ratio, state.range(2) != 0);
+        std::uint32_t seed = 777;
+        const auto random = [&] {
+            seed = seed * 1664525u + 1013904223u;
+            return static_cast<double>(seed >> 8) / static_cast<double>(1u << 24);
+        };
+        std::vector<QPointF> pens(static_cast<std::size_t>(people));
+        std::vector<int> drawn(static_cast<std::size_t>(people), 0);
+        for (QPointF& pen : pens)
+            pen = QPointF(random() * 1920, random() * 1080);
+        for (int frame = 0; frame < 60 * 40; ++frame) {
+            for (int person = 0; person < people; ++person) {
+                const auto slot = static_cast<std::uint8_t>(person);
+                const int strokePoints = 60 * (5 + 20 * ((person * 5) % 8) / 7);
+                QPointF& pen = pens[static_cast<std::size_t>(person)];
+                const double angle = random() * 6.2832;
+                const double step = 20 + 20 * random();
+                pen += QPointF(step * std::cos(angle), step * std::sin(angle));
+                pen = QPointF(std::clamp(pen.x(), 0.0, 1920.0), std::clamp(pen.y(), 0.0, 1080.0));
+                board.apply(slot, Packet::Mark::draw, pen.x() / 1920, pen.y() / 1080);
+                if (++drawn[static_cast<std::size_t>(person)] % strokePoints == 0)
+                    board.apply(slot, Packet::Mark::lift, 0, 0);
+            }
+            view.show(board);
+            paints.push_back(view.paint());
+        }
+    }
+    state.counters["paint_max_ms"] = percentile(paints, 1.0);
+    state.counters["paint_p50_ms"] = percentile(paints, 0.5);
+}
+
+}  // namespace
+
+BENCHMARK(boardAtOnce)
+    ->ArgNames({"board", "ratio", "preview"})
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 2}, {0}})
+    ->Args({2, 1, 1})
+    ->Args({2, 2, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(drawingOverTime)
+    ->ArgNames({"people", "ratio", "preview"})
+    ->ArgsProduct({{1, 8}, {1, 2}, {0}})
+    ->Args({8, 1, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -8,6 +8,13 @@
 
 namespace qm {
 
+void MarksOverlay::paint(QPainter& painter, QSizeF bounds) const
+{
+    marks_.paint(painter, bounds, MarkLayer::paintBudget);
+    if (!marks_.settled())
+        paintAgain();
+}
+
 void MarksOverlay::sync(const MarkBoard& board, const QRectF& rect)
 {
     marks_.sync(board, rect, /*flipped*/ true);

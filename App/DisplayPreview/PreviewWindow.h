@@ -22,12 +22,13 @@ namespace qm {
 
 class MarkStore;
 
-// A video overlay that draws one MarkLayer.
+// A video overlay that draws one MarkLayer, on a paint's budget as the viewer does: a board a
+// viewer sends at once is shown over a few paints, never holding the host's window for all of it.
 class MarksOverlay final : public VideoOverlay {
     Q_OBJECT
 public:
     using VideoOverlay::VideoOverlay;
-    void paint(QPainter& painter, QSizeF bounds) const override { marks_.paint(painter, bounds); }
+    void paint(QPainter& painter, QSizeF bounds) const override;
     const MarkLayer& marks() const { return marks_; }
     void sync(const MarkBoard& board, const QRectF& rect);
 

@@ -41,15 +41,28 @@ constexpr int tileCells = 16;
 // state and clip; its clearing is charged by area on top), each stroke drawn in a batch (its
 // pens and its shadow's areas), each of its segments drawn (line and shadow, each stroked and
 // filled: the most of it), each pointer dot, each pixel of a stroke's shadow pass (cleared,
-// faded, laid down) and each run looked at.
+// faded, laid down) and each run looked at. Strokes, segments and dots are priced at one pixel
+// to a point and cost the square of the pixel ratio more (`drawn`): they fill that many more
+// pixels.
 constexpr std::size_t batchCost = 5000;
 constexpr std::size_t strokeCost = 5000;
 constexpr std::size_t segmentCost = 15000;
 constexpr std::size_t dotCost = 20000;
 constexpr std::size_t shadowPixelCost = 3;
 constexpr std::size_t runCost = 4;
+// A stroke's runs are also bounded this many at a time, so a batch passes over most of a long
+// stroke far from it a chunk at a time.
+constexpr std::size_t chunkRuns = 16;
+// Looking for the waiting cells, each rectangle of the region, tile and cell looked at.
+constexpr std::size_t lookCost = 2;
 // Laying a live stroke's own drawing over the picture, a pixel.
 constexpr std::size_t blitPixelCost = 1;
+// A budgeted batch that costs more than this share of the paint's budget makes the next ones half
+// as large (down to `fewestCells`), one that costs less than a quarter of it twice as large (up
+// to `batchCells`): a place that many strokes cross is drawn in small batches, so no one batch
+// holds a paint for long.
+constexpr std::size_t batchShare = 8;
+constexpr std::size_t fewestCells = 16;
 // A finished stroke goes into the base image, and so does a dot that has not moved for this many
 // composes, from the bottom up; so does the lowest live entry while more than this many are live:
 // a change among the live entries then lays only their drawings over a copy of the base, however
@@ -103,6 +116,26 @@ void forEachBandPiece(QPointF a, QPointF b, Visit&& visit)
     }
 }
 
+// United pairwise, so that many parts cost n log n, not n squared; overlapping ones become
+// one, and far apart ones stay apart.
+QRegion uniteAll(std::vector<QRegion> parts)
+{
+    for (std::size_t step = 1; step < parts.size(); step *= 2)
+        for (std::size_t i = 0; i + step < parts.size(); i += 2 * step)
+            parts[i] += parts[i + step];
+    return parts.empty() ? QRegion() : parts.front();
+}
+
+// The region of `rects`, which lie row by row (top to bottom, left to right within a row, all of
+// a row as tall, none touching another of its row), made at once.
+QRegion regionOfRows(const std::vector<QRect>& rects)
+{
+    QRegion region;
+    if (!rects.empty())
+        region.setRects(rects.data(), static_cast<int>(rects.size()));
+    return region;
+}
+
 std::size_t pixelsIn(const QRegion& region)
 {
     std::size_t pixels = 0;
@@ -127,6 +160,12 @@ void layOver(QPainter& painter, const QRegion& clip, const QImage& image)
             painter.drawImage(rect.topLeft(), image, rect);
     }
     painter.restore();
+}
+
+// Whether `a` and `b` share any area (inline: the most frequent test of a paint).
+bool overlaps(const QRectF& a, const QRectF& b)
+{
+    return a.left() < b.right() && b.left() < a.right() && a.top() < b.bottom() && b.top() < a.bottom();
 }
 
 QRectF dotReachAt(QPointF position)
@@ -303,12 +342,11 @@ void MarkLayer::measureRuns(Sublayer& layer, qsizetype had)
         while (!layer.runs.empty() && layer.runs.back().from == last)
             layer.runs.pop_back();
     }
-    if (count == 1) {
+    const std::size_t kept = layer.runs.size();
+    if (count == 1)
         layer.runs.push_back(Run{0, 0, 0, 1, reachOf(points, 0, 0, strokeReach)});
-        return;
-    }
     qsizetype from = layer.runs.empty() ? 0 : layer.runs.back().to;
-    while (from < count - 1) {
+    while (count > 1 && from < count - 1) {
         const QPointF a = points[from];
         const QPointF b = points[from + 1];
         const double length = std::hypot(b.x() - a.x(), b.y() - a.y());
@@ -348,6 +386,14 @@ void MarkLayer::measureRuns(Sublayer& layer, qsizetype had)
         layer.runs.push_back(Run{from, to, 0, 1, reachOf(points, from, to, strokeReach)});
         from = to;
     }
+    // The bounds of each `chunkRuns` runs, from the first chunk whose runs changed on.
+    layer.chunks.resize((layer.runs.size() + chunkRuns - 1) / chunkRuns);
+    for (std::size_t chunk = kept / chunkRuns; chunk < layer.chunks.size(); ++chunk) {
+        QRectF bounds;
+        for (std::size_t i = chunk * chunkRuns; i < std::min(layer.runs.size(), (chunk + 1) * chunkRuns); ++i)
+            bounds = bounds.isNull() ? layer.runs[i].reach : bounds.united(layer.runs[i].reach);
+        layer.chunks[chunk] = bounds;
+    }
 }
 
 void MarkLayer::paint(QPainter& painter, const QSizeF& size, std::size_t budget) const
@@ -358,9 +404,17 @@ void MarkLayer::paint(QPainter& painter, const QSizeF& size, std::size_t budget)
     if (damagedAll_ || !damaged_.empty() || !baseDamaged_.empty() || !waiting_.isEmpty() || !baseWaiting_.isEmpty() ||
         composedSize_ != size || composedRatio_ != ratio)
         compose(size, ratio, budget);
+    if (composedDrawn_.isEmpty())
+        return;
+    // Only what was ever drawn is laid down: the rest is clear, and reading it would make its
+    // pages real for nothing.
+    const double across = size.width() / composed_.width();
+    const double down = size.height() / composed_.height();
+    const QRect& drawn = composedDrawn_;
     painter.save();
     painter.setTransform(flip(size.height()), true);
-    painter.drawImage(QRectF(QPointF(0, 0), size), composed_);
+    painter.drawImage(QRectF(drawn.x() * across, drawn.y() * down, drawn.width() * across, drawn.height() * down),
+                      composed_, drawn);
     painter.restore();
 }
 
@@ -382,6 +436,9 @@ struct MarkLayer::Cells {
     // strip of the same area.
     std::vector<int> byTile;
     std::vector<int> rank;
+    int tileColumns = 0;
+    std::vector<std::uint32_t> tileNoted;  // per tile: the last look that found a stroke there
+    std::uint32_t tileLook = 0;
 
     explicit Cells(QSize pixels)
         : size(pixels),
@@ -390,7 +447,10 @@ struct MarkLayer::Cells {
           batch(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), -1),
           noted(batch.size(), 0),
           seen(batch.size(), 0),
-          rank(batch.size(), 0)
+          rank(batch.size(), 0),
+          tileColumns((columns + tileCells - 1) / tileCells),
+          tileNoted(static_cast<std::size_t>(tileColumns) * static_cast<std::size_t>((rows + tileCells - 1) / tileCells),
+                    0)
     {
         byTile.reserve(batch.size());
         for (int tileTop = 0; tileTop < rows; tileTop += tileCells)
@@ -404,41 +464,89 @@ struct MarkLayer::Cells {
     // Starts the numbers again before they run out (after days of paints).
     void renumber()
     {
-        if (nextBatch < (1 << 29) && stroke < (1u << 31) && look < (1u << 31))
+        if (nextBatch < (1 << 29) && stroke < (1u << 31) && look < (1u << 31) && tileLook < (1u << 31))
             return;
         std::fill(batch.begin(), batch.end(), -1);
         std::fill(noted.begin(), noted.end(), 0);
         std::fill(seen.begin(), seen.end(), 0);
+        std::fill(tileNoted.begin(), tileNoted.end(), 0);
         nextBatch = 0;
         stroke = 0;
         look = 0;
+        tileLook = 0;
     }
-    // The cells that `region` reaches into, in tile order from the cell ranked `resume` on.
-    std::vector<int> inOrder(const QRegion& region, int resume)
-    {
-        ++look;
-        std::vector<int> found;
-        for (const QRect& area : region)
-            forEach(area, [&](int cell) {
-                if (noted[static_cast<std::size_t>(cell)] != look) {
-                    noted[static_cast<std::size_t>(cell)] = look;
-                    found.push_back(cell);
-                }
-            });
-        if (found.size() > batch.size() / 32) {
-            // Many: one walk through all cells in order costs less than sorting them.
-            std::size_t next = 0;
-            for (int i = 0; i < count(); ++i) {
-                const int cell = byTile[static_cast<std::size_t>((resume + i) % count())];
-                if (noted[static_cast<std::size_t>(cell)] == look)
-                    found[next++] = cell;
+    // The cells that `region` reaches into, in tile order from the tile of the cell ranked
+    // `resume` on, handed out a batch at a time: a paint looks at each rectangle of the region
+    // once and at the cells of the tiles it draws, never at every cell of a large region.
+    class Walk {
+    public:
+        Walk(Cells& cells, const QRegion& region, int resume) : cells_(cells), rects_(region.begin(), region.end())
+        {
+            const int tileRows = (cells.rows + tileCells - 1) / tileCells;
+            tiles_ = cells.tileColumns * tileRows;
+            const int first = cells.byTile[static_cast<std::size_t>(resume % cells.count())];
+            start_ = (first / cells.columns / tileCells) * cells.tileColumns + (first % cells.columns) / tileCells;
+            const int tilePixels = tileCells * cellSide;
+            for (std::size_t i = 0; i < rects_.size(); ++i) {
+                const QRect& rect = rects_[i];
+                for (int y = rect.top() / tilePixels; y <= rect.bottom() / tilePixels; ++y)
+                    for (int x = rect.left() / tilePixels; x <= rect.right() / tilePixels; ++x)
+                        keys_.emplace_back((y * cells.tileColumns + x - start_ + tiles_) % tiles_, static_cast<int>(i));
             }
-            return found;
+            std::sort(keys_.begin(), keys_.end());
+            looked = rects_.size() + keys_.size();
         }
-        const auto place = [&](int cell) { return (rank[static_cast<std::size_t>(cell)] - resume + count()) % count(); };
-        std::sort(found.begin(), found.end(), [&](int a, int b) { return place(a) < place(b); });
-        return found;
-    }
+        // Up to `most` more cells, in order; none once all are handed out.
+        std::vector<int> next(std::size_t most)
+        {
+            std::vector<int> out;
+            while (out.size() < most) {
+                if (pendingAt_ == pending_.size()) {
+                    if (!nextTile())
+                        break;
+                    continue;
+                }
+                out.push_back(pending_[pendingAt_++]);
+            }
+            return out;
+        }
+        std::size_t looked = 0;  // rectangles, tiles and cells looked at
+
+    private:
+        bool nextTile()
+        {
+            pending_.clear();
+            pendingAt_ = 0;
+            if (at_ == keys_.size())
+                return false;
+            const int key = keys_[at_].first;
+            const int tile = (key + start_) % tiles_;
+            const int left = (tile % cells_.tileColumns) * tileCells;
+            const int top = (tile / cells_.tileColumns) * tileCells;
+            const int right = std::min(cells_.columns, left + tileCells);
+            const int bottom = std::min(cells_.rows, top + tileCells);
+            const QRect pixels(left * cellSide, top * cellSide, (right - left) * cellSide, (bottom - top) * cellSide);
+            const std::uint32_t look = ++cells_.look;
+            for (; at_ < keys_.size() && keys_[at_].first == key; ++at_)
+                cells_.forEach(rects_[static_cast<std::size_t>(keys_[at_].second)].intersected(pixels),
+                               [&](int cell) { cells_.noted[static_cast<std::size_t>(cell)] = look; });
+            for (int y = top; y < bottom; ++y)
+                for (int x = left; x < right; ++x)
+                    if (cells_.noted[static_cast<std::size_t>(y * cells_.columns + x)] == look)
+                        pending_.push_back(y * cells_.columns + x);
+            looked += static_cast<std::size_t>((right - left) * (bottom - top));
+            return true;
+        }
+
+        Cells& cells_;
+        std::vector<QRect> rects_;
+        std::vector<std::pair<int, int>> keys_;  // (place of a tile in the walk, a rectangle reaching into it)
+        std::size_t at_ = 0;
+        int tiles_ = 0;
+        int start_ = 0;
+        std::vector<int> pending_;  // the cells of the tile being handed out
+        std::size_t pendingAt_ = 0;
+    };
     int count() const { return static_cast<int>(batch.size()); }
     QRect rect(int cell) const
     {
@@ -466,15 +574,28 @@ struct MarkLayer::Cells {
         return found;
     }
     // Row by row, neighbouring cells of a row joined: the rectangles that `cells` cover.
-    std::vector<QRect> rects(std::vector<int> cells) const
+    std::vector<QRect> rects(std::vector<int> cells) const { return joinRows(std::move(cells), columns, cellSide); }
+    QRegion region(std::vector<int> cells) const { return regionOfRows(rects(std::move(cells))); }
+    // The same for tiles (`tileCells` cells a side), numbered row by row.
+    QRegion tileRegion(std::vector<int> tiles) const
     {
-        std::sort(cells.begin(), cells.end());
+        return regionOfRows(joinRows(std::move(tiles), tileColumns, tileCells * cellSide));
+    }
+
+private:
+    // Squares of `side` pixels, `perRow` to a row, numbered row by row; clipped to the image.
+    std::vector<QRect> joinRows(std::vector<int> squares, int perRow, int side) const
+    {
+        std::sort(squares.begin(), squares.end());
+        const auto square = [&](int i) {
+            return QRect((i % perRow) * side, (i / perRow) * side, side, side).intersected(QRect(QPoint(0, 0), size));
+        };
         std::vector<QRect> joined;
-        for (std::size_t i = 0; i < cells.size();) {
+        for (std::size_t i = 0; i < squares.size();) {
             std::size_t end = i + 1;
-            while (end < cells.size() && cells[end] == cells[end - 1] + 1 && cells[end] % columns != 0)
+            while (end < squares.size() && squares[end] == squares[end - 1] + 1 && squares[end] % perRow != 0)
                 ++end;
-            joined.push_back(rect(cells[i]).united(rect(cells[end - 1])));
+            joined.push_back(square(squares[i]).united(square(squares[end - 1])));
             i = end;
         }
         return joined;
@@ -533,41 +654,56 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
     if (composedSize_ != size || composedRatio_ != ratio) {
         const QSize pixels(static_cast<int>(std::ceil(size.width() * ratio)),
                            static_cast<int>(std::ceil(size.height() * ratio)));
+        // Clear, and made real only as they are drawn on: a budgeted paint draws part of the
+        // picture, and clearing it all at once would cost the first paint a page fault a row.
         for (QImage* image : {&composed_, &base_, &halo_})
-            *image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        for (const Sublayer& layer : sublayers_)
-            layer.own = QImage();
+            *image = clearImage(pixels);
+        composedDrawn_ = QRect();
         composedSize_ = size;
         composedRatio_ = ratio;
         damagedAll_ = true;
     }
 
     const QRect whole(QPoint(0, 0), composed_.size());
+    if (!cells_ || cells_->size != whole.size())
+        cells_ = std::make_unique<Cells>(whole.size());
+    Cells& cells = *cells_;
+    cells.renumber();
+    cells.nextPart = 1 << 30;
+    const bool unlimited = budget == std::numeric_limits<std::size_t>::max();
+    std::size_t spent = 0;
+    if (batchTake_ == 0)
+        batchTake_ = batchCells;
+    budget_ = budget;
+
     if (damagedAll_) {
         waiting_ = QRegion(whole);
         baseWaiting_ = QRegion(whole);
         baseMarkWaiting_ = QRegion(whole);
+        // Every mark moved or the size changed: the own drawings start again from clear pixels.
+        for (const Sublayer& layer : sublayers_)
+            layer.own = QImage();
     } else {
         waiting_ += damagedPixels(damaged_);
         baseWaiting_ += damagedPixels(baseDamaged_);
         baseMarkWaiting_ += damagedPixels(baseMarkDamaged_);
     }
     // Each live stroke keeps its own drawing, up to `mostOwn` of them (the lowest first); one that
-    // has none yet is drawn into it wherever the picture is next drawn. One over the count is
-    // drawn as it is, with the dots.
+    // has none yet is drawn into it wherever the picture is next drawn, and the rest of it before
+    // it goes into the base. One over the count is drawn as it is, with the dots.
     std::size_t owns = 0;
     for (const Sublayer& layer : sublayers_)
         owns += layer.own.isNull() ? 0 : 1;
     for (const Sublayer& layer : sublayers_) {
         if (!layer.own.isNull()) {
-            layer.ownWaiting += damagedAll_ ? QRegion(whole) : damagedPixels(layer.ownDamaged);
+            layer.ownWaiting += damagedPixels(layer.ownDamaged);
         } else if (!layer.inBase && layer.kind == Sublayer::Kind::stroke && owns < mostOwn) {
             ++owns;
             layer.own = clearImage(whole.size());
-            layer.ownWaiting = QRegion();
             layer.ownDrawn = QRect();
-            for (const Run& run : layer.runs)
-                layer.ownWaiting += pixelsOf(run.reach);
+            // Whole tiles, found at the cost of the runs: the pixels the runs reach, united one
+            // rectangle at a time, would cost the square of a long stroke's runs.
+            layer.ownWaiting = layer.own.isNull() ? QRegion() : reachTiles(layer, cells, spent);
         }
         layer.ownDamaged.clear();
     }
@@ -577,8 +713,10 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
     damagedAll_ = false;
     redrawn_ = QRegion();
     ++composes_;
-    if (waiting_.isEmpty() && baseWaiting_.isEmpty())
+    if (waiting_.isEmpty() && baseWaiting_.isEmpty()) {
+        spent_ = spent;
         return;
+    }
 
     // What waits is drawn in batches of whole cells, each in one pass clipped to its waiting
     // pixels, so every stroke that reaches into a batch is drawn once however finely the waiting
@@ -591,20 +729,32 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
     // Before them, entries that stopped changing go into the base, on up to a quarter of the
     // budget: for nothing where the base is drawn afresh anyway (a whole new picture puts all but
     // the live ones there at once).
-    if (!cells_ || cells_->size != whole.size())
-        cells_ = std::make_unique<Cells>(whole.size());
-    Cells& cells = *cells_;
-    cells.renumber();
-    cells.nextPart = 1 << 30;
     Painters painters(composed_, base_, halo_);
-    const bool unlimited = budget == std::numeric_limits<std::size_t>::max();
-    std::size_t spent = 0;
     foldQuietEntries(painters, spent, unlimited ? budget : budget / 4, cells);
     const std::size_t liveShare = unlimited || baseMarkWaiting_.isEmpty() ? budget : budget / 2;
     drawPass(painters, waiting_, false, resumeLive_, spent, liveShare, true, cells);
     drawPass(painters, baseMarkWaiting_, true, resumeMark_, spent, budget, true, cells);
     drawPass(painters, baseWaiting_, true, resumeBase_, spent, budget, true, cells);
     drawPass(painters, waiting_, false, resumeLive_, spent, budget, false, cells);
+    spent_ = spent;
+}
+
+std::size_t MarkLayer::batchSize(std::size_t spent, std::size_t limit) const
+{
+    if (limit == std::numeric_limits<std::size_t>::max())
+        return std::numeric_limits<std::size_t>::max();
+    // A batch past the limit (a pass's one a paint) is a small one.
+    return spent < limit ? batchTake_ : fewestCells;
+}
+
+void MarkLayer::learnBatchCost(std::size_t cost, std::size_t limit) const
+{
+    if (limit == std::numeric_limits<std::size_t>::max())
+        return;
+    if (cost > budget_ / batchShare)
+        batchTake_ = std::max(fewestCells, batchTake_ / 2);
+    else if (cost < budget_ / batchShare / 4)
+        batchTake_ = std::min(batchCells, batchTake_ * 2);
 }
 
 void MarkLayer::drawPass(Painters& painters, const QRegion& region, bool ofBase, int& resume, std::size_t& spent,
@@ -613,31 +763,74 @@ void MarkLayer::drawPass(Painters& painters, const QRegion& region, bool ofBase,
     int& id = cells.nextBatch;
     if (region.isEmpty() || (!atLeastOne && spent >= limit))
         return;
-    const std::vector<int> order = cells.inOrder(region, resume);
-    const bool unlimited = limit == std::numeric_limits<std::size_t>::max();
-    for (std::size_t first = 0; first < order.size() && (spent < limit || (first == 0 && atLeastOne)); ++id) {
-        // A batch past the limit (a pass's one a paint) is a small one.
-        const std::size_t take = spent < limit ? batchCells : batchCells / 4;
-        const std::size_t end = unlimited ? order.size() : std::min(order.size(), first + take);
-        for (std::size_t i = first; i < end; ++i)
-            cells.batch[static_cast<std::size_t>(order[i])] = id;
+    Cells::Walk walk(cells, region, resume);
+    std::vector<QRegion> redrawn{redrawn_};
+    for (bool first = true; spent < limit || (first && atLeastOne); first = false, ++id) {
+        const std::vector<int> taken = walk.next(batchSize(spent, limit));
+        if (taken.empty())
+            break;
+        for (const int cell : taken)
+            cells.batch[static_cast<std::size_t>(cell)] = id;
         // The batch is drawn afresh in whole cells: drawing again a pixel that did not change
         // gives it again, and a few large rectangles cost the painter far less than the many
         // small ones the changes are cut into.
-        QRegion batch;
-        for (const QRect& rect : cells.rects({order.begin() + static_cast<std::ptrdiff_t>(first),
-                                              order.begin() + static_cast<std::ptrdiff_t>(end)}))
-            batch += rect;
-        redrawn_ += region.intersected(batch);  // before `region` (one of these) shrinks
-        spent += redraw(painters, batch, cells, id, ofBase);
+        const QRegion batch = cells.region(taken);
+        redrawn.push_back(region.intersected(batch));  // before `region` (one of these) shrinks
+        const std::size_t cost = redraw(painters, batch, cells, id, ofBase);
+        composedDrawn_ |= batch.boundingRect();
+        spent += cost;
+        learnBatchCost(cost, limit);
         if (ofBase) {
             baseWaiting_ -= batch;
             baseMarkWaiting_ -= batch;
         }
         waiting_ -= batch;
-        resume = (cells.rank[static_cast<std::size_t>(order[end - 1])] + 1) % cells.count();
-        first = end;
+        resume = (cells.rank[static_cast<std::size_t>(taken.back())] + 1) % cells.count();
     }
+    spent += walk.looked * lookCost;
+    redrawn_ = uniteAll(std::move(redrawn));
+}
+
+void MarkLayer::drawOwnPass(Painters& painters, const Sublayer& layer, const QRegion& region, std::size_t& spent,
+                            std::size_t limit, bool atLeastOne, Cells& cells) const
+{
+    int& id = cells.nextBatch;
+    if (region.isEmpty() || (!atLeastOne && spent >= limit))
+        return;
+    Cells::Walk walk(cells, region, 0);
+    for (bool first = true; spent < limit || (first && atLeastOne); first = false, ++id) {
+        const std::vector<int> taken = walk.next(batchSize(spent, limit));
+        if (taken.empty())
+            break;
+        for (const int cell : taken)
+            cells.batch[static_cast<std::size_t>(cell)] = id;
+        const std::size_t cost = drawOwn(painters, layer, cells.region(taken), cells, id);
+        spent += cost;
+        learnBatchCost(cost, limit);
+    }
+    spent += walk.looked * lookCost;
+}
+
+QRegion MarkLayer::reachTiles(const Sublayer& layer, Cells& cells, std::size_t& spent) const
+{
+    const int tilePixels = tileCells * cellSide;
+    ++cells.tileLook;
+    std::vector<int> tiles;
+    for (const Run& run : layer.runs) {
+        const QRect pixels = pixelsOf(run.reach);
+        if (pixels.isEmpty())
+            continue;
+        for (int y = pixels.top() / tilePixels; y <= pixels.bottom() / tilePixels; ++y)
+            for (int x = pixels.left() / tilePixels; x <= pixels.right() / tilePixels; ++x) {
+                const auto tile = static_cast<std::size_t>(y * cells.tileColumns + x);
+                if (cells.tileNoted[tile] != cells.tileLook) {
+                    cells.tileNoted[tile] = cells.tileLook;
+                    tiles.push_back(static_cast<int>(tile));
+                }
+            }
+    }
+    spent += layer.runs.size() * runCost + tiles.size() * batchCost / 16;
+    return cells.tileRegion(std::move(tiles));
 }
 
 void MarkLayer::foldQuietEntries(Painters& painters, std::size_t& spent, std::size_t budget, Cells& cells) const
@@ -659,37 +852,49 @@ void MarkLayer::foldQuietEntries(Painters& painters, std::size_t& spent, std::si
                                                                 : composes_ - layer.changedAt >= quietComposes;
         if (!crowded && !still)
             return;
+        const bool forced = crowded && folded == 0;
         // Drawn over the base where the base is up to date; where it waits, it is drawn afresh
         // with this entry among its own (so for nothing).
-        QRegion clip;
         if (layer.kind == Sublayer::Kind::pointer) {
-            clip = QRegion(pixelsOf(dotReachAt(layer.position)));
-        } else {
-            for (const Run& run : layer.runs)
-                clip += pixelsOf(run.reach);
-        }
-        clip -= baseWaiting_;
-        if (spent >= budget && !clip.isEmpty() && !(crowded && folded == 0))
-            return;
-        if (!clip.isEmpty()) {
-            for (const QRect& rect : clip)
-                cells.forEach(rect, [&](int cell) { cells.batch[static_cast<std::size_t>(cell)] = id; });
-            if (!layer.own.isNull()) {
-                // Its own drawing, brought up to date there, laid over the base.
-                spent += drawOwn(painters, layer, clip, cells, id);
-                const QRegion where = clip.intersected(layer.ownDrawn);
-                painters.base.setCompositionMode(QPainter::CompositionMode_SourceOver);
-                layOver(painters.base, where, layer.own);
-                spent += pixelsIn(where) * blitPixelCost;
-            } else if (layer.kind == Sublayer::Kind::pointer) {
+            const QRegion clip = QRegion(pixelsOf(dotReachAt(layer.position))) - baseWaiting_;
+            if (spent >= budget && !clip.isEmpty() && !forced)
+                return;
+            if (!clip.isEmpty()) {
+                for (const QRect& rect : clip)
+                    cells.forEach(rect, [&](int cell) { cells.batch[static_cast<std::size_t>(cell)] = id; });
                 prepare(painters.base, painters.halo, clip);
                 drawDot(painters.base, flip(composedSize_.height()).map(layer.position), MarkBoard::color(layer.slot));
-                spent += dotCost;
-            } else {
-                prepare(painters.base, painters.halo, clip);
-                spent += drawStroke(painters.base, painters.halo, layer, areaOf(clip.boundingRect()), cells, id);
+                spent += drawn(dotCost);
+                ++id;
             }
-            ++id;
+        } else if (!layer.own.isNull()) {
+            // Its own drawing, brought up to date where the base is (in batches, over as many
+            // paints as that takes), then laid over the base: clear pixels beyond the stroke leave
+            // the base as it is, so its bounds will do.
+            drawOwnPass(painters, layer, layer.ownWaiting - baseWaiting_, spent, budget, forced, cells);
+            if (!(layer.ownWaiting - baseWaiting_).isEmpty())
+                return;
+            const QRegion clip = QRegion(layer.ownDrawn) - baseWaiting_;
+            if (spent >= budget && !clip.isEmpty() && !forced)
+                return;
+            painters.base.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            layOver(painters.base, clip, layer.own);
+            spent += pixelsIn(clip) * blitPixelCost;
+        } else {
+            // No drawing of its own (more live strokes than keep one): it gets one now, drawn
+            // and laid over as above over the next paints. Without memory for it, the base is
+            // drawn afresh where it reaches, with it among the base's marks.
+            if (spent >= budget && !forced)
+                return;
+            layer.own = clearImage(composed_.size());
+            layer.ownDrawn = QRect();
+            const QRegion reach = reachTiles(layer, cells, spent);
+            if (!layer.own.isNull()) {
+                layer.ownWaiting = reach;
+                return;
+            }
+            baseWaiting_ += reach;
+            baseMarkWaiting_ += reach;
         }
         painters.forget(layer);
         layer.own = QImage();
@@ -726,12 +931,8 @@ QRegion MarkLayer::damagedPixels(const std::vector<QRectF>& areas) const
         if (!pixels.isEmpty())
             parts.emplace_back(pixels);
     }
-    // United pairwise, so that many small areas cost n log n, not n squared; overlapping ones
-    // become one, so no pixel is drawn twice, and far apart ones stay apart.
-    for (std::size_t step = 1; step < parts.size(); step *= 2)
-        for (std::size_t i = 0; i + step < parts.size(); i += 2 * step)
-            parts[i] += parts[i + step];
-    return parts.empty() ? QRegion() : parts.front();
+    // Overlapping ones become one, so no pixel is drawn twice.
+    return uniteAll(std::move(parts));
 }
 
 // Clips both painters to `clip` (pixels) and sets them to draw in the painted area's points.
@@ -761,7 +962,7 @@ std::size_t MarkLayer::redraw(Painters& painters, const QRegion& clip, Cells& ce
         if (!dotReachAt(layer.position).intersects(within) || !cells.touches(pixelsOf(dotReachAt(layer.position)), id))
             return 0;
         drawDot(painter, toPainter.map(layer.position), MarkBoard::color(layer.slot));
-        return dotCost;
+        return drawn(dotCost);
     };
     std::size_t cost = 0;
 
@@ -825,12 +1026,10 @@ std::size_t MarkLayer::drawOwn(Painters& painters, const Sublayer& layer, const 
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     layOver(painter, clip, QImage());
     painter.setTransform(QTransform::fromScale(composedRatio_, composedRatio_));
-    std::vector<QRectF> areas;
+    std::vector<QRect> areas;
     const std::size_t cost = batchCost + pixelsIn(clip) + renderStroke(painter, layer, areaOf(bounds), cells, part, areas);
-    for (const QRectF& area : areas)
-        layer.ownDrawn |= QRectF(area.x() * composedRatio_, area.y() * composedRatio_, area.width() * composedRatio_,
-                                 area.height() * composedRatio_)
-                              .toAlignedRect();
+    for (const QRect& area : areas)
+        layer.ownDrawn |= area;
     for (const QRect& rect : clip)
         cells.forEach(rect, [&](int cell) { cells.batch[static_cast<std::size_t>(cell)] = id; });
     layer.ownWaiting -= clip;
@@ -843,7 +1042,7 @@ std::size_t MarkLayer::drawOwn(Painters& painters, const Sublayer& layer, const 
 // and faded as a whole before the line goes over it: translucent wide lines cost the painter many
 // times more, and where runs overlap the opaque halo stays one shadow. Returns what it cost.
 std::size_t MarkLayer::renderStroke(QPainter& onto, const Sublayer& layer, const QRectF& within, Cells& cells, int id,
-                                    std::vector<QRectF>& areas) const
+                                    std::vector<QRect>& areas) const
 {
     const QTransform toPainter = flip(composedSize_.height());
     std::vector<int> under;  // the batch's cells the chosen runs reach into
@@ -859,8 +1058,15 @@ std::size_t MarkLayer::renderStroke(QPainter& onto, const Sublayer& layer, const
     };
     std::vector<QPolygonF> runs;
     qsizetype segments = 0;
-    for (const Run& run : layer.runs) {
-        if (!run.reach.intersects(within) || !cells.touches(pixelsOf(run.reach), id))
+    std::size_t looked = layer.chunks.size();
+    for (std::size_t chunk = 0; chunk < layer.chunks.size(); ++chunk) {
+      if (!overlaps(layer.chunks[chunk], within))
+          continue;
+      const std::size_t last = std::min(layer.runs.size(), (chunk + 1) * chunkRuns);
+      looked += last - chunk * chunkRuns;
+      for (std::size_t r = chunk * chunkRuns; r < last; ++r) {
+        const Run& run = layer.runs[r];
+        if (!overlaps(run.reach, within) || !cells.touches(pixelsOf(run.reach), id))
             continue;
         if (run.from == run.to) {
             note(pixelsOf(run.reach));
@@ -889,8 +1095,9 @@ std::size_t MarkLayer::renderStroke(QPainter& onto, const Sublayer& layer, const
             runs.push_back(toPainter.map(layer.points.mid(run.from, run.to - run.from + 1)));
         else
             runs.push_back(toPainter.map(QPolygonF{a + (b - a) * run.start, a + (b - a) * run.end}));
+      }
     }
-    const std::size_t cost = layer.runs.size() * runCost;
+    const std::size_t cost = looked * runCost;
     if (runs.empty())
         return cost;
 
@@ -909,36 +1116,50 @@ std::size_t MarkLayer::renderStroke(QPainter& onto, const Sublayer& layer, const
             onto.drawPolyline(points);
     };
     std::size_t shadowPixels = 0;
+    const std::size_t had = areas.size();
     for (const QRect& pixels : cells.rects(under)) {
-        areas.emplace_back(pixels.x() / composedRatio_, pixels.y() / composedRatio_, pixels.width() / composedRatio_,
-                           pixels.height() / composedRatio_);
+        areas.push_back(pixels);
         shadowPixels += static_cast<std::size_t>(pixels.width()) * static_cast<std::size_t>(pixels.height());
     }
+    // The shadow's areas are cleared and faded in whole pixels, with the points' scale set aside:
+    // a rectangle in points at a fractional ratio would cover its edge pixels in part, and the
+    // picture would then depend on how the cells were batched.
+    const QTransform points = onto.transform();
+    const auto inPixels = [&](const QColor& color) {
+        onto.resetTransform();
+        for (std::size_t i = had; i < areas.size(); ++i)
+            onto.fillRect(areas[i], color);
+        onto.setTransform(points);
+    };
     onto.setCompositionMode(QPainter::CompositionMode_Source);
-    for (const QRectF& area : areas)
-        onto.fillRect(area, Qt::transparent);
+    inPixels(Qt::transparent);
     onto.setCompositionMode(QPainter::CompositionMode_SourceOver);
     line(Qt::black, strokeWidth + 2 * strokeShadowRadius);
     // A blur of this radius spreads the shadow over about twice its width: half the opacity.
     onto.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    for (const QRectF& area : areas)
-        onto.fillRect(area, QColor::fromRgbF(0, 0, 0, strokeShadowOpacity / 2));
+    inPixels(QColor::fromRgbF(0, 0, 0, strokeShadowOpacity / 2));
     onto.setCompositionMode(QPainter::CompositionMode_SourceOver);
     line(MarkBoard::color(layer.slot), strokeWidth);
-    return cost + strokeCost + static_cast<std::size_t>(segments) * segmentCost + shadowPixels * shadowPixelCost;
+    return cost + drawn(strokeCost + static_cast<std::size_t>(segments) * segmentCost) + shadowPixels * shadowPixelCost;
 }
 
 std::size_t MarkLayer::drawStroke(QPainter& painter, QPainter& halo, const Sublayer& layer, const QRectF& within,
                                   Cells& cells, int id) const
 {
-    std::vector<QRectF> areas;
+    std::vector<QRect> areas;
     const std::size_t cost = renderStroke(halo, layer, within, cells, id, areas);
-    for (const QRectF& area : areas) {
-        const QRectF source(area.x() * composedRatio_, area.y() * composedRatio_, area.width() * composedRatio_,
-                            area.height() * composedRatio_);
-        painter.drawImage(area, halo_, source);
-    }
+    // Laid down pixel for pixel (a target in points at a fractional ratio would be resampled).
+    const QTransform points = painter.transform();
+    painter.resetTransform();
+    for (const QRect& area : areas)
+        painter.drawImage(area.topLeft(), halo_, area);
+    painter.setTransform(points);
     return cost;
+}
+
+std::size_t MarkLayer::drawn(std::size_t units) const
+{
+    return static_cast<std::size_t>(std::ceil(static_cast<double>(units) * composedRatio_ * composedRatio_));
 }
 
 }  // namespace qm

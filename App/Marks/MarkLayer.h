@@ -62,9 +62,16 @@ public:
     // nanosecond: pixels cleared and shaded, segments and dots drawn), a paint stops redrawing
     // once it has spent it and leaves the rest of the changed pixels for the next paint
     // (`settled` says whether any is left): a flood of marks costs a frame a bounded amount of
-    // work, and the picture catches up over a few frames.
+    // work, and the picture catches up over a few frames. The units count device pixels: at two
+    // pixels to a point a segment or a dot costs four times as much.
     void paint(QPainter& painter, const QSizeF& size,
                std::size_t budget = std::numeric_limits<std::size_t>::max()) const;
+    // What one paint of a view may spend (about 8 ms here): a board that arrives at once is shown
+    // over a few frames rather than holding one frame for all of it.
+    static constexpr std::size_t paintBudget = 10'000'000;
+    // The units the last paint that drew anything spent: about its budget at most, plus what one
+    // step of it (a batch of cells, a stroke laid into the base) costs.
+    std::size_t spent() const { return spent_; }
     // Nothing waits to be drawn. A layer with no marks paints nothing, so it is settled too; what
     // its removals left is redrawn once marks come again.
     bool settled() const
@@ -114,13 +121,14 @@ private:
         std::uint8_t slot = 0;
         QPolygonF points;           // stroke: the mapped points, layer coordinates
         std::vector<Run> runs;      // stroke
+        std::vector<QRectF> chunks;  // stroke: the bounds of its runs, a chunk of them at a time
         QPointF position;           // pointer: the pointed spot, layer coordinates
         bool open = false;          // stroke: still being drawn
         mutable bool inBase = false;  // drawn in the base image (the entries in it are a prefix)
         std::uint64_t changedAt = 0;  // the compose count when it last changed
         // A live stroke's own drawing, the size of the kept image, while it has one; the areas
         // (layer coordinates) it changed in since the last compose, and the pixels of the
-        // drawing not yet drawn afresh.
+        // drawing not yet drawn afresh (when it is new, the tiles its runs reach).
         mutable QImage own;
         mutable std::vector<QRectF> ownDamaged;
         mutable QRegion ownWaiting;
@@ -140,6 +148,16 @@ private:
 
     struct Cells;
     struct Painters;
+    // The tiles (`tileCells` cells a side) that the stroke's runs reach into, as one region; adds
+    // what looking cost to `spent`.
+    QRegion reachTiles(const Sublayer& layer, Cells& cells, std::size_t& spent) const;
+    // Brings `layer`'s own drawing up to date within `region`, in batches of cells while `spent`
+    // is below `limit` (one batch anyway when `atLeastOne`).
+    void drawOwnPass(Painters& painters, const Sublayer& layer, const QRegion& region, std::size_t& spent,
+                     std::size_t limit, bool atLeastOne, Cells& cells) const;
+    // The cells of a batch: how many the next batch of a budgeted paint takes, from `from`.
+    std::size_t batchSize(std::size_t spent, std::size_t limit) const;
+    void learnBatchCost(std::size_t cost, std::size_t limit) const;
     void compose(const QSizeF& size, qreal pixelRatio, std::size_t budget) const;
     // Draws `region` afresh in batches of cells from `resume` on, while `spent` is below `limit`
     // (and one batch anyway when `atLeastOne`); the base image too when `ofBase`. What it draws
@@ -161,9 +179,11 @@ private:
     // Brings `layer`'s own drawing up to date within `clip`.
     std::size_t drawOwn(Painters& painters, const Sublayer& layer, const QRegion& clip, Cells& cells, int id) const;
     // Draws the stroke's shadow and line onto clear pixels of `onto` (clipped as the batch is);
-    // `areas` gets where, in points of the painted area.
+    // `areas` gets where, in the kept image's pixels.
     std::size_t renderStroke(QPainter& onto, const Sublayer& layer, const QRectF& within, Cells& cells, int id,
-                             std::vector<QRectF>& areas) const;
+                             std::vector<QRect>& areas) const;
+    // What drawing `units` of line or dot costs at the painted pixel ratio.
+    std::size_t drawn(std::size_t units) const;
     // Renders the stroke on the scratch image and lays it over `painter`.
     std::size_t drawStroke(QPainter& painter, QPainter& halo, const Sublayer& layer, const QRectF& within, Cells& cells,
                            int id) const;
@@ -185,6 +205,7 @@ private:
     mutable QSizeF composedSize_;
     mutable qreal composedRatio_ = 0;
     mutable QImage composed_;              // everything, as last painted
+    mutable QRect composedDrawn_;          // the bounds of what it ever drew: clear beyond
     mutable QImage base_;                  // the entries of the base, as last painted
     mutable QImage halo_;                  // scratch: one stroke rendered at a time, then laid over
     // Pixels not drawn afresh yet (a paint's budget ran out): where the live entries changed, where
@@ -197,6 +218,9 @@ private:
     mutable int resumeBase_ = 0;
     mutable std::uint64_t composes_ = 0;
     mutable QRegion redrawn_;
+    mutable std::size_t spent_ = 0;
+    mutable std::size_t budget_ = 0;     // the budget of the paint under way
+    mutable std::size_t batchTake_ = 0;  // cells a budgeted batch takes, learnt from what batches cost
     mutable std::unique_ptr<Cells> cells_;  // kept from paint to paint while the size stays
 };
 

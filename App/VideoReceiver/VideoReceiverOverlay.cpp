@@ -89,11 +89,8 @@ void VideoReceiverOverlay::paint(QPainter& painter, QSizeF bounds) const
 
     layOutMarks();
     marks_.paint(painter, bounds, marksPaintBudget);
-    if (!marks_.settled()) {
-        // The rest of the marks' changes are drawn at the next paint.
-        auto* self = const_cast<VideoReceiverOverlay*>(this);
-        QMetaObject::invokeMethod(self, [self] { emit self->changed(); }, Qt::QueuedConnection);
-    }
+    if (!marks_.settled())
+        paintAgain();  // the rest of the marks' changes are drawn at the next paint
 
     if (arrowTip_) {
         static const QPainterPath arrow = arrowPath();

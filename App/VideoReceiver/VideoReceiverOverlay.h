@@ -41,10 +41,8 @@ public:
     void setArrowTip(std::optional<QPointF> tip);
 
     static constexpr double borderWidth = 10;
-    // The work one paint may spend redrawing marks (see `MarkLayer::paint`): a few milliseconds
-    // here, so a burst of marks is shown over a few frames rather than holding one frame for the
-    // whole board.
-    static constexpr std::size_t marksPaintBudget = 10'000'000;
+    // The work one paint may spend redrawing marks (see `MarkLayer::paint`).
+    static constexpr std::size_t marksPaintBudget = MarkLayer::paintBudget;
 
 private:
     void layOutMarks() const;

@@ -319,3 +319,51 @@ TEST_F(PreviewWindowTest, OpeningADisplayTwiceGivesOneFloatingWindowAndOneCaptur
     registry.closeAll();
     EXPECT_EQ(source_.liveStreams(), 0);
 }
+
+TEST(PreviewMarksOverlay, ABoardThatArrivesAtOncePaintsOnABudgetAndAsksForMorePaintsUntilDone)
+{
+    // Eight strokes that cross the picture again and again, sent at once: the host's window must
+    // not draw them all in one paint. Each paint spends about a paint's budget, asks for the next
+    // while work waits (past the budget by a few small batches at most: each cell here lies under
+    // dozens of segments), and the settled picture is the one an unbudgeted paint gives.
+    MarkBoard board;
+    for (int slot = 0; slot < 8; ++slot)
+        for (int i = 0; i < 1500; ++i)
+            board.apply(std::uint8_t(slot), Packet::Mark::draw, 0.5 + 0.48 * std::sin(i * 0.9 + slot),
+                        0.5 + 0.48 * std::sin(i * 0.57 + 2 * slot));
+    const QSize size(960, 540);
+    const QRectF rect(QPointF(0, 0), QSizeF(size));
+    MarksOverlay overlay;
+    overlay.sync(board, rect);
+    QSignalSpy changed(&overlay, &VideoOverlay::changed);
+    const auto paint = [&](const auto& paintInto) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.translate(0, size.height());
+        painter.scale(1, -1);
+        paintInto(painter);
+        return image;
+    };
+    const auto paintOverlay = [&] { return paint([&](QPainter& p) { overlay.paint(p, QSizeF(size)); }); };
+
+    paintOverlay();
+    EXPECT_FALSE(overlay.marks().settled());
+    EXPECT_LE(overlay.marks().spent(), 4 * MarkLayer::paintBudget);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changed.count(), 1) << "no paint was asked for while work waits";
+    int paints = 1;
+    for (; paints < 5000 && !overlay.marks().settled(); ++paints) {
+        const int asked = changed.count();
+        paintOverlay();
+        EXPECT_LE(overlay.marks().spent(), 4 * MarkLayer::paintBudget);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(changed.count(), asked + (overlay.marks().settled() ? 0 : 1));
+    }
+    ASSERT_TRUE(overlay.marks().settled());
+    EXPECT_GT(paints, 2);
+
+    MarkLayer atOnce;
+    atOnce.sync(board, rect, true);
+    EXPECT_EQ(paintOverlay(), paint([&](QPainter& p) { atOnce.paint(p, QSizeF(size)); }));
+}

@@ -508,3 +508,80 @@ TEST(MarkLayer, ManyPeopleDrawingAtOnceOnADenseScreenEndsAsDrawingAllAtOnce)
     }
     EXPECT_EQ(checked, 3);
 }
+
+namespace {
+
+// A zig-zag of 600 points from corner to corner, every segment across the picture, still drawn
+// on; and three strokes across it again and again, done.
+void fillZigZag(MarkBoard& board)
+{
+    for (int slot = 1; slot <= 3; ++slot) {
+        for (int i = 0; i < 200; ++i)
+            board.apply(std::uint8_t(slot), Mark::draw, 0.5 + 0.48 * std::sin(i * 0.9 + slot),
+                        0.5 + 0.48 * std::sin(i * 0.57 + 2 * slot));
+        board.apply(std::uint8_t(slot), Mark::lift, 0, 0);
+    }
+    for (int i = 0; i < 600; ++i)
+        board.apply(0, Mark::draw, i % 2 == 0 ? 0.02 : 0.98, 0.02 + 0.96 * i / 599);
+}
+
+// The layer painted into an image of `viewSize` points at `ratio` device pixels to a point.
+QImage paintAt(const MarkLayer& layer, double ratio, std::size_t budget)
+{
+    QImage image((QSizeF(viewSize) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.translate(0, viewSize.height());
+    painter.scale(1, -1);
+    layer.paint(painter, QSizeF(viewSize), budget);
+    return image;
+}
+
+}  // namespace
+
+TEST(MarkLayer, OnABudgetEveryPaintStaysWithinItAndTheSettledImageIsExactAtEveryPixelRatio)
+{
+    // A board that arrives at once, then its open zig-zag ends and goes into the base, at whole
+    // and fractional pixel ratios: no paint spends more than its budget and a few small batches
+    // past it (each pass draws one a paint), however long the strokes (a stroke laid into the
+    // base whole would cost many budgets), and once settled the image is exactly what one
+    // unbudgeted paint gives, at every ratio (cells and shadows are cleared, faded and laid down
+    // in whole device pixels).
+    struct Case {
+        double ratio;
+    };
+    for (const Case c : {Case{1}, Case{1.25}, Case{1.5}, Case{2}}) {
+        SCOPED_TRACE(c.ratio);
+        MarkBoard board;
+        fillZigZag(board);
+        MarkLayer budgeted;
+        const std::size_t budget = MarkLayer::paintBudget;
+        std::size_t most = 0;
+        const auto settle = [&] {
+            budgeted.sync(board, view, true);
+            int paints = 0;
+            for (; paints < 5000 && (paints == 0 || !budgeted.settled()); ++paints) {
+                paintAt(budgeted, c.ratio, budget);
+                most = std::max(most, budgeted.spent());
+            }
+            return paints;
+        };
+        EXPECT_GT(settle(), 1) << "the whole board fit one paint";
+        ASSERT_TRUE(budgeted.settled());
+        board.apply(0, Mark::lift, 0, 0);
+        settle();
+        ASSERT_TRUE(budgeted.settled());
+        EXPECT_LE(most, 3 * budget);
+
+        MarkLayer atOnce;
+        atOnce.sync(board, view, true);
+        const QImage kept = paintAt(budgeted, c.ratio, budget);
+        const QImage fresh = paintAt(atOnce, c.ratio, std::numeric_limits<std::size_t>::max());
+        int differing = 0;
+        for (int y = 0; y < kept.height(); ++y)
+            for (int x = 0; x < kept.width(); ++x)
+                differing += kept.pixel(x, y) != fresh.pixel(x, y) ? 1 : 0;
+        EXPECT_EQ(differing, 0);
+    }
+}
