@@ -57,12 +57,6 @@ constexpr std::size_t chunkRuns = 16;
 constexpr std::size_t lookCost = 2;
 // Laying a live stroke's own drawing over the picture, a pixel.
 constexpr std::size_t blitPixelCost = 1;
-// A budgeted batch that costs more than this share of the paint's budget makes the next ones half
-// as large (down to `fewestCells`), one that costs less than a quarter of it twice as large (up
-// to `batchCells`): a place that many strokes cross is drawn in small batches, so no one batch
-// holds a paint for long.
-constexpr std::size_t batchShare = 8;
-constexpr std::size_t fewestCells = 16;
 // A finished stroke goes into the base image, and so does a dot that has not moved for this many
 // composes, from the bottom up; so does the lowest live entry while more than this many are live:
 // a change among the live entries then lays only their drawings over a copy of the base, however
@@ -672,9 +666,6 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
     cells.nextPart = 1 << 30;
     const bool unlimited = budget == std::numeric_limits<std::size_t>::max();
     std::size_t spent = 0;
-    if (batchTake_ == 0)
-        batchTake_ = batchCells;
-    budget_ = budget;
 
     if (damagedAll_) {
         waiting_ = QRegion(whole);
@@ -739,22 +730,12 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
     spent_ = spent;
 }
 
-std::size_t MarkLayer::batchSize(std::size_t spent, std::size_t limit) const
+std::size_t MarkLayer::batchSize(std::size_t spent, std::size_t limit)
 {
     if (limit == std::numeric_limits<std::size_t>::max())
         return std::numeric_limits<std::size_t>::max();
     // A batch past the limit (a pass's one a paint) is a small one.
-    return spent < limit ? batchTake_ : fewestCells;
-}
-
-void MarkLayer::learnBatchCost(std::size_t cost, std::size_t limit) const
-{
-    if (limit == std::numeric_limits<std::size_t>::max())
-        return;
-    if (cost > budget_ / batchShare)
-        batchTake_ = std::max(fewestCells, batchTake_ / 2);
-    else if (cost < budget_ / batchShare / 4)
-        batchTake_ = std::min(batchCells, batchTake_ * 2);
+    return spent < limit ? batchCells : batchCells / 4;
 }
 
 void MarkLayer::drawPass(Painters& painters, const QRegion& region, bool ofBase, int& resume, std::size_t& spent,
@@ -776,10 +757,8 @@ void MarkLayer::drawPass(Painters& painters, const QRegion& region, bool ofBase,
         // small ones the changes are cut into.
         const QRegion batch = cells.region(taken);
         redrawn.push_back(region.intersected(batch));  // before `region` (one of these) shrinks
-        const std::size_t cost = redraw(painters, batch, cells, id, ofBase);
+        spent += redraw(painters, batch, cells, id, ofBase);
         composedDrawn_ |= batch.boundingRect();
-        spent += cost;
-        learnBatchCost(cost, limit);
         if (ofBase) {
             baseWaiting_ -= batch;
             baseMarkWaiting_ -= batch;
@@ -804,9 +783,7 @@ void MarkLayer::drawOwnPass(Painters& painters, const Sublayer& layer, const QRe
             break;
         for (const int cell : taken)
             cells.batch[static_cast<std::size_t>(cell)] = id;
-        const std::size_t cost = drawOwn(painters, layer, cells.region(taken), cells, id);
-        spent += cost;
-        learnBatchCost(cost, limit);
+        spent += drawOwn(painters, layer, cells.region(taken), cells, id);
     }
     spent += walk.looked * lookCost;
 }

@@ -156,8 +156,7 @@ private:
     void drawOwnPass(Painters& painters, const Sublayer& layer, const QRegion& region, std::size_t& spent,
                      std::size_t limit, bool atLeastOne, Cells& cells) const;
     // The cells of a batch: how many the next batch of a budgeted paint takes, from `from`.
-    std::size_t batchSize(std::size_t spent, std::size_t limit) const;
-    void learnBatchCost(std::size_t cost, std::size_t limit) const;
+    static std::size_t batchSize(std::size_t spent, std::size_t limit);
     void compose(const QSizeF& size, qreal pixelRatio, std::size_t budget) const;
     // Draws `region` afresh in batches of cells from `resume` on, while `spent` is below `limit`
     // (and one batch anyway when `atLeastOne`); the base image too when `ofBase`. What it draws
@@ -219,8 +218,6 @@ private:
     mutable std::uint64_t composes_ = 0;
     mutable QRegion redrawn_;
     mutable std::size_t spent_ = 0;
-    mutable std::size_t budget_ = 0;     // the budget of the paint under way
-    mutable std::size_t batchTake_ = 0;  // cells a budgeted batch takes, learnt from what batches cost
     mutable std::unique_ptr<Cells> cells_;  // kept from paint to paint while the size stays
 };
 
