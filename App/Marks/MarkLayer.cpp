@@ -32,10 +32,14 @@ constexpr std::size_t mostDamaged = 65536;
 // pixels near it, not its bounds.
 constexpr double bandPiece = 2 * strokeReach;
 // What waits is drawn in batches of square cells of this many pixels a side, a paint on a budget
-// at most this many cells at a time, taken tile by tile (this many cells a side); each batch is
-// charged what it did, so one batch at most overruns.
+// at most this many cells at a time, taken tile by tile (this many cells a side), a piece of a tile
+// at a time while what the batch would cost (estimated from the runs that reach it) fits what is
+// left of the budget; each batch is charged what it did. A pass's first batch takes at least one
+// piece however much it costs, so every paint gets on; past the budget it takes one piece. Live
+// changes are not estimated: their batches stay whole, so a new mark shows at once.
 constexpr int cellSide = 4;
 constexpr std::size_t batchCells = 256;
+constexpr std::size_t pieceCells = batchCells / 4;
 constexpr int tileCells = 16;
 // What a paint's work costs, in units of about a nanosecond here: each batch (its painters'
 // state and clip; its clearing is charged by area on top), each stroke drawn in a batch (its
@@ -490,6 +494,20 @@ struct MarkLayer::Cells {
             std::sort(keys_.begin(), keys_.end());
             looked = rects_.size() + keys_.size();
         }
+        // Up to `most` more cells of one tile, in order (the next tile's once this one's are all
+        // handed out); none once all are.
+        std::vector<int> nextInTile(std::size_t most)
+        {
+            if (pendingAt_ == pending_.size() && !nextTile())
+                return {};
+            const std::size_t count = std::min(most, pending_.size() - pendingAt_);
+            std::vector<int> out(pending_.begin() + static_cast<std::ptrdiff_t>(pendingAt_),
+                                 pending_.begin() + static_cast<std::ptrdiff_t>(pendingAt_ + count));
+            pendingAt_ += count;
+            return out;
+        }
+        // Hands the last `count` cells of the last `nextInTile` out again next time.
+        void giveBack(std::size_t count) { pendingAt_ -= count; }
         // Up to `most` more cells, in order; none once all are handed out.
         std::vector<int> next(std::size_t most)
         {
@@ -730,12 +748,111 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
     spent_ = spent;
 }
 
-std::size_t MarkLayer::batchSize(std::size_t spent, std::size_t limit)
+namespace {
+
+// The cells of the next batch of a pass from `walk`, a piece of a tile at a time while
+// `estimate` (of the pieces' bounds, charging its looking to `spent`) fits what is left of
+// `limit` (and half of it); at least one piece when `forced`. Not a cell more than a batch, nor
+// past the limit more than a piece: so a batch where many strokes cross is a small one, and one that would
+// overrun waits for the next paint unless it is the pass's first.
+template <typename Walk, typename Cells, typename Estimate>
+std::vector<int> takeBatch(Walk& walk, const Cells& cells, std::size_t& spent, std::size_t limit, bool forced,
+                           Estimate&& estimate)
 {
     if (limit == std::numeric_limits<std::size_t>::max())
-        return std::numeric_limits<std::size_t>::max();
-    // A batch past the limit (a pass's one a paint) is a small one.
-    return spent < limit ? batchCells : batchCells / 4;
+        return walk.next(std::numeric_limits<std::size_t>::max());
+    // The estimate counts every run whose bounds reach the pieces, more than a batch draws: a batch
+    // may run past the limit by half of it, so that a paint spends about its budget, not less.
+    const std::size_t left = spent < limit ? limit - spent + limit / 2 : 0;
+    const std::size_t most = spent < limit ? batchCells : pieceCells;
+    std::vector<int> taken;
+    std::vector<QRect> pieces;
+    while (taken.size() < most) {
+        const std::vector<int> piece = walk.nextInTile(std::min(pieceCells, most - taken.size()));
+        if (piece.empty())
+            break;
+        QRect bounds;
+        for (const int cell : piece)
+            bounds |= cells.rect(cell);
+        pieces.push_back(bounds);
+        if ((forced && taken.empty()) || estimate(pieces, spent) <= left) {
+            taken.insert(taken.end(), piece.begin(), piece.end());
+            continue;
+        }
+        walk.giveBack(piece.size());
+        break;
+    }
+    return taken;
+}
+
+}  // namespace
+
+std::size_t MarkLayer::estimate(const std::vector<QRect>& pieces, const Sublayer* only, bool ofBase,
+                                std::size_t& spent) const
+{
+    std::vector<QRectF> areas;
+    QRect bounds;
+    std::size_t pixels = 0;
+    for (const QRect& piece : pieces) {
+        areas.push_back(areaOf(piece));
+        bounds |= piece;
+        pixels += static_cast<std::size_t>(piece.width()) * static_cast<std::size_t>(piece.height());
+    }
+    const auto near = [&](const QRectF& reach) {
+        return std::any_of(areas.begin(), areas.end(), [&](const QRectF& area) { return overlaps(reach, area); });
+    };
+    std::size_t looked = 0;
+    // The runs whose bounds reach the pieces, a chunk of them at a time, as `renderStroke` takes them.
+    const auto strokeIn = [&](const Sublayer& layer) -> std::size_t {
+        looked += layer.chunks.size();
+        std::size_t segments = 0;
+        bool reaches = false;
+        for (std::size_t chunk = 0; chunk < layer.chunks.size(); ++chunk) {
+            if (!near(layer.chunks[chunk]))
+                continue;
+            const std::size_t last = std::min(layer.runs.size(), (chunk + 1) * chunkRuns);
+            looked += last - chunk * chunkRuns;
+            for (std::size_t r = chunk * chunkRuns; r < last; ++r) {
+                const Run& run = layer.runs[r];
+                if (!near(run.reach))
+                    continue;
+                reaches = true;
+                segments += static_cast<std::size_t>(run.to - run.from);
+            }
+        }
+        return reaches ? drawn(strokeCost + segments * segmentCost) : 0;
+    };
+    const auto entryIn = [&](const Sublayer& layer) -> std::size_t {
+        if (layer.kind == Sublayer::Kind::stroke)
+            return strokeIn(layer);
+        ++looked;
+        return near(dotReachAt(layer.position)) ? drawn(dotCost) : 0;
+    };
+    std::size_t cost = batchCost + pixels;
+    if (only != nullptr) {
+        cost += strokeIn(*only);
+    } else {
+        if (ofBase) {
+            cost += batchCost + pixels;
+            for (const Sublayer& layer : sublayers_) {
+                if (!layer.inBase)
+                    break;
+                cost += entryIn(layer);
+            }
+        }
+        for (const Sublayer& layer : sublayers_) {
+            if (layer.inBase)
+                continue;
+            if (layer.own.isNull())
+                cost += entryIn(layer);
+            else if (layer.ownWaiting.boundingRect().intersects(bounds))
+                cost += batchCost + 2 * pixels + strokeIn(layer);
+            else
+                cost += pixels;
+        }
+    }
+    spent += looked * runCost * areas.size();
+    return cost;
 }
 
 void MarkLayer::drawPass(Painters& painters, const QRegion& region, bool ofBase, int& resume, std::size_t& spent,
@@ -747,7 +864,12 @@ void MarkLayer::drawPass(Painters& painters, const QRegion& region, bool ofBase,
     Cells::Walk walk(cells, region, resume);
     std::vector<QRegion> redrawn{redrawn_};
     for (bool first = true; spent < limit || (first && atLeastOne); first = false, ++id) {
-        const std::vector<int> taken = walk.next(batchSize(spent, limit));
+        const std::vector<int> taken =
+            takeBatch(walk, cells, spent, limit, first && atLeastOne,
+                      [&](const std::vector<QRect>& pieces, std::size_t& looking) -> std::size_t {
+                          // Live changes keep whole batches: a new mark shows at once.
+                          return ofBase ? estimate(pieces, nullptr, ofBase, looking) : 0;
+                      });
         if (taken.empty())
             break;
         for (const int cell : taken)
@@ -778,7 +900,11 @@ void MarkLayer::drawOwnPass(Painters& painters, const Sublayer& layer, const QRe
         return;
     Cells::Walk walk(cells, region, 0);
     for (bool first = true; spent < limit || (first && atLeastOne); first = false, ++id) {
-        const std::vector<int> taken = walk.next(batchSize(spent, limit));
+        const std::vector<int> taken =
+            takeBatch(walk, cells, spent, limit, first && atLeastOne,
+                      [&](const std::vector<QRect>& pieces, std::size_t& looking) {
+                          return estimate(pieces, &layer, false, looking);
+                      });
         if (taken.empty())
             break;
         for (const int cell : taken)

@@ -155,8 +155,11 @@ private:
     // is below `limit` (one batch anyway when `atLeastOne`).
     void drawOwnPass(Painters& painters, const Sublayer& layer, const QRegion& region, std::size_t& spent,
                      std::size_t limit, bool atLeastOne, Cells& cells) const;
-    // The cells of a batch: how many the next batch of a budgeted paint takes, from `from`.
-    static std::size_t batchSize(std::size_t spent, std::size_t limit);
+    // What drawing a batch of the cells in `pieces` (pixels) would cost, from the runs whose
+    // bounds reach them: of `only` in its own drawing, else of the picture (and the base with
+    // `ofBase`). Adds what looking cost to `spent`.
+    std::size_t estimate(const std::vector<QRect>& pieces, const Sublayer* only, bool ofBase,
+                         std::size_t& spent) const;
     void compose(const QSizeF& size, qreal pixelRatio, std::size_t budget) const;
     // Draws `region` afresh in batches of cells from `resume` on, while `spent` is below `limit`
     // (and one batch anyway when `atLeastOne`); the base image too when `ofBase`. What it draws
