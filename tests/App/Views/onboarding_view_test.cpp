@@ -137,8 +137,10 @@ TEST(OnboardingView, WithMotionTheCapsulesSpringToTheirPlace)
     dots.resize(dots.sizeHint());
     dots.setCurrent(1);
     EXPECT_LT(dots.capsuleRect(1).width(), 16.0);  // on its way
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dots.capsuleRect(1).width() == 16.0; }, 3000));
-    EXPECT_EQ(dots.capsuleRect(0).width(), 6.0);
+    // Each capsule's spring comes to rest on its own tick, so wait for both.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return dots.capsuleRect(1).width() == 16.0 && dots.capsuleRect(0).width() == 6.0; }, 3000))
+        << dots.capsuleRect(1).width() << " " << dots.capsuleRect(0).width();
 }
 
 TEST(OnboardingView, UnderReduceMotionTheHeroStandsStillLargeAndTheBackdropIsStill)
