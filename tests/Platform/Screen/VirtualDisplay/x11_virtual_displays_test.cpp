@@ -607,8 +607,9 @@ TEST_F(X11VirtualDisplaysTest, ChangesFromOutsideLeaveTheUsersPanningAndTheOutpu
         ASSERT_TRUE(xserver().changeMode(0, {1280, 720}).ok());  // offers the modes "qm1280x720"
         ASSERT_TRUE(xserver().changeMode(0, {2560, 1440}).ok());  // and "qm2560x1440"
         ASSERT_TRUE(xserver().xrandr({"--output", "DUMMY0", "--mode", "1920x1080"}).ok());
-        if (!c.before.isEmpty())
+        if (!c.before.isEmpty()) {
             ASSERT_TRUE(xserver().xrandr(c.before).ok());
+        }
         const std::map<QString, Area> found = pointerAreas();
 
         std::shared_ptr<QVVirtualDisplay> desktop = make(QStringLiteral("Quillimarch 1"), {1280, 720});
@@ -682,22 +683,30 @@ TEST(X11VirtualDisplaysChild, MakesADesktopAndWaits)
         std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
-TEST_F(X11VirtualDisplaysTest, AProcessKilledWithItsDesktopLeavesNone)
+// Starts this test program again as a run that makes a desktop and waits to be killed; `said`
+// gets what it printed up to the line naming the desktop.
+void startDesktopRun(QProcess& child, QByteArray& said, const QString& display)
 {
-    QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kChildVariable), xserver().display());
+    environment.insert(QString::fromLatin1(kChildVariable), display);
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=X11VirtualDisplaysChild.MakesADesktopAndWaits")});
     ASSERT_TRUE(child.waitForStarted());
-    QByteArray said;
     ASSERT_TRUE(QTest::qWaitFor([&] {
         child.waitForReadyRead(10);
         said += child.readAllStandardOutput();
         return said.contains("made ") && said.indexOf('\n', said.indexOf("made ")) >= 0;
     }, kPatienceMs));
+}
+
+TEST_F(X11VirtualDisplaysTest, AProcessKilledWithItsDesktopLeavesNone)
+{
+    QProcess child;
+    QByteArray said;
+    startDesktopRun(child, said, xserver().display());
+    ASSERT_FALSE(HasFatalFailure());
     const std::uint32_t id = test::internAtom(xserver().display(), "Crashing 1");
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(said.contains("made " + QByteArray::number(id))) << said.toStdString();
@@ -747,19 +756,9 @@ TEST_F(X11VirtualDisplaysTest, AKilledRunsPointerAreaIsClearedAtTheNextStartAndN
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(xserver().reset().ok());
         QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kChildVariable), xserver().display());
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=X11VirtualDisplaysChild.MakesADesktopAndWaits")});
-        ASSERT_TRUE(child.waitForStarted());
         QByteArray said;
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            child.waitForReadyRead(10);
-            said += child.readAllStandardOutput();
-            return said.contains("made ") && said.indexOf('\n', said.indexOf("made ")) >= 0;
-        }, kPatienceMs));
+        startDesktopRun(child, said, xserver().display());
+        ASSERT_FALSE(HasFatalFailure());
         const std::uint32_t id = test::internAtom(xserver().display(), "Crashing 1");
         ASSERT_TRUE(QTest::qWaitFor([&] { return listed(id); }, kPatienceMs));
         ASSERT_TRUE(QTest::qWaitFor([&] { return pointerAreas().count(QStringLiteral("DUMMY0")) > 0; }, kPatienceMs));
@@ -768,8 +767,9 @@ TEST_F(X11VirtualDisplaysTest, AKilledRunsPointerAreaIsClearedAtTheNextStartAndN
         ::kill(watchers.front(), SIGKILL);
         ::kill(pid_t(child.processId()), SIGKILL);
         child.waitForFinished();
-        if (!c.afterKill.isEmpty())
+        if (!c.afterKill.isEmpty()) {
             ASSERT_TRUE(xserver().xrandr(c.afterKill).ok());
+        }
         ASSERT_TRUE(listed(id)) << "nobody removed it";
 
         auto next = std::make_shared<X11VirtualDisplays>(xserver().display(), *source);
