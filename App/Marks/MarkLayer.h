@@ -46,6 +46,8 @@ class QPainter;
 
 namespace qm {
 
+struct MarkCells;
+
 class MarkLayer final {
 public:
     MarkLayer();
@@ -146,7 +148,7 @@ private:
     // Brings a stroke's run bounds up to date after it gained points past `had`.
     static void measureRuns(Sublayer& layer, qsizetype had);
 
-    struct Cells;
+    using Cells = MarkCells;
     struct Painters;
     // The tiles (`tileCells` cells a side) that the stroke's runs reach into, as one region; adds
     // what looking cost to `spent`.

@@ -1,0 +1,150 @@
+#include "App/Marks/MarkCells.h"
+
+namespace qm {
+
+QRegion uniteAll(std::vector<QRegion> parts)
+{
+    for (std::size_t step = 1; step < parts.size(); step *= 2)
+        for (std::size_t i = 0; i + step < parts.size(); i += 2 * step)
+            parts[i] += parts[i + step];
+    return parts.empty() ? QRegion() : parts.front();
+}
+
+QRegion regionOfRows(const std::vector<QRect>& rects)
+{
+    QRegion region;
+    if (!rects.empty())
+        region.setRects(rects.data(), static_cast<int>(rects.size()));
+    return region;
+}
+
+std::size_t pixelsIn(const QRegion& region)
+{
+    std::size_t pixels = 0;
+    for (const QRect& rect : region)
+        pixels += static_cast<std::size_t>(rect.width()) * static_cast<std::size_t>(rect.height());
+    return pixels;
+}
+
+MarkCells::MarkCells(QSize pixels)
+    : size(pixels),
+      columns((pixels.width() + cellSide - 1) / cellSide),
+      rows((pixels.height() + cellSide - 1) / cellSide),
+      batch(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), -1),
+      noted(batch.size(), 0),
+      seen(batch.size(), 0),
+      rank(batch.size(), 0),
+      tileColumns((columns + tileCells - 1) / tileCells),
+      tileNoted(static_cast<std::size_t>(tileColumns) * static_cast<std::size_t>((rows + tileCells - 1) / tileCells),
+                0)
+{
+    byTile.reserve(batch.size());
+    for (int tileTop = 0; tileTop < rows; tileTop += tileCells)
+        for (int tileLeft = 0; tileLeft < columns; tileLeft += tileCells)
+            for (int y = tileTop; y < std::min(rows, tileTop + tileCells); ++y)
+                for (int x = tileLeft; x < std::min(columns, tileLeft + tileCells); ++x)
+                    byTile.push_back(y * columns + x);
+    for (std::size_t i = 0; i < byTile.size(); ++i)
+        rank[static_cast<std::size_t>(byTile[i])] = static_cast<int>(i);
+}
+
+void MarkCells::renumber()
+{
+    if (nextBatch < (1 << 29) && stroke < (1u << 31) && look < (1u << 31) && tileLook < (1u << 31))
+        return;
+    std::fill(batch.begin(), batch.end(), -1);
+    std::fill(noted.begin(), noted.end(), 0);
+    std::fill(seen.begin(), seen.end(), 0);
+    std::fill(tileNoted.begin(), tileNoted.end(), 0);
+    nextBatch = 0;
+    stroke = 0;
+    look = 0;
+    tileLook = 0;
+}
+
+MarkCells::Walk::Walk(MarkCells& cells, const QRegion& region, int resume)
+    : cells_(cells), rects_(region.begin(), region.end())
+{
+    const int tileRows = (cells.rows + tileCells - 1) / tileCells;
+    tiles_ = cells.tileColumns * tileRows;
+    const int first = cells.byTile[static_cast<std::size_t>(resume % cells.count())];
+    start_ = (first / cells.columns / tileCells) * cells.tileColumns + (first % cells.columns) / tileCells;
+    const int tilePixels = tileCells * cellSide;
+    for (std::size_t i = 0; i < rects_.size(); ++i) {
+        const QRect& rect = rects_[i];
+        for (int y = rect.top() / tilePixels; y <= rect.bottom() / tilePixels; ++y)
+            for (int x = rect.left() / tilePixels; x <= rect.right() / tilePixels; ++x)
+                keys_.emplace_back((y * cells.tileColumns + x - start_ + tiles_) % tiles_, static_cast<int>(i));
+    }
+    std::sort(keys_.begin(), keys_.end());
+    looked = rects_.size() + keys_.size();
+}
+
+std::vector<int> MarkCells::Walk::nextInTile(std::size_t most)
+{
+    if (pendingAt_ == pending_.size() && !nextTile())
+        return {};
+    const std::size_t count = std::min(most, pending_.size() - pendingAt_);
+    std::vector<int> out(pending_.begin() + static_cast<std::ptrdiff_t>(pendingAt_),
+                         pending_.begin() + static_cast<std::ptrdiff_t>(pendingAt_ + count));
+    pendingAt_ += count;
+    return out;
+}
+
+std::vector<int> MarkCells::Walk::next(std::size_t most)
+{
+    std::vector<int> out;
+    while (out.size() < most) {
+        if (pendingAt_ == pending_.size()) {
+            if (!nextTile())
+                break;
+            continue;
+        }
+        out.push_back(pending_[pendingAt_++]);
+    }
+    return out;
+}
+
+bool MarkCells::Walk::nextTile()
+{
+    pending_.clear();
+    pendingAt_ = 0;
+    if (at_ == keys_.size())
+        return false;
+    const int key = keys_[at_].first;
+    const int tile = (key + start_) % tiles_;
+    const int left = (tile % cells_.tileColumns) * tileCells;
+    const int top = (tile / cells_.tileColumns) * tileCells;
+    const int right = std::min(cells_.columns, left + tileCells);
+    const int bottom = std::min(cells_.rows, top + tileCells);
+    const QRect pixels(left * cellSide, top * cellSide, (right - left) * cellSide, (bottom - top) * cellSide);
+    const std::uint32_t look = ++cells_.look;
+    for (; at_ < keys_.size() && keys_[at_].first == key; ++at_)
+        cells_.forEach(rects_[static_cast<std::size_t>(keys_[at_].second)].intersected(pixels),
+                       [&](int cell) { cells_.noted[static_cast<std::size_t>(cell)] = look; });
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x)
+            if (cells_.noted[static_cast<std::size_t>(y * cells_.columns + x)] == look)
+                pending_.push_back(y * cells_.columns + x);
+    looked += static_cast<std::size_t>((right - left) * (bottom - top));
+    return true;
+}
+
+std::vector<QRect> MarkCells::joinRows(std::vector<int> squares, int perRow, int side) const
+{
+    std::sort(squares.begin(), squares.end());
+    const auto square = [&](int i) {
+        return QRect((i % perRow) * side, (i / perRow) * side, side, side).intersected(QRect(QPoint(0, 0), size));
+    };
+    std::vector<QRect> joined;
+    for (std::size_t i = 0; i < squares.size();) {
+        std::size_t end = i + 1;
+        while (end < squares.size() && squares[end] == squares[end - 1] + 1 && squares[end] % perRow != 0)
+            ++end;
+        joined.push_back(square(squares[i]).united(square(squares[end - 1])));
+        i = end;
+    }
+    return joined;
+}
+
+}  // namespace qm

@@ -1,0 +1,124 @@
+#pragma once
+// The kept image's pixels in square cells of `cellSide` pixels, in tiles of `tileCells` cells a
+// side: which cells the batch being drawn holds, the walk that hands out the cells a region
+// reaches into a batch at a time, and the regions the batches are made of. Private to the marks'
+// own files.
+
+#include "App/Marks/MarkPaintTuning.h"
+
+#include <QPoint>
+#include <QRect>
+#include <QRegion>
+#include <QSize>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace qm {
+
+// United pairwise, so that many parts cost n log n, not n squared; overlapping ones become
+// one, and far apart ones stay apart.
+QRegion uniteAll(std::vector<QRegion> parts);
+
+// The region of `rects`, which lie row by row (top to bottom, left to right within a row, all of
+// a row as tall, none touching another of its row), made at once.
+QRegion regionOfRows(const std::vector<QRect>& rects);
+
+std::size_t pixelsIn(const QRegion& region);
+
+// The kept image's pixels in square cells, and which of them the batch being drawn holds.
+struct MarkCells {
+    QSize size;
+    int columns = 0;
+    int rows = 0;
+    std::vector<int> batch;           // per cell: the batch that draws it, -1 while none
+    int nextBatch = 0;                // batches are numbered on from paint to paint
+    int nextPart = 1 << 30;           // a part of a batch drawn on its own, numbered apart from batches
+    std::vector<std::uint32_t> noted;  // per cell: the last look that found it waiting
+    std::uint32_t look = 0;
+    std::vector<std::uint32_t> seen;  // per cell: the last stroke that noted it
+    std::uint32_t stroke = 0;
+
+    // The cells tile by tile (`tileCells` a side), row by row within a tile, and each cell's place
+    // in that order: a batch taken in it is a compact block, which fewer strokes cross than a
+    // strip of the same area.
+    std::vector<int> byTile;
+    std::vector<int> rank;
+    int tileColumns = 0;
+    std::vector<std::uint32_t> tileNoted;  // per tile: the last look that found a stroke there
+    std::uint32_t tileLook = 0;
+
+    explicit MarkCells(QSize pixels);
+    // Starts the numbers again before they run out (after days of paints).
+    void renumber();
+    // The cells that `region` reaches into, in tile order from the tile of the cell ranked
+    // `resume` on, handed out a batch at a time: a paint looks at each rectangle of the region
+    // once and at the cells of the tiles it draws, never at every cell of a large region.
+    class Walk {
+    public:
+        Walk(MarkCells& cells, const QRegion& region, int resume);
+        // Up to `most` more cells of one tile, in order (the next tile's once this one's are all
+        // handed out); none once all are.
+        std::vector<int> nextInTile(std::size_t most);
+        // Hands the last `count` cells of the last `nextInTile` out again next time.
+        void giveBack(std::size_t count) { pendingAt_ -= count; }
+        // Up to `most` more cells, in order; none once all are handed out.
+        std::vector<int> next(std::size_t most);
+        std::size_t looked = 0;  // rectangles, tiles and cells looked at
+
+    private:
+        bool nextTile();
+
+        MarkCells& cells_;
+        std::vector<QRect> rects_;
+        std::vector<std::pair<int, int>> keys_;  // (place of a tile in the walk, a rectangle reaching into it)
+        std::size_t at_ = 0;
+        int tiles_ = 0;
+        int start_ = 0;
+        std::vector<int> pending_;  // the cells of the tile being handed out
+        std::size_t pendingAt_ = 0;
+    };
+    int count() const { return static_cast<int>(batch.size()); }
+    QRect rect(int cell) const
+    {
+        return QRect((cell % columns) * cellSide, (cell / columns) * cellSide, cellSide, cellSide)
+            .intersected(QRect(QPoint(0, 0), size));
+    }
+    // Calls `visit` with every cell that `pixels` reaches into.
+    template <typename Visit>
+    void forEach(const QRect& pixels, Visit&& visit) const
+    {
+        if (pixels.isEmpty())
+            return;
+        const int left = std::max(pixels.left(), 0) / cellSide;
+        const int right = std::min(pixels.right() / cellSide, columns - 1);
+        const int top = std::max(pixels.top(), 0) / cellSide;
+        const int bottom = std::min(pixels.bottom() / cellSide, rows - 1);
+        for (int y = top; y <= bottom; ++y)
+            for (int x = left; x <= right; ++x)
+                visit(y * columns + x);
+    }
+    bool touches(const QRect& pixels, int id) const
+    {
+        bool found = false;
+        forEach(pixels, [&](int cell) { found = found || batch[static_cast<std::size_t>(cell)] == id; });
+        return found;
+    }
+    // Row by row, neighbouring cells of a row joined: the rectangles that `cells` cover.
+    std::vector<QRect> rects(std::vector<int> cells) const { return joinRows(std::move(cells), columns, cellSide); }
+    QRegion region(std::vector<int> cells) const { return regionOfRows(rects(std::move(cells))); }
+    // The same for tiles (`tileCells` cells a side), numbered row by row.
+    QRegion tileRegion(std::vector<int> tiles) const
+    {
+        return regionOfRows(joinRows(std::move(tiles), tileColumns, tileCells * cellSide));
+    }
+
+private:
+    // Squares of `side` pixels, `perRow` to a row, numbered row by row; clipped to the image.
+    std::vector<QRect> joinRows(std::vector<int> squares, int perRow, int side) const;
+};
+
+}  // namespace qm

@@ -1,0 +1,51 @@
+#include "App/Marks/MarkDrawing.h"
+
+#include <QPainter>
+
+#include <cstdlib>
+
+namespace qm {
+
+QPen roundPen(const QColor& color, double width)
+{
+    return QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
+
+void layOver(QPainter& painter, const QRegion& clip, const QImage& image)
+{
+    painter.save();
+    painter.resetTransform();
+    painter.setClipping(false);
+    for (const QRect& rect : clip) {
+        if (image.isNull())
+            painter.fillRect(rect, Qt::transparent);
+        else
+            painter.drawImage(rect.topLeft(), image, rect);
+    }
+    painter.restore();
+}
+
+void drawDot(QPainter& painter, QPointF centre, const QColor& color)
+{
+    const double radius = MarkLayer::dotDiameter / 2;
+    painter.setPen(Qt::NoPen);
+    for (int i = dotShadowRadius; i >= 1; --i) {
+        painter.setBrush(QColor::fromRgbF(0, 0, 0, dotShadowOpacity / (dotShadowRadius + 1)));
+        painter.drawEllipse(centre, radius + i, radius + i);
+    }
+    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.92f), 2));
+    painter.setBrush(color);
+    painter.drawEllipse(centre, radius, radius);
+}
+
+QImage clearImage(QSize pixels)
+{
+    const auto bytesPerLine = static_cast<qsizetype>(pixels.width()) * 4;
+    void* memory = std::calloc(static_cast<std::size_t>(bytesPerLine) * static_cast<std::size_t>(pixels.height()), 1);
+    if (!memory)
+        return QImage();
+    return QImage(static_cast<uchar*>(memory), pixels.width(), pixels.height(), bytesPerLine,
+                  QImage::Format_ARGB32_Premultiplied, [](void* data) { std::free(data); }, memory);
+}
+
+}  // namespace qm

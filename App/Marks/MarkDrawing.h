@@ -1,0 +1,51 @@
+#pragma once
+// How a mark looks, and the painter steps every image of a `MarkLayer` is drawn with: a dot, a
+// round pen, the flip to the kept images' top-left pixels, laying one image over another, a clear
+// image whose memory is made real only where drawn on. Private to the marks' own files.
+
+#include "App/Marks/MarkLayer.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPen>
+#include <QPointF>
+#include <QRegion>
+#include <QSize>
+#include <QTransform>
+
+class QPainter;
+
+namespace qm {
+
+constexpr int strokeShadowRadius = 2;
+constexpr double strokeShadowOpacity = 0.5;
+constexpr int dotShadowRadius = 3;
+constexpr double dotShadowOpacity = 0.45;
+
+// How far a stroke's and a dot's drawing reaches beyond its points, shadow and smoothing included.
+constexpr double strokeReach = MarkLayer::strokeWidth / 2 + strokeShadowRadius + 1;
+constexpr double dotReach = MarkLayer::dotDiameter / 2 + dotShadowRadius + 1;
+
+// From the layer's bottom-left coordinates to the painter's top-left ones, and back.
+inline QTransform flip(double height)
+{
+    return QTransform(1, 0, 0, -1, 0, height);
+}
+
+QPen roundPen(const QColor& color, double width);
+
+// Lays `image` (or clear pixels, when null) over the pixels `clip` of `painter`'s device in the
+// painter's composition mode, a rectangle at a time with the painter's clip set aside: one call
+// over a clip of many rows hands the painter's rows to worker threads, which costs more than
+// these few pixels.
+void layOver(QPainter& painter, const QRegion& clip, const QImage& image);
+
+// A pointer dot: a 16-point circle in the slot's colour with a white rim and a soft shadow.
+void drawDot(QPainter& painter, QPointF centre, const QColor& color);
+
+// A clear image of `pixels`, or a null one when there is no memory for it: its memory is taken as
+// the system hands out fresh pages, zeroed and only made real where drawn on, so a stroke's own
+// drawing costs about the rows it reaches.
+QImage clearImage(QSize pixels);
+
+}  // namespace qm

@@ -1,0 +1,251 @@
+// Drawing what waits in batches of cells, each what a paint's budget still allows: the picture
+// and the base image (`drawPass`, `redraw`) and a live stroke's own drawing (`drawOwnPass`).
+#include "App/Marks/MarkLayer.h"
+
+#include "App/Marks/MarkCells.h"
+#include "App/Marks/MarkDrawing.h"
+#include "App/Marks/MarkLayerPainters.h"
+#include "App/Marks/MarkPaintTuning.h"
+#include "App/Marks/MarkRuns.h"
+
+#include <QPainter>
+#include <QTransform>
+
+#include <algorithm>
+#include <limits>
+
+namespace qm {
+
+namespace {
+
+// The cells of the next batch of a pass from `walk`, a piece of a tile at a time while
+// `estimate` (of the pieces' bounds, charging its looking to `spent`) fits what is left of
+// `limit` (and half of it); at least one piece when `forced`. Not a cell more than a batch, nor
+// past the limit more than a piece: so a batch where many strokes cross is a small one, and one that would
+// overrun waits for the next paint unless it is the pass's first.
+template <typename Walk, typename Cells, typename Estimate>
+std::vector<int> takeBatch(Walk& walk, const Cells& cells, std::size_t& spent, std::size_t limit, bool forced,
+                           Estimate&& estimate)
+{
+    if (limit == std::numeric_limits<std::size_t>::max())
+        return walk.next(std::numeric_limits<std::size_t>::max());
+    // The estimate counts every run whose bounds reach the pieces, more than a batch draws: a batch
+    // may run past the limit by half of it, so that a paint spends about its budget, not less.
+    const std::size_t left = spent < limit ? limit - spent + limit / 2 : 0;
+    const std::size_t most = spent < limit ? batchCells : pieceCells;
+    std::vector<int> taken;
+    std::vector<QRect> pieces;
+    while (taken.size() < most) {
+        const std::vector<int> piece = walk.nextInTile(std::min(pieceCells, most - taken.size()));
+        if (piece.empty())
+            break;
+        QRect bounds;
+        for (const int cell : piece)
+            bounds |= cells.rect(cell);
+        pieces.push_back(bounds);
+        if ((forced && taken.empty()) || estimate(pieces, spent) <= left) {
+            taken.insert(taken.end(), piece.begin(), piece.end());
+            continue;
+        }
+        walk.giveBack(piece.size());
+        break;
+    }
+    return taken;
+}
+
+}  // namespace
+
+std::size_t MarkLayer::estimate(const std::vector<QRect>& pieces, const Sublayer* only, bool ofBase,
+                                std::size_t& spent) const
+{
+    std::vector<QRectF> areas;
+    QRect bounds;
+    std::size_t pixels = 0;
+    for (const QRect& piece : pieces) {
+        areas.push_back(areaOf(piece));
+        bounds |= piece;
+        pixels += static_cast<std::size_t>(piece.width()) * static_cast<std::size_t>(piece.height());
+    }
+    const auto near = [&](const QRectF& reach) {
+        return std::any_of(areas.begin(), areas.end(), [&](const QRectF& area) { return overlaps(reach, area); });
+    };
+    std::size_t looked = 0;
+    // The runs whose bounds reach the pieces, a chunk of them at a time, as `renderStroke` takes them.
+    const auto strokeIn = [&](const Sublayer& layer) -> std::size_t {
+        looked += layer.chunks.size();
+        std::size_t segments = 0;
+        bool reaches = false;
+        for (std::size_t chunk = 0; chunk < layer.chunks.size(); ++chunk) {
+            if (!near(layer.chunks[chunk]))
+                continue;
+            const std::size_t last = std::min(layer.runs.size(), (chunk + 1) * chunkRuns);
+            looked += last - chunk * chunkRuns;
+            for (std::size_t r = chunk * chunkRuns; r < last; ++r) {
+                const Run& run = layer.runs[r];
+                if (!near(run.reach))
+                    continue;
+                reaches = true;
+                segments += static_cast<std::size_t>(run.to - run.from);
+            }
+        }
+        return reaches ? drawn(strokeCost + segments * segmentCost) : 0;
+    };
+    const auto entryIn = [&](const Sublayer& layer) -> std::size_t {
+        if (layer.kind == Sublayer::Kind::stroke)
+            return strokeIn(layer);
+        ++looked;
+        return near(dotReachAt(layer.position)) ? drawn(dotCost) : 0;
+    };
+    std::size_t cost = batchCost + pixels;
+    if (only != nullptr) {
+        cost += strokeIn(*only);
+    } else {
+        if (ofBase) {
+            cost += batchCost + pixels;
+            for (const Sublayer& layer : sublayers_) {
+                if (!layer.inBase)
+                    break;
+                cost += entryIn(layer);
+            }
+        }
+        for (const Sublayer& layer : sublayers_) {
+            if (layer.inBase)
+                continue;
+            if (layer.own.isNull())
+                cost += entryIn(layer);
+            else if (layer.ownWaiting.boundingRect().intersects(bounds))
+                cost += batchCost + 2 * pixels + strokeIn(layer);
+            else
+                cost += pixels;
+        }
+    }
+    spent += looked * runCost * areas.size();
+    return cost;
+}
+
+void MarkLayer::drawPass(Painters& painters, const QRegion& region, bool ofBase, int& resume, std::size_t& spent,
+                         std::size_t limit, bool atLeastOne, Cells& cells) const
+{
+    int& id = cells.nextBatch;
+    if (region.isEmpty() || (!atLeastOne && spent >= limit))
+        return;
+    Cells::Walk walk(cells, region, resume);
+    std::vector<QRegion> redrawn{redrawn_};
+    for (bool first = true; spent < limit || (first && atLeastOne); first = false, ++id) {
+        const std::vector<int> taken =
+            takeBatch(walk, cells, spent, limit, first && atLeastOne,
+                      [&](const std::vector<QRect>& pieces, std::size_t& looking) -> std::size_t {
+                          // Live changes keep whole batches: a new mark shows at once.
+                          return ofBase ? estimate(pieces, nullptr, ofBase, looking) : 0;
+                      });
+        if (taken.empty())
+            break;
+        for (const int cell : taken)
+            cells.batch[static_cast<std::size_t>(cell)] = id;
+        // The batch is drawn afresh in whole cells: drawing again a pixel that did not change
+        // gives it again, and a few large rectangles cost the painter far less than the many
+        // small ones the changes are cut into.
+        const QRegion batch = cells.region(taken);
+        redrawn.push_back(region.intersected(batch));  // before `region` (one of these) shrinks
+        spent += redraw(painters, batch, cells, id, ofBase);
+        composedDrawn_ |= batch.boundingRect();
+        if (ofBase) {
+            baseWaiting_ -= batch;
+            baseMarkWaiting_ -= batch;
+        }
+        waiting_ -= batch;
+        resume = (cells.rank[static_cast<std::size_t>(taken.back())] + 1) % cells.count();
+    }
+    spent += walk.looked * lookCost;
+    redrawn_ = uniteAll(std::move(redrawn));
+}
+
+void MarkLayer::drawOwnPass(Painters& painters, const Sublayer& layer, const QRegion& region, std::size_t& spent,
+                            std::size_t limit, bool atLeastOne, Cells& cells) const
+{
+    int& id = cells.nextBatch;
+    if (region.isEmpty() || (!atLeastOne && spent >= limit))
+        return;
+    Cells::Walk walk(cells, region, 0);
+    for (bool first = true; spent < limit || (first && atLeastOne); first = false, ++id) {
+        const std::vector<int> taken =
+            takeBatch(walk, cells, spent, limit, first && atLeastOne,
+                      [&](const std::vector<QRect>& pieces, std::size_t& looking) {
+                          return estimate(pieces, &layer, false, looking);
+                      });
+        if (taken.empty())
+            break;
+        for (const int cell : taken)
+            cells.batch[static_cast<std::size_t>(cell)] = id;
+        spent += drawOwn(painters, layer, cells.region(taken), cells, id);
+    }
+    spent += walk.looked * lookCost;
+}
+
+// Draws afresh the pixels `clip`, all in the cells of batch `id`: with `ofBase`, the base image
+// there first, cleared and every entry of the base that reaches into them laid over in order;
+// then the kept image, the base's pixels and every live entry that reaches into them laid over
+// in order (a stroke with its own drawing, that drawing brought up to date). Clipped to `clip`.
+// Returns what it cost (see `batchCost`).
+std::size_t MarkLayer::redraw(Painters& painters, const QRegion& clip, Cells& cells, int id, bool ofBase) const
+{
+    const std::size_t pixels = pixelsIn(clip);
+    const QRect bounds = clip.boundingRect();
+    // The batch's bounds in layer coordinates, a pixel wider: what lies outside is passed over
+    // before any closer look.
+    const QRectF within = areaOf(bounds);
+    const QTransform toPainter = flip(composedSize_.height());
+    const auto drawDotIfNear = [&](QPainter& painter, const Sublayer& layer) -> std::size_t {
+        if (!dotReachAt(layer.position).intersects(within) || !cells.touches(pixelsOf(dotReachAt(layer.position)), id))
+            return 0;
+        drawDot(painter, toPainter.map(layer.position), MarkBoard::color(layer.slot));
+        return drawn(dotCost);
+    };
+    std::size_t cost = 0;
+
+    if (ofBase) {
+        QPainter& painter = painters.base;
+        prepare(painter, painters.halo, clip);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        layOver(painter, clip, QImage());
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        cost += batchCost + pixels;
+        for (const Sublayer& layer : sublayers_) {
+            if (!layer.inBase)
+                break;  // the base's entries come first
+            cost += layer.kind == Sublayer::Kind::stroke ? drawStroke(painter, painters.halo, layer, within, cells, id)
+                                                         : drawDotIfNear(painter, layer);
+        }
+    }
+
+    for (const Sublayer& layer : sublayers_)
+        if (!layer.inBase && !layer.own.isNull() && layer.ownWaiting.intersects(clip))
+            cost += drawOwn(painters, layer, layer.ownWaiting.intersected(clip), cells, id);
+
+    QPainter& painter = painters.composed;
+    prepare(painter, painters.halo, clip);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    // The base's entries are a prefix: with none, its pixels are clear. (Not one expression: a
+    // copy of an image being painted on is a deep copy.)
+    if (sublayers_.empty() || !sublayers_.front().inBase)
+        layOver(painter, clip, QImage());
+    else
+        layOver(painter, clip, base_);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    cost += batchCost + pixels;
+    for (const Sublayer& layer : sublayers_) {
+        if (layer.inBase)
+            continue;
+        if (!layer.own.isNull()) {
+            const QRegion where = clip.intersected(layer.ownDrawn);
+            layOver(painter, where, layer.own);
+            cost += pixelsIn(where) * blitPixelCost;
+        } else {
+            cost += layer.kind == Sublayer::Kind::stroke ? drawStroke(painter, painters.halo, layer, within, cells, id)
+                                                         : drawDotIfNear(painter, layer);
+        }
+    }
+    return cost;
+}
+
+}  // namespace qm

@@ -1,0 +1,187 @@
+// Drawing one stroke: its halo and line onto clear pixels (`renderStroke`), laid over a picture
+// through the scratch image (`drawStroke`), or kept in the stroke's own drawing (`drawOwn`, which
+// starts from the tiles its runs reach: `reachTiles`).
+#include "App/Marks/MarkLayer.h"
+
+#include "App/Marks/MarkCells.h"
+#include "App/Marks/MarkDrawing.h"
+#include "App/Marks/MarkLayerPainters.h"
+#include "App/Marks/MarkPaintTuning.h"
+#include "App/Marks/MarkRuns.h"
+
+#include <QPainter>
+#include <QTransform>
+
+#include <algorithm>
+
+namespace qm {
+
+QRegion MarkLayer::reachTiles(const Sublayer& layer, Cells& cells, std::size_t& spent) const
+{
+    const int tilePixels = tileCells * cellSide;
+    ++cells.tileLook;
+    std::vector<int> tiles;
+    for (const Run& run : layer.runs) {
+        const QRect pixels = pixelsOf(run.reach);
+        if (pixels.isEmpty())
+            continue;
+        for (int y = pixels.top() / tilePixels; y <= pixels.bottom() / tilePixels; ++y)
+            for (int x = pixels.left() / tilePixels; x <= pixels.right() / tilePixels; ++x) {
+                const auto tile = static_cast<std::size_t>(y * cells.tileColumns + x);
+                if (cells.tileNoted[tile] != cells.tileLook) {
+                    cells.tileNoted[tile] = cells.tileLook;
+                    tiles.push_back(static_cast<int>(tile));
+                }
+            }
+    }
+    spent += layer.runs.size() * runCost + tiles.size() * batchCost / 16;
+    return cells.tileRegion(std::move(tiles));
+}
+
+// Clears `clip` of the stroke's own drawing and renders the stroke there afresh.
+std::size_t MarkLayer::drawOwn(Painters& painters, const Sublayer& layer, const QRegion& clip, Cells& cells,
+                               int id) const
+{
+    QPainter& painter = painters.own(layer);
+    const QRect bounds = clip.boundingRect();
+    // Only the runs that reach into `clip` are drawn, not those of the whole batch.
+    const int part = cells.nextPart++;
+    for (const QRect& rect : clip)
+        cells.forEach(rect, [&](int cell) { cells.batch[static_cast<std::size_t>(cell)] = part; });
+    painter.resetTransform();
+    painter.setClipRegion(clip);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    layOver(painter, clip, QImage());
+    painter.setTransform(QTransform::fromScale(composedRatio_, composedRatio_));
+    std::vector<QRect> areas;
+    const std::size_t cost = batchCost + pixelsIn(clip) + renderStroke(painter, layer, areaOf(bounds), cells, part, areas);
+    for (const QRect& area : areas)
+        layer.ownDrawn |= area;
+    for (const QRect& rect : clip)
+        cells.forEach(rect, [&](int cell) { cells.batch[static_cast<std::size_t>(cell)] = id; });
+    layer.ownWaiting -= clip;
+    return cost;
+}
+
+// A soft black halo (the shadow at offset zero) under a round line, of the runs whose band
+// reaches into the cells of batch `id`, drawn onto `onto` where they reach, cleared first. One point is a dot, as
+// a round cap alone draws it (the painter skips a line of zero length). The halo is drawn opaque
+// and faded as a whole before the line goes over it: translucent wide lines cost the painter many
+// times more, and where runs overlap the opaque halo stays one shadow. Returns what it cost.
+std::size_t MarkLayer::renderStroke(QPainter& onto, const Sublayer& layer, const QRectF& within, Cells& cells, int id,
+                                    std::vector<QRect>& areas) const
+{
+    const QTransform toPainter = flip(composedSize_.height());
+    std::vector<int> under;  // the batch's cells the chosen runs reach into
+    ++cells.stroke;
+    const auto note = [&](const QRect& pixels) {
+        cells.forEach(pixels, [&](int cell) {
+            const auto c = static_cast<std::size_t>(cell);
+            if (cells.batch[c] == id && cells.seen[c] != cells.stroke) {
+                cells.seen[c] = cells.stroke;
+                under.push_back(cell);
+            }
+        });
+    };
+    std::vector<QPolygonF> runs;
+    qsizetype segments = 0;
+    std::size_t looked = layer.chunks.size();
+    for (std::size_t chunk = 0; chunk < layer.chunks.size(); ++chunk) {
+      if (!overlaps(layer.chunks[chunk], within))
+          continue;
+      const std::size_t last = std::min(layer.runs.size(), (chunk + 1) * chunkRuns);
+      looked += last - chunk * chunkRuns;
+      for (std::size_t r = chunk * chunkRuns; r < last; ++r) {
+        const Run& run = layer.runs[r];
+        if (!overlaps(run.reach, within) || !cells.touches(pixelsOf(run.reach), id))
+            continue;
+        if (run.from == run.to) {
+            note(pixelsOf(run.reach));
+            runs.push_back(QPolygonF{toPainter.map(layer.points[run.from])});
+            continue;
+        }
+        // The run is drawn if the band along any of its segments reaches into the batch.
+        bool reaches = false;
+        const QPointF a = layer.points[run.from];
+        const QPointF b = layer.points[run.to];
+        for (qsizetype i = run.from; i < run.to; ++i) {
+            const QPointF from = run.start == 0 ? layer.points[i] : a + (b - a) * run.start;
+            const QPointF to = run.end == 1 ? layer.points[i + 1] : a + (b - a) * run.end;
+            forEachBandPiece(from, to, [&](const QRectF& piece) {
+                const QRect pixels = pixelsOf(piece);
+                if (cells.touches(pixels, id)) {
+                    reaches = true;
+                    note(pixels);
+                }
+            });
+        }
+        if (!reaches)
+            continue;
+        segments += run.to - run.from;
+        if (run.start == 0 && run.end == 1)
+            runs.push_back(toPainter.map(layer.points.mid(run.from, run.to - run.from + 1)));
+        else
+            runs.push_back(toPainter.map(QPolygonF{a + (b - a) * run.start, a + (b - a) * run.end}));
+      }
+    }
+    const std::size_t cost = looked * runCost;
+    if (runs.empty())
+        return cost;
+
+    // Only a stroke of one point has a run of one point, and then it is its only run; the pen
+    // is set once for all the others, as a change of pen costs the painter more than a short run.
+    const auto line = [&](const QColor& ink, double width) {
+        if (runs.front().size() == 1) {
+            onto.setPen(Qt::NoPen);
+            onto.setBrush(ink);
+            onto.drawEllipse(runs.front().front(), width / 2, width / 2);
+            return;
+        }
+        onto.setPen(roundPen(ink, width));
+        onto.setBrush(Qt::NoBrush);
+        for (const QPolygonF& points : runs)
+            onto.drawPolyline(points);
+    };
+    std::size_t shadowPixels = 0;
+    const std::size_t had = areas.size();
+    for (const QRect& pixels : cells.rects(under)) {
+        areas.push_back(pixels);
+        shadowPixels += static_cast<std::size_t>(pixels.width()) * static_cast<std::size_t>(pixels.height());
+    }
+    // The shadow's areas are cleared and faded in whole pixels, with the points' scale set aside:
+    // a rectangle in points at a fractional ratio would cover its edge pixels in part, and the
+    // picture would then depend on how the cells were batched.
+    const QTransform points = onto.transform();
+    const auto inPixels = [&](const QColor& color) {
+        onto.resetTransform();
+        for (std::size_t i = had; i < areas.size(); ++i)
+            onto.fillRect(areas[i], color);
+        onto.setTransform(points);
+    };
+    onto.setCompositionMode(QPainter::CompositionMode_Source);
+    inPixels(Qt::transparent);
+    onto.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    line(Qt::black, strokeWidth + 2 * strokeShadowRadius);
+    // A blur of this radius spreads the shadow over about twice its width: half the opacity.
+    onto.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    inPixels(QColor::fromRgbF(0, 0, 0, strokeShadowOpacity / 2));
+    onto.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    line(MarkBoard::color(layer.slot), strokeWidth);
+    return cost + drawn(strokeCost + static_cast<std::size_t>(segments) * segmentCost) + shadowPixels * shadowPixelCost;
+}
+
+std::size_t MarkLayer::drawStroke(QPainter& painter, QPainter& halo, const Sublayer& layer, const QRectF& within,
+                                  Cells& cells, int id) const
+{
+    std::vector<QRect> areas;
+    const std::size_t cost = renderStroke(halo, layer, within, cells, id, areas);
+    // Laid down pixel for pixel (a target in points at a fractional ratio would be resampled).
+    const QTransform points = painter.transform();
+    painter.resetTransform();
+    for (const QRect& area : areas)
+        painter.drawImage(area.topLeft(), halo_, area);
+    painter.setTransform(points);
+    return cost;
+}
+
+}  // namespace qm

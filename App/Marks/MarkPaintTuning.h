@@ -1,0 +1,50 @@
+#pragma once
+// The numbers a paint of the marks works by: the cells and batches it draws what waits in, what
+// its work costs against a budget, and which entries go into the base image. Private to the
+// marks' own files.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qm {
+
+// What waits is drawn in batches of square cells of this many pixels a side, a paint on a budget
+// at most this many cells at a time, taken tile by tile (this many cells a side), a piece of a tile
+// at a time while what the batch would cost (estimated from the runs that reach it) fits what is
+// left of the budget; each batch is charged what it did. A pass's first batch takes at least one
+// piece however much it costs, so every paint gets on; past the budget it takes one piece. Live
+// changes are not estimated: their batches stay whole, so a new mark shows at once.
+constexpr int cellSide = 4;
+constexpr std::size_t batchCells = 256;
+constexpr std::size_t pieceCells = batchCells / 4;
+constexpr int tileCells = 16;
+// What a paint's work costs, in units of about a nanosecond here: each batch (its painters'
+// state and clip; its clearing is charged by area on top), each stroke drawn in a batch (its
+// pens and its shadow's areas), each of its segments drawn (line and shadow, each stroked and
+// filled: the most of it), each pointer dot, each pixel of a stroke's shadow pass (cleared,
+// faded, laid down) and each run looked at. Strokes, segments and dots are priced at one pixel
+// to a point and cost the square of the pixel ratio more (`drawn`): they fill that many more
+// pixels.
+constexpr std::size_t batchCost = 5000;
+constexpr std::size_t strokeCost = 5000;
+constexpr std::size_t segmentCost = 15000;
+constexpr std::size_t dotCost = 20000;
+constexpr std::size_t shadowPixelCost = 3;
+constexpr std::size_t runCost = 4;
+// Looking for the waiting cells, each rectangle of the region, tile and cell looked at.
+constexpr std::size_t lookCost = 2;
+// Laying a live stroke's own drawing over the picture, a pixel.
+constexpr std::size_t blitPixelCost = 1;
+// A finished stroke goes into the base image, and so does a dot that has not moved for this many
+// composes, from the bottom up; so does the lowest live entry while more than this many are live:
+// a change among the live entries then lays only their drawings over a copy of the base, however
+// many entries lie below. An entry of the base that changes (a dot moved, a stroke that went in while
+// still drawn on) stays there, and each of its changes redraws the base there.
+constexpr std::uint64_t quietComposes = 30;
+constexpr std::size_t mostLive = 16;
+// Each kept drawing of a live stroke is an image of the painted size (its memory only made real
+// where the stroke reaches): at most this many, as many as people drawing at once in their eight
+// colours.
+constexpr std::size_t mostOwn = 8;
+
+}  // namespace qm

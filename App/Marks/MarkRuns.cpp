@@ -1,0 +1,93 @@
+#include "App/Marks/MarkRuns.h"
+
+#include "App/Marks/MarkLayer.h"
+
+namespace qm {
+
+QRectF reachOf(const QPolygonF& points, qsizetype from, qsizetype to, double reach)
+{
+    double left = points[from].x();
+    double right = left;
+    double bottom = points[from].y();
+    double top = bottom;
+    for (qsizetype i = from + 1; i <= to; ++i) {
+        left = std::min(left, points[i].x());
+        right = std::max(right, points[i].x());
+        bottom = std::min(bottom, points[i].y());
+        top = std::max(top, points[i].y());
+    }
+    return QRectF(left - reach, bottom - reach, right - left + 2 * reach, top - bottom + 2 * reach);
+}
+
+// Runs of up to `runSegments` segments whose points stay within `runSpan` either way, and a
+// longer segment in equal pieces no longer than that; each run shares its first point with the
+// end of the one before, so together they trace the stroke. Where a run ends depends only on
+// the points up to there, so a stroke measured as it grows has the runs of one measured at
+// once. A stroke of one point is a single run of that point.
+void MarkLayer::measureRuns(Sublayer& layer, qsizetype had)
+{
+    const QPolygonF& points = layer.points;
+    const qsizetype count = points.size();
+    if (count == 1 || had <= 1) {
+        layer.runs.clear();
+    } else {
+        // The last run may grow; the pieces of a cut segment are measured again together.
+        const qsizetype last = layer.runs.back().from;
+        while (!layer.runs.empty() && layer.runs.back().from == last)
+            layer.runs.pop_back();
+    }
+    const std::size_t kept = layer.runs.size();
+    if (count == 1)
+        layer.runs.push_back(Run{0, 0, 0, 1, reachOf(points, 0, 0, strokeReach)});
+    qsizetype from = layer.runs.empty() ? 0 : layer.runs.back().to;
+    while (count > 1 && from < count - 1) {
+        const QPointF a = points[from];
+        const QPointF b = points[from + 1];
+        const double length = std::hypot(b.x() - a.x(), b.y() - a.y());
+        if (length > runSpan) {
+            const int pieces = static_cast<int>(std::ceil(length / runSpan));
+            for (int i = 0; i < pieces; ++i) {
+                const double start = static_cast<double>(i) / pieces;
+                const double end = static_cast<double>(i + 1) / pieces;
+                const QPointF p = a + (b - a) * start;
+                const QPointF q = a + (b - a) * end;
+                const QRectF reach =
+                    QRectF(p, q).normalized().adjusted(-strokeReach, -strokeReach, strokeReach, strokeReach);
+                layer.runs.push_back(Run{from, from + 1, start, end, reach});
+            }
+            ++from;
+            continue;
+        }
+        double left = std::min(a.x(), b.x());
+        double right = std::max(a.x(), b.x());
+        double bottom = std::min(a.y(), b.y());
+        double top = std::max(a.y(), b.y());
+        qsizetype to = from + 1;
+        while (to < count - 1 && to - from < runSegments) {
+            const QPointF next = points[to + 1];
+            const double l = std::min(left, next.x());
+            const double r = std::max(right, next.x());
+            const double d = std::min(bottom, next.y());
+            const double t = std::max(top, next.y());
+            if (r - l > runSpan || t - d > runSpan)
+                break;
+            left = l;
+            right = r;
+            bottom = d;
+            top = t;
+            ++to;
+        }
+        layer.runs.push_back(Run{from, to, 0, 1, reachOf(points, from, to, strokeReach)});
+        from = to;
+    }
+    // The bounds of each `chunkRuns` runs, from the first chunk whose runs changed on.
+    layer.chunks.resize((layer.runs.size() + chunkRuns - 1) / chunkRuns);
+    for (std::size_t chunk = kept / chunkRuns; chunk < layer.chunks.size(); ++chunk) {
+        QRectF bounds;
+        for (std::size_t i = chunk * chunkRuns; i < std::min(layer.runs.size(), (chunk + 1) * chunkRuns); ++i)
+            bounds = bounds.isNull() ? layer.runs[i].reach : bounds.united(layer.runs[i].reach);
+        layer.chunks[chunk] = bounds;
+    }
+}
+
+}  // namespace qm
