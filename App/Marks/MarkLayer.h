@@ -24,6 +24,7 @@
 // catching up elsewhere. Every entry is drawn by the same steps onto clear pixels and laid over
 // those below, so the picture is exactly the same as drawing all at once.
 
+#include "App/Marks/KeptImage.h"
 #include "App/Marks/MarkBoard.h"
 
 #include <QHash>
@@ -128,13 +129,13 @@ private:
         bool open = false;          // stroke: still being drawn
         mutable bool inBase = false;  // drawn in the base image (the entries in it are a prefix)
         std::uint64_t changedAt = 0;  // the compose count when it last changed
-        // A live stroke's own drawing, the size of the kept image, while it has one; the areas
+        // A live stroke's own drawing, the size of the kept image (made real only in the tiles it
+        // draws in), while it has one; the areas
         // (layer coordinates) it changed in since the last compose, and the pixels of the
         // drawing not yet drawn afresh (when it is new, the tiles its runs reach).
-        mutable QImage own;
+        mutable KeptImage own;
         mutable std::vector<QRectF> ownDamaged;
         mutable QRegion ownWaiting;
-        mutable QRect ownDrawn;  // the bounds of what it ever drew: clear pixels beyond, never read
     };
     using Entry = std::list<Sublayer>::iterator;
 
@@ -182,15 +183,16 @@ private:
     std::size_t redraw(Painters& painters, const QRegion& clip, Cells& cells, int id, bool ofBase) const;
     // Brings `layer`'s own drawing up to date within `clip`.
     std::size_t drawOwn(Painters& painters, const Sublayer& layer, const QRegion& clip, Cells& cells, int id) const;
-    // Draws the stroke's shadow and line onto clear pixels of `onto` (clipped as the batch is);
-    // `areas` gets where, in the kept image's pixels.
-    std::size_t renderStroke(QPainter& onto, const Sublayer& layer, const QRectF& within, Cells& cells, int id,
-                             std::vector<QRect>& areas) const;
+    // Draws the stroke's shadow and line onto clear pixels of `onto`, a painter on `image`
+    // (clipped as the batch is), making real there first; `areas` gets where, in the kept
+    // image's pixels.
+    std::size_t renderStroke(QPainter& onto, KeptImage& image, const Sublayer& layer, const QRectF& within,
+                             Cells& cells, int id, std::vector<QRect>& areas) const;
     // What drawing `units` of line or dot costs at the painted pixel ratio.
     std::size_t drawn(std::size_t units) const;
-    // Renders the stroke on the scratch image and lays it over `painter`.
-    std::size_t drawStroke(QPainter& painter, QPainter& halo, const Sublayer& layer, const QRectF& within, Cells& cells,
-                           int id) const;
+    // Renders the stroke on the scratch image and lays it over `painter`, a painter on `image`.
+    std::size_t drawStroke(QPainter& painter, KeptImage& image, QPainter& halo, const Sublayer& layer,
+                           const QRectF& within, Cells& cells, int id) const;
 
     std::list<Sublayer> sublayers_;  // bottom to top
     QHash<QUuid, Entry> strokeLayers_;
@@ -208,10 +210,9 @@ private:
     mutable bool damagedAll_ = true;
     mutable QSizeF composedSize_;
     mutable qreal composedRatio_ = 0;
-    mutable QImage composed_;              // everything, as last painted
-    mutable QRect composedDrawn_;          // the bounds of what it ever drew: clear beyond
-    mutable QImage base_;                  // the entries of the base, as last painted
-    mutable QImage halo_;                  // scratch: one stroke rendered at a time, then laid over
+    mutable KeptImage composed_;           // everything, as last painted
+    mutable KeptImage base_;               // the entries of the base, as last painted
+    mutable KeptImage halo_;               // scratch: one stroke rendered at a time, then laid over
     // Pixels not drawn afresh yet (a paint's budget ran out): where the live entries changed, where
     // the base image is behind, and the part of that where a mark of the base changed.
     mutable QRegion waiting_;

@@ -40,32 +40,31 @@ void MarkLayer::foldQuietEntries(Painters& painters, std::size_t& spent, std::si
             if (!clip.isEmpty()) {
                 for (const QRect& rect : clip)
                     cells.forEach(rect, [&](int cell) { cells.batch[static_cast<std::size_t>(cell)] = id; });
+                spent += drawn(dotCost) + base_.makeRealAll(clip) * faultCost;
                 prepare(painters.base, painters.halo, clip);
                 drawDot(painters.base, flip(composedSize_.height()).map(layer.position), MarkBoard::color(layer.slot));
-                spent += drawn(dotCost);
                 ++id;
             }
         } else if (!layer.own.isNull()) {
             // Its own drawing, brought up to date where the base is (in batches, over as many
             // paints as that takes), then laid over the base: clear pixels beyond the stroke leave
-            // the base as it is, so its bounds will do.
+            // the base as it is, so the tiles it drew in will do.
             drawOwnPass(painters, layer, layer.ownWaiting - baseWaiting_, spent, budget, forced, cells);
             if (!(layer.ownWaiting - baseWaiting_).isEmpty())
                 return;
-            const QRegion clip = QRegion(layer.ownDrawn) - baseWaiting_;
+            const QRegion clip = layer.own.realIn(layer.own.realBounds()) - baseWaiting_;
             if (spent >= budget && !clip.isEmpty() && !forced)
                 return;
             painters.base.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            layOver(painters.base, clip, layer.own);
-            spent += pixelsIn(clip) * blitPixelCost;
+            spent += pixelsIn(clip) * blitPixelCost + base_.makeRealAll(clip) * faultCost;
+            layOver(painters.base, clip, layer.own.image());
         } else {
             // No drawing of its own (more live strokes than keep one): it gets one now, drawn
             // and laid over as above over the next paints. Without memory for it, the base is
             // drawn afresh where it reaches, with it among the base's marks.
             if (spent >= budget && !forced)
                 return;
-            layer.own = clearImage(composed_.size());
-            layer.ownDrawn = QRect();
+            layer.own = KeptImage(composed_.image().size());
             const QRegion reach = reachTiles(layer, cells, spent);
             if (!layer.own.isNull()) {
                 layer.ownWaiting = reach;
@@ -75,7 +74,7 @@ void MarkLayer::foldQuietEntries(Painters& painters, std::size_t& spent, std::si
             baseMarkWaiting_ += reach;
         }
         painters.forget(layer);
-        layer.own = QImage();
+        layer.own = KeptImage();
         layer.ownWaiting = QRegion();
         layer.inBase = true;
         --live;

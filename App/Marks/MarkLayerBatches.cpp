@@ -148,13 +148,12 @@ void MarkLayer::drawPass(Painters& painters, const QRegion& region, bool ofBase,
         const QRegion batch = cells.region(taken);
         redrawn.push_back(region.intersected(batch));  // before `region` (one of these) shrinks
         spent += redraw(painters, batch, cells, id, ofBase);
-        composedDrawn_ |= batch.boundingRect();
         if (ofBase) {
             baseWaiting_ -= batch;
             baseMarkWaiting_ -= batch;
         }
         waiting_ -= batch;
-        resume = (cells.rank[static_cast<std::size_t>(taken.back())] + 1) % cells.count();
+        resume = (cells.rankOf(taken.back()) + 1) % cells.count();
     }
     spent += walk.looked * lookCost;
     redrawn_ = uniteAll(std::move(redrawn));
@@ -195,26 +194,31 @@ std::size_t MarkLayer::redraw(Painters& painters, const QRegion& clip, Cells& ce
     // before any closer look.
     const QRectF within = areaOf(bounds);
     const QTransform toPainter = flip(composedSize_.height());
-    const auto drawDotIfNear = [&](QPainter& painter, const Sublayer& layer) -> std::size_t {
-        if (!dotReachAt(layer.position).intersects(within) || !cells.touches(pixelsOf(dotReachAt(layer.position)), id))
+    const auto drawDotIfNear = [&](QPainter& painter, KeptImage& image, const Sublayer& layer) -> std::size_t {
+        const QRect reach = pixelsOf(dotReachAt(layer.position));
+        if (!dotReachAt(layer.position).intersects(within) || !cells.touches(reach, id))
             return 0;
+        const std::size_t fresh = image.makeReal(reach.intersected(bounds));
         drawDot(painter, toPainter.map(layer.position), MarkBoard::color(layer.slot));
-        return drawn(dotCost);
+        return drawn(dotCost) + fresh * faultCost;
     };
     std::size_t cost = 0;
 
+    // Each image is made real only where something is drawn on it: it is clear elsewhere, and
+    // is cleared only where it may hold something.
     if (ofBase) {
         QPainter& painter = painters.base;
+        cost += batchCost + pixels;
         prepare(painter, painters.halo, clip);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        layOver(painter, clip, QImage());
+        layOver(painter, base_.realIn(clip), QImage());
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        cost += batchCost + pixels;
         for (const Sublayer& layer : sublayers_) {
             if (!layer.inBase)
                 break;  // the base's entries come first
-            cost += layer.kind == Sublayer::Kind::stroke ? drawStroke(painter, painters.halo, layer, within, cells, id)
-                                                         : drawDotIfNear(painter, layer);
+            cost += layer.kind == Sublayer::Kind::stroke
+                        ? drawStroke(painter, base_, painters.halo, layer, within, cells, id)
+                        : drawDotIfNear(painter, base_, layer);
         }
     }
 
@@ -223,26 +227,28 @@ std::size_t MarkLayer::redraw(Painters& painters, const QRegion& clip, Cells& ce
             cost += drawOwn(painters, layer, layer.ownWaiting.intersected(clip), cells, id);
 
     QPainter& painter = painters.composed;
+    cost += batchCost + pixels;
     prepare(painter, painters.halo, clip);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    // The base's entries are a prefix: with none, its pixels are clear. (Not one expression: a
-    // copy of an image being painted on is a deep copy.)
-    if (sublayers_.empty() || !sublayers_.front().inBase)
-        layOver(painter, clip, QImage());
-    else
-        layOver(painter, clip, base_);
+    // The base's entries are a prefix: with none, its pixels are clear, as they are where it never
+    // drew. (Not one expression: a copy of an image being painted on is a deep copy.)
+    const QRegion baseDrawn =
+        sublayers_.empty() || !sublayers_.front().inBase ? QRegion() : base_.realIn(clip);
+    layOver(painter, composed_.realIn(clip) - baseDrawn, QImage());
+    cost += composed_.makeRealAll(baseDrawn) * faultCost;
+    layOver(painter, baseDrawn, base_.image());
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    cost += batchCost + pixels;
     for (const Sublayer& layer : sublayers_) {
         if (layer.inBase)
             continue;
         if (!layer.own.isNull()) {
-            const QRegion where = clip.intersected(layer.ownDrawn);
-            layOver(painter, where, layer.own);
-            cost += pixelsIn(where) * blitPixelCost;
+            const QRegion where = layer.own.realIn(clip);
+            cost += pixelsIn(where) * blitPixelCost + composed_.makeRealAll(where) * faultCost;
+            layOver(painter, where, layer.own.image());
         } else {
-            cost += layer.kind == Sublayer::Kind::stroke ? drawStroke(painter, painters.halo, layer, within, cells, id)
-                                                         : drawDotIfNear(painter, layer);
+            cost += layer.kind == Sublayer::Kind::stroke
+                        ? drawStroke(painter, composed_, painters.halo, layer, within, cells, id)
+                        : drawDotIfNear(painter, composed_, layer);
         }
     }
     return cost;
