@@ -104,6 +104,33 @@ std::size_t KeptImage::makeReal(const QRect& pixels)
     return fresh;
 }
 
+std::vector<QRect> KeptImage::realSpans() const
+{
+    std::vector<QRect> spans;
+    if (realBounds_.isEmpty())
+        return spans;
+    const int firstColumn = realBounds_.left() / tileWidth;
+    const int lastColumn = realBounds_.right() / tileWidth;
+    for (int row = realBounds_.top() / tileHeight; row <= realBounds_.bottom() / tileHeight; ++row) {
+        const std::uint8_t* tiles = realTiles_.data() + static_cast<std::ptrdiff_t>(row) * tileColumns_;
+        int first = firstColumn;
+        while (first <= lastColumn && !tiles[first])
+            ++first;
+        if (first > lastColumn)
+            continue;
+        int last = lastColumn;
+        while (!tiles[last])
+            --last;
+        const QRect span = tileRect(first, row).united(tileRect(last, row));
+        if (!spans.empty() && spans.back().left() == span.left() && spans.back().right() == span.right() &&
+            spans.back().bottom() + 1 == span.top())
+            spans.back().setBottom(span.bottom());
+        else
+            spans.push_back(span);
+    }
+    return spans;
+}
+
 QRegion KeptImage::realIn(const QRegion& area) const
 {
     const QRect bounds = area.boundingRect().intersected(realBounds_);

@@ -23,7 +23,7 @@ public:
     // quarter of a row or more, so what makes a page real is the rows drawn on, and a tile is a
     // few rows.
     static constexpr int tileWidth = 64;
-    static constexpr int tileHeight = 16;
+    static constexpr int tileHeight = 64;
     static constexpr std::size_t pageBytes = 4096;
 
     KeptImage() = default;
@@ -49,6 +49,10 @@ public:
     // The part of `area` in tiles made real: only there may the image hold anything but clear
     // pixels, and only there is it read.
     QRegion realIn(const QRegion& area) const;
+    // Few rectangles that hold every real tile: in each row of tiles, from its first real tile to
+    // its last, and rows alike joined. For reading the whole image often, where each rectangle
+    // costs more than a few clear pixels read.
+    std::vector<QRect> realSpans() const;
     // The bounds of the tiles made real.
     QRect realBounds() const { return realBounds_; }
 

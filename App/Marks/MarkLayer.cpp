@@ -68,6 +68,8 @@ void MarkLayer::sync(const MarkBoard& board, const QRectF& rect, bool flipped)
             // changes on screen is its new tail, from the last point it had.
             if (have == want)
                 continue;
+            if (want > layer.points.capacity())
+                layer.points.reserve(std::max(want, 2 * layer.points.capacity()));  // grows as a stroke does
             for (qsizetype i = have; i < want; ++i)
                 layer.points.append(map(stroke.points[static_cast<std::size_t>(i)]));
             measureRuns(layer, have);
@@ -95,6 +97,8 @@ void MarkLayer::sync(const MarkBoard& board, const QRectF& rect, bool flipped)
             continue;
         }
         damageEntry(*it.value(), true);
+        // Whatever of it was laid over the base goes with it.
+        baseWaiting_ += it.value()->ownLaid;
         sublayers_.erase(it.value());
         it = strokeLayers_.erase(it);
     }
@@ -152,6 +156,8 @@ void MarkLayer::damage(const QRectF& area, const Sublayer& layer, bool gone)
 
 void MarkLayer::damageSegment(QPointF a, QPointF b, const Sublayer& layer)
 {
+    if (damagedAll_)
+        return;  // everything is drawn afresh anyway: a board arriving at once notes nothing
     forEachBandPiece(a, b, [&](const QRectF& piece) { damage(piece, layer); });
 }
 
@@ -175,14 +181,14 @@ void MarkLayer::paint(QPainter& painter, const QSizeF& size, std::size_t budget)
         compose(size, ratio, budget);
     if (composed_.realBounds().isEmpty())
         return;
-    // Only the tiles ever drawn on are laid down: the rest is clear, and reading it would make
-    // its pages real for nothing.
+    // Only the rows of tiles ever drawn on are laid down, each from its first such tile to its
+    // last: the rest is clear, and reading it would make its pages real for nothing.
     const QImage& image = composed_.image();
     const double across = size.width() / image.width();
     const double down = size.height() / image.height();
     painter.save();
     painter.setTransform(flip(size.height()), true);
-    for (const QRect& drawn : composed_.realIn(composed_.realBounds()))
+    for (const QRect& drawn : composed_.realSpans())
         painter.drawImage(QRectF(drawn.x() * across, drawn.y() * down, drawn.width() * across, drawn.height() * down),
                           image, drawn);
     painter.restore();
@@ -213,14 +219,19 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
     cells.nextPart = 1 << 30;
     const bool unlimited = budget == std::numeric_limits<std::size_t>::max();
     std::size_t spent = 0;
+    faultsSpent_ = 0;
 
     if (damagedAll_) {
         waiting_ = QRegion(whole);
         baseWaiting_ = QRegion(whole);
         baseMarkWaiting_ = QRegion(whole);
         // Every mark moved or the size changed: the own drawings start again from clear pixels.
-        for (const Sublayer& layer : sublayers_)
+        for (const Sublayer& layer : sublayers_) {
             layer.own = KeptImage();
+            layer.laying = false;
+            layer.ownLaid = QRegion();
+            layer.ownToLay = QRegion();
+        }
     } else {
         waiting_ += damagedPixels(damaged_);
         baseWaiting_ += damagedPixels(baseDamaged_);
@@ -236,7 +247,15 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
         owns += layer.own.isNull() ? 0 : 1;
     for (const Sublayer& layer : sublayers_) {
         if (!layer.own.isNull()) {
-            layer.ownWaiting += damagedPixels(layer.ownDamaged);
+            const QRegion changed = damagedPixels(layer.ownDamaged);
+            layer.ownWaiting += changed;
+            if (layer.ownLaid.intersects(changed)) {
+                // Laid over the base as it was: the base is drawn again there without it.
+                const QRegion stale = layer.ownLaid.intersected(changed);
+                unlay(layer, stale);
+                baseWaiting_ += stale;
+                baseMarkWaiting_ += stale;
+            }
         } else if (!layer.inBase && layer.kind == Sublayer::Kind::stroke && owns < mostOwn &&
                    (unlimited || spent < budget / 4)) {
             ++owns;
@@ -325,6 +344,12 @@ void MarkLayer::prepare(QPainter& painter, QPainter& halo, const QRegion& clip) 
         on->setClipRegion(clip);
         on->setTransform(QTransform::fromScale(composedRatio_, composedRatio_));
     }
+}
+
+std::size_t MarkLayer::faults(std::size_t pages) const
+{
+    faultsSpent_ += pages * faultCost;
+    return pages * faultCost;
 }
 
 std::size_t MarkLayer::drawn(std::size_t units) const

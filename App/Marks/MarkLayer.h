@@ -136,6 +136,11 @@ private:
         mutable KeptImage own;
         mutable std::vector<QRectF> ownDamaged;
         mutable QRegion ownWaiting;
+        // While its drawing is laid over the base (a paint's budget at a time, as the lowest live
+        // entry): what of it is there already, and what is left to lay.
+        mutable bool laying = false;
+        mutable QRegion ownLaid;
+        mutable QRegion ownToLay;
     };
     using Entry = std::list<Sublayer>::iterator;
 
@@ -172,6 +177,13 @@ private:
     // Moves the lowest live entries into the base image while they have been still for a while
     // (or too many are live) and `spent` is below `budget`.
     void foldQuietEntries(Painters& painters, std::size_t& spent, std::size_t budget, Cells& cells) const;
+    // Lays more of `layer`'s own drawing over the base while `spent` is below `budget` (a row of
+    // tiles anyway when `forced`); whether all of it is there.
+    bool layOverBase(Painters& painters, const Sublayer& layer, std::size_t& spent, std::size_t budget,
+                     bool forced) const;
+    // What of `layer`'s drawing lies in the base within `pixels` is taken out again: the base is
+    // redrawn there without it, or `layer` changed there.
+    void unlay(const Sublayer& layer, const QRegion& pixels) const;
     // `area` (layer coordinates) as the whole pixels of the kept image it covers, and back, a
     // pixel wider.
     QRect pixelsOf(const QRectF& area) const;
@@ -190,6 +202,8 @@ private:
                              Cells& cells, int id, std::vector<QRect>& areas) const;
     // What drawing `units` of line or dot costs at the painted pixel ratio.
     std::size_t drawn(std::size_t units) const;
+    // What making `pages` of a kept image real costs; noted among this paint's.
+    std::size_t faults(std::size_t pages) const;
     // Renders the stroke on the scratch image and lays it over `painter`, a painter on `image`.
     std::size_t drawStroke(QPainter& painter, KeptImage& image, QPainter& halo, const Sublayer& layer,
                            const QRectF& within, Cells& cells, int id) const;
@@ -224,6 +238,7 @@ private:
     mutable std::uint64_t composes_ = 0;
     mutable QRegion redrawn_;
     mutable std::size_t spent_ = 0;
+    mutable std::size_t faultsSpent_ = 0;  // of what this paint spent, on making memory real
     mutable std::unique_ptr<Cells> cells_;  // kept from paint to paint while the size stays
 };
 

@@ -129,11 +129,16 @@ void MarkLayer::drawPass(Painters& painters, const QRegion& region, bool ofBase,
     int& id = cells.nextBatch;
     if (region.isEmpty() || (!atLeastOne && spent >= limit))
         return;
+    // Live changes, while nothing of the base is behind, may spend on the memory they make real up
+    // to as much again: a stroke reaching where its drawing never was makes pages real along its
+    // way, and its mark should show as soon as elsewhere; the paint stays within two budgets.
+    const bool faultsApart = !ofBase && baseWaiting_.isEmpty() && limit != std::numeric_limits<std::size_t>::max();
+    const auto allowed = [&] { return faultsApart ? limit + std::min(faultsSpent_, limit) : limit; };
     Cells::Walk walk(cells, region, resume);
     std::vector<QRegion> redrawn{redrawn_};
-    for (bool first = true; spent < limit || (first && atLeastOne); first = false, ++id) {
+    for (bool first = true; spent < allowed() || (first && atLeastOne); first = false, ++id) {
         const std::vector<int> taken =
-            takeBatch(walk, cells, spent, limit, first && atLeastOne,
+            takeBatch(walk, cells, spent, allowed(), first && atLeastOne,
                       [&](const std::vector<QRect>& pieces, std::size_t& looking) -> std::size_t {
                           // Live changes keep whole batches: a new mark shows at once.
                           return ofBase ? estimate(pieces, nullptr, ofBase, looking) : 0;
@@ -188,7 +193,6 @@ void MarkLayer::drawOwnPass(Painters& painters, const Sublayer& layer, const QRe
 // Returns what it cost (see `batchCost`).
 std::size_t MarkLayer::redraw(Painters& painters, const QRegion& clip, Cells& cells, int id, bool ofBase) const
 {
-    const std::size_t pixels = pixelsIn(clip);
     const QRect bounds = clip.boundingRect();
     // The batch's bounds in layer coordinates, a pixel wider: what lies outside is passed over
     // before any closer look.
@@ -200,7 +204,7 @@ std::size_t MarkLayer::redraw(Painters& painters, const QRegion& clip, Cells& ce
             return 0;
         const std::size_t fresh = image.makeReal(reach.intersected(bounds));
         drawDot(painter, toPainter.map(layer.position), MarkBoard::color(layer.slot));
-        return drawn(dotCost) + fresh * faultCost;
+        return drawn(dotCost) + faults(fresh);
     };
     std::size_t cost = 0;
 
@@ -208,14 +212,17 @@ std::size_t MarkLayer::redraw(Painters& painters, const QRegion& clip, Cells& ce
     // is cleared only where it may hold something.
     if (ofBase) {
         QPainter& painter = painters.base;
-        cost += batchCost + pixels;
+        const QRegion cleared = base_.realIn(clip);
+        cost += batchCost + pixelsIn(cleared);
         prepare(painter, painters.halo, clip);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        layOver(painter, base_.realIn(clip), QImage());
+        layOver(painter, cleared, QImage());
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         for (const Sublayer& layer : sublayers_) {
-            if (!layer.inBase)
-                break;  // the base's entries come first
+            if (!layer.inBase) {
+                unlay(layer, clip);  // drawn afresh there without it, so laid there again later
+                break;               // the base's entries come first
+            }
             cost += layer.kind == Sublayer::Kind::stroke
                         ? drawStroke(painter, base_, painters.halo, layer, within, cells, id)
                         : drawDotIfNear(painter, base_, layer);
@@ -227,23 +234,23 @@ std::size_t MarkLayer::redraw(Painters& painters, const QRegion& clip, Cells& ce
             cost += drawOwn(painters, layer, layer.ownWaiting.intersected(clip), cells, id);
 
     QPainter& painter = painters.composed;
-    cost += batchCost + pixels;
     prepare(painter, painters.halo, clip);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     // The base's entries are a prefix: with none, its pixels are clear, as they are where it never
     // drew. (Not one expression: a copy of an image being painted on is a deep copy.)
     const QRegion baseDrawn =
         sublayers_.empty() || !sublayers_.front().inBase ? QRegion() : base_.realIn(clip);
-    layOver(painter, composed_.realIn(clip) - baseDrawn, QImage());
-    cost += composed_.makeRealAll(baseDrawn) * faultCost;
+    const QRegion cleared = composed_.realIn(clip) - baseDrawn;
+    layOver(painter, cleared, QImage());
+    cost += batchCost + pixelsIn(cleared) + pixelsIn(baseDrawn) + faults(composed_.makeRealAll(baseDrawn));
     layOver(painter, baseDrawn, base_.image());
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     for (const Sublayer& layer : sublayers_) {
         if (layer.inBase)
             continue;
         if (!layer.own.isNull()) {
-            const QRegion where = layer.own.realIn(clip);
-            cost += pixelsIn(where) * blitPixelCost + composed_.makeRealAll(where) * faultCost;
+            const QRegion where = layer.own.realIn(clip) - layer.ownLaid;  // what lies in the base already
+            cost += pixelsIn(where) * blitPixelCost + faults(composed_.makeRealAll(where));
             layOver(painter, where, layer.own.image());
         } else {
             cost += layer.kind == Sublayer::Kind::stroke

@@ -171,7 +171,7 @@ std::size_t MarkLayer::renderStroke(QPainter& onto, KeptImage& image, const Subl
     onto.setCompositionMode(QPainter::CompositionMode_SourceOver);
     line(MarkBoard::color(layer.slot), strokeWidth);
     return cost + drawn(strokeCost + static_cast<std::size_t>(segments) * segmentCost) + shadowPixels * shadowPixelCost +
-           freshPages * faultCost;
+           faults(freshPages);
 }
 
 std::size_t MarkLayer::drawStroke(QPainter& painter, KeptImage& image, QPainter& halo, const Sublayer& layer,
@@ -179,7 +179,7 @@ std::size_t MarkLayer::drawStroke(QPainter& painter, KeptImage& image, QPainter&
 {
     std::vector<QRect> areas;
     const std::size_t cost = renderStroke(halo, halo_, layer, within, cells, id, areas) +
-                             image.makeRealAll(areas) * faultCost;
+                             faults(image.makeRealAll(areas));
     // Laid down pixel for pixel (a target in points at a fractional ratio would be resampled).
     const QTransform points = painter.transform();
     painter.resetTransform();
