@@ -585,3 +585,23 @@ TEST(MarkLayer, OnABudgetEveryPaintStaysWithinItAndTheSettledImageIsExactAtEvery
         EXPECT_EQ(differing, 0);
     }
 }
+
+TEST(MarkLayer, AFewMarksShowInTheFirstPaintsWhenTheViewChangesSize)
+{
+    // A resize redraws the whole picture, but memory is made real (and charged) only where a mark
+    // is drawn: pixels that are clear already are not cleared again, so a dot and a short stroke
+    // show within a paint or two on the viewer's budget, at every size.
+    MarkBoard board;
+    board.apply(0, Mark::point, 0.1, 0.9);
+    for (int i = 0; i < 20; ++i)
+        board.apply(1, Mark::draw, 0.6 + 0.01 * i, 0.3);
+    MarkLayer layer;
+    layer.sync(board, view, true);
+    for (const double ratio : {1.0, 2.0, 1.25, 2.0}) {
+        SCOPED_TRACE(ratio);
+        int paints = 0;
+        for (; paints < 100 && (paints == 0 || !layer.settled()); ++paints)
+            paintAt(layer, ratio, MarkLayer::paintBudget);
+        EXPECT_LE(paints, 2);
+    }
+}
