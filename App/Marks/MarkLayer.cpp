@@ -249,6 +249,8 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
         if (!layer.own.isNull()) {
             const QRegion changed = damagedPixels(layer.ownDamaged);
             layer.ownWaiting += changed;
+            if (layer.laying)
+                layer.ownToLay += changed;  // drawn there anew, to be laid over the base too
             if (layer.ownLaid.intersects(changed)) {
                 // Laid over the base as it was: the base is drawn again there without it.
                 const QRegion stale = layer.ownLaid.intersected(changed);

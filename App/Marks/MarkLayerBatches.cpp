@@ -238,8 +238,10 @@ std::size_t MarkLayer::redraw(Painters& painters, const QRegion& clip, Cells& ce
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     // The base's entries are a prefix: with none, its pixels are clear, as they are where it never
     // drew. (Not one expression: a copy of an image being painted on is a deep copy.)
-    const QRegion baseDrawn =
-        sublayers_.empty() || !sublayers_.front().inBase ? QRegion() : base_.realIn(clip);
+    // The lowest live stroke may lie in it in part while it is laid there.
+    const bool baseHolds =
+        !sublayers_.empty() && (sublayers_.front().inBase || !sublayers_.front().ownLaid.isEmpty());
+    const QRegion baseDrawn = baseHolds ? base_.realIn(clip) : QRegion();
     const QRegion cleared = composed_.realIn(clip) - baseDrawn;
     layOver(painter, cleared, QImage());
     cost += batchCost + pixelsIn(cleared) + pixelsIn(baseDrawn) + faults(composed_.makeRealAll(baseDrawn));
