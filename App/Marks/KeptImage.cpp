@@ -136,6 +136,18 @@ QRegion KeptImage::realIn(const QRegion& area) const
     const QRect bounds = area.boundingRect().intersected(realBounds_);
     if (bounds.isEmpty())
         return QRegion();
+    // Most often every tile the area reaches is real, or none is: no region is built then.
+    bool all = true;
+    bool any = false;
+    forEachTile(bounds, [&](int column, int row) {
+        const bool real = realTiles_[static_cast<std::size_t>(row * tileColumns_ + column)] != 0;
+        all = all && real;
+        any = any || real;
+    });
+    if (!any)
+        return QRegion();
+    if (all && bounds == area.boundingRect())
+        return area;
     // Row by row of tiles, neighbouring real ones joined.
     std::vector<QRect> rects;
     for (int row = bounds.top() / tileHeight; row <= bounds.bottom() / tileHeight; ++row) {
