@@ -19,9 +19,10 @@ namespace qm {
 
 class KeptImage final {
 public:
-    // Tiles of this many pixels across and down: a page of memory (this many bytes) holds a
-    // quarter of a row or more, so what makes a page real is the rows drawn on, and a tile is a
-    // few rows.
+    // Tiles of this many pixels across and down, and a page of memory of this many bytes (a
+    // quarter of a 1080p row or more, so what makes pages real is the rows drawn on). Shorter
+    // tiles would make fewer pages real, but cut what is read into many more rectangles, each a
+    // call of the painter's: on a full board that cost more than the pages.
     static constexpr int tileWidth = 64;
     static constexpr int tileHeight = 64;
     static constexpr std::size_t pageBytes = 4096;
