@@ -18,6 +18,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <utility>
 
 namespace qm {
 
@@ -72,7 +73,11 @@ void MarkLayer::sync(const MarkBoard& board, const QRectF& rect, bool flipped)
                 layer.points.reserve(std::max(want, 2 * layer.points.capacity()));  // grows as a stroke does
             for (qsizetype i = have; i < want; ++i)
                 layer.points.append(map(stroke.points[static_cast<std::size_t>(i)]));
+            const std::size_t runsBefore = layer.runs.size();
             measureRuns(layer, have);
+            // The last run may have been measured again: what it has now, less what it had.
+            syncSpent_ += static_cast<std::size_t>(want - have) * mapPointCost +
+                          (layer.runs.size() - std::min(runsBefore, layer.runs.size())) * measureRunCost;
             if (want == 1)
                 damage(reachOf(layer.points, 0, 0, strokeReach), layer);
             for (qsizetype i = std::max<qsizetype>(have - 1, 0); i + 1 < want; ++i)
@@ -88,6 +93,8 @@ void MarkLayer::sync(const MarkBoard& board, const QRectF& rect, bool flipped)
             layer.points = std::move(points);
             layer.runs.clear();
             measureRuns(layer, 0);
+            syncSpent_ +=
+                static_cast<std::size_t>(layer.points.size()) * mapPointCost + layer.runs.size() * measureRunCost;
             damageEntry(layer);
         }
     }
@@ -218,7 +225,10 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
     cells.renumber();
     cells.nextPart = 1 << 30;
     const bool unlimited = budget == std::numeric_limits<std::size_t>::max();
-    std::size_t spent = 0;
+    // What laying the board out cost since the last paint is this paint's too: a board that
+    // arrives whole is laid out in the same frame.
+    const std::size_t laidOut = std::exchange(syncSpent_, 0);
+    std::size_t spent = unlimited ? 0 : std::min(laidOut, budget);
     faultsSpent_ = 0;
 
     if (damagedAll_) {

@@ -239,6 +239,7 @@ private:
     mutable QRegion redrawn_;
     mutable std::size_t spent_ = 0;
     mutable std::size_t faultsSpent_ = 0;  // of what this paint spent, on making memory real
+    mutable std::size_t syncSpent_ = 0;    // what `sync` spent laying strokes out since the last paint
     mutable std::unique_ptr<Cells> cells_;  // kept from paint to paint while the size stays
 };
 

@@ -61,6 +61,8 @@ std::size_t MarkLayer::drawOwn(Painters& painters, const Sublayer& layer, const 
     for (const QRect& rect : clip)
         cells.forEach(rect, [&](int cell) { cells.batch[static_cast<std::size_t>(cell)] = id; });
     layer.ownWaiting -= clip;
+    if (layer.laying)
+        layer.ownToLay += clip;  // drawn since it began to be laid over the base: laid there too
     return cost;
 }
 

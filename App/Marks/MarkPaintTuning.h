@@ -35,6 +35,10 @@ constexpr std::size_t runCost = 4;
 constexpr std::size_t lookCost = 2;
 // Laying a live stroke's own drawing over the picture, a pixel.
 constexpr std::size_t blitPixelCost = 1;
+// Laying a stroke out when it comes: each point mapped, each run measured (its bounds, its memory
+// made real), charged to the next paint.
+constexpr std::size_t mapPointCost = 20;
+constexpr std::size_t measureRunCost = 150;
 // Finding the tiles a run reaches when a stroke gets its own drawing, a run.
 constexpr std::size_t reachRunCost = 20;
 // Making a page of a kept image real, the first time it is drawn on: a fault costs about 10 us
