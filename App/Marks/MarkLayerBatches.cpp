@@ -129,10 +129,10 @@ void MarkLayer::drawPass(Painters& painters, const QRegion& region, bool ofBase,
     int& id = cells.nextBatch;
     if (region.isEmpty() || (!atLeastOne && spent >= limit))
         return;
-    // Live changes, while nothing of the base is behind, may spend on the memory they make real up
-    // to as much again: a stroke reaching where its drawing never was makes pages real along its
-    // way, and its mark should show as soon as elsewhere; the paint stays within two budgets.
-    const bool faultsApart = !ofBase && baseWaiting_.isEmpty() && limit != std::numeric_limits<std::size_t>::max();
+    // Live changes may spend on the memory they make real up to as much again: a stroke reaching
+    // where its drawing never was makes pages real along its way, and its mark should show as soon
+    // as elsewhere; the paint stays within about two budgets.
+    const bool faultsApart = !ofBase && limit != std::numeric_limits<std::size_t>::max();
     const auto allowed = [&] { return faultsApart ? limit + std::min(faultsSpent_, limit) : limit; };
     Cells::Walk walk(cells, region, resume);
     std::vector<QRegion> redrawn{redrawn_};
