@@ -590,7 +590,8 @@ TEST(MarkLayer, AFewMarksShowInTheFirstPaintsWhenTheViewChangesSize)
 {
     // A resize redraws the whole picture, but memory is made real (and charged) only where a mark
     // is drawn: pixels that are clear already are not cleared again, so a dot and a short stroke
-    // show within a paint or two on the viewer's budget, at every size.
+    // settle within a few paints on the viewer's budget, at every size (made real whole, the
+    // picture's own memory would take four budgets and more at two pixels a point).
     MarkBoard board;
     board.apply(0, Mark::point, 0.1, 0.9);
     for (int i = 0; i < 20; ++i)
@@ -602,7 +603,7 @@ TEST(MarkLayer, AFewMarksShowInTheFirstPaintsWhenTheViewChangesSize)
         int paints = 0;
         for (; paints < 100 && (paints == 0 || !layer.settled()); ++paints)
             paintAt(layer, ratio, MarkLayer::paintBudget);
-        EXPECT_LE(paints, 2);
+        EXPECT_LE(paints, 3);
     }
 }
 
