@@ -499,7 +499,7 @@ void fillAtOnce(MarkBoard& board, int kind)
 // A board that arrives at once (`range(0)`, see `fillAtOnce`) on a 1920x1080 view at device pixel
 // ratio `range(1)`, through the viewer's overlay or the preview's (`range(2)` 1). The view paints
 // until nothing waits, then the strokes end (all lifted) and it paints until nothing waits again.
-// Reports the CPU time of the longest single paint and the median one, how many paints it took
+// Reports the CPU time of the longest single paint, the 99th percentile and the median one, how many paints it took
 // and what they took together, and the memory the view's marks hold once settled (resident, MB;
 // run the case on its own for a clean figure).
 void boardAtOnce(benchmark::State& state)
@@ -523,6 +523,7 @@ void boardAtOnce(benchmark::State& state)
             paints.push_back(view.paint());
     }
     state.counters["paint_max_ms"] = percentile(paints, 1.0);
+    state.counters["paint_p99_ms"] = percentile(paints, 0.99);
     state.counters["paint_p50_ms"] = percentile(paints, 0.5);
     state.counters["paints"] = static_cast<double>(paints.size());
     double total = 0;
@@ -535,7 +536,8 @@ void boardAtOnce(benchmark::State& state)
 // People drawing over time on a 1920x1080 view at device pixel ratio `range(1)`: `range(0)` people,
 // 60 points a second each, strokes of 5 to 25 s (each person's own length) with steps of 20 to 40
 // pixels, the view painting 60 times a second through the viewer's overlay, or the preview's
-// (`range(2)` 1), for 40 s. Reports the CPU time of the longest single paint and the median one.
+// (`range(2)` 1), for 40 s. Reports the CPU time of the longest single paint, the 99th percentile
+// and the median one.
 void drawingOverTime(benchmark::State& state)
 {
     const int people = static_cast<int>(state.range(0));
@@ -571,6 +573,7 @@ void drawingOverTime(benchmark::State& state)
         }
     }
     state.counters["paint_max_ms"] = percentile(paints, 1.0);
+    state.counters["paint_p99_ms"] = percentile(paints, 0.99);
     state.counters["paint_p50_ms"] = percentile(paints, 0.5);
 }
 

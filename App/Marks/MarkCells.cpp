@@ -30,33 +30,49 @@ MarkCells::MarkCells(QSize pixels)
     : size(pixels),
       columns((pixels.width() + cellSide - 1) / cellSide),
       rows((pixels.height() + cellSide - 1) / cellSide),
-      batch(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), -1),
-      noted(batch.size(), 0),
-      seen(batch.size(), 0),
-      rank(batch.size(), 0),
+      batch(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows)),
+      noted(batch.size()),
+      seen(batch.size()),
       tileColumns((columns + tileCells - 1) / tileCells),
       tileNoted(static_cast<std::size_t>(tileColumns) * static_cast<std::size_t>((rows + tileCells - 1) / tileCells),
                 0)
 {
-    byTile.reserve(batch.size());
-    for (int tileTop = 0; tileTop < rows; tileTop += tileCells)
-        for (int tileLeft = 0; tileLeft < columns; tileLeft += tileCells)
-            for (int y = tileTop; y < std::min(rows, tileTop + tileCells); ++y)
-                for (int x = tileLeft; x < std::min(columns, tileLeft + tileCells); ++x)
-                    byTile.push_back(y * columns + x);
-    for (std::size_t i = 0; i < byTile.size(); ++i)
-        rank[static_cast<std::size_t>(byTile[i])] = static_cast<int>(i);
+}
+
+// Every tile row but perhaps the last is `tileCells` cells tall, every tile in a row but perhaps
+// the last `tileCells` cells wide: the cells above a cell's tile row, left of its tile in that row,
+// and before it in its tile come first.
+int MarkCells::rankOf(int cell) const
+{
+    const int x = cell % columns;
+    const int y = cell / columns;
+    const int tileTop = y / tileCells * tileCells;
+    const int tileLeft = x / tileCells * tileCells;
+    const int height = std::min(tileCells, rows - tileTop);
+    const int width = std::min(tileCells, columns - tileLeft);
+    return tileTop * columns + tileLeft * height + (y - tileTop) * width + (x - tileLeft);
+}
+
+int MarkCells::cellAt(int rank) const
+{
+    const int tileTop = std::min(rank / (tileCells * columns), (rows - 1) / tileCells) * tileCells;
+    const int inRow = rank - tileTop * columns;
+    const int height = std::min(tileCells, rows - tileTop);
+    const int tileLeft = inRow / (tileCells * height) * tileCells;
+    const int inTile = inRow - tileLeft * height;
+    const int width = std::min(tileCells, columns - tileLeft);
+    return (tileTop + inTile / width) * columns + tileLeft + inTile % width;
 }
 
 void MarkCells::renumber()
 {
     if (nextBatch < (1 << 29) && stroke < (1u << 31) && look < (1u << 31) && tileLook < (1u << 31))
         return;
-    std::fill(batch.begin(), batch.end(), -1);
-    std::fill(noted.begin(), noted.end(), 0);
-    std::fill(seen.begin(), seen.end(), 0);
+    batch.clear();
+    noted.clear();
+    seen.clear();
     std::fill(tileNoted.begin(), tileNoted.end(), 0);
-    nextBatch = 0;
+    nextBatch = 1;
     stroke = 0;
     look = 0;
     tileLook = 0;
@@ -67,7 +83,7 @@ MarkCells::Walk::Walk(MarkCells& cells, const QRegion& region, int resume)
 {
     const int tileRows = (cells.rows + tileCells - 1) / tileCells;
     tiles_ = cells.tileColumns * tileRows;
-    const int first = cells.byTile[static_cast<std::size_t>(resume % cells.count())];
+    const int first = cells.cellAt(resume % cells.count());
     start_ = (first / cells.columns / tileCells) * cells.tileColumns + (first % cells.columns) / tileCells;
     const int tilePixels = tileCells * cellSide;
     for (std::size_t i = 0; i < rects_.size(); ++i) {

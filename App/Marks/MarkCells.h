@@ -14,6 +14,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -29,24 +33,48 @@ QRegion regionOfRows(const std::vector<QRect>& rects);
 
 std::size_t pixelsIn(const QRegion& region);
 
+// A zeroed array taken as the system hands out fresh pages: only the pages used are ever made
+// real, so a large view's cells cost nothing until a paint draws there (filling them at once would
+// cost the first paint a fault a page).
+template <typename T>
+class ZeroedArray {
+public:
+    explicit ZeroedArray(std::size_t count) : count_(count), data_(static_cast<T*>(std::calloc(count, sizeof(T))))
+    {
+        if (!data_ && count > 0)
+            throw std::bad_alloc();
+    }
+    T& operator[](std::size_t i) { return data_.get()[i]; }
+    const T& operator[](std::size_t i) const { return data_.get()[i]; }
+    std::size_t size() const { return count_; }
+    void clear() { std::memset(data_.get(), 0, count_ * sizeof(T)); }
+
+private:
+    struct Free {
+        void operator()(T* data) const { std::free(data); }
+    };
+    std::size_t count_;
+    std::unique_ptr<T, Free> data_;
+};
+
 // The kept image's pixels in square cells, and which of them the batch being drawn holds.
 struct MarkCells {
     QSize size;
     int columns = 0;
     int rows = 0;
-    std::vector<int> batch;           // per cell: the batch that draws it, -1 while none
-    int nextBatch = 0;                // batches are numbered on from paint to paint
-    int nextPart = 1 << 30;           // a part of a batch drawn on its own, numbered apart from batches
-    std::vector<std::uint32_t> noted;  // per cell: the last look that found it waiting
+    ZeroedArray<int> batch;            // per cell: the batch that draws it, 0 while none
+    int nextBatch = 1;                 // batches are numbered on from paint to paint
+    int nextPart = 1 << 30;            // a part of a batch drawn on its own, numbered apart from batches
+    ZeroedArray<std::uint32_t> noted;  // per cell: the last look that found it waiting
     std::uint32_t look = 0;
-    std::vector<std::uint32_t> seen;  // per cell: the last stroke that noted it
+    ZeroedArray<std::uint32_t> seen;   // per cell: the last stroke that noted it
     std::uint32_t stroke = 0;
 
-    // The cells tile by tile (`tileCells` a side), row by row within a tile, and each cell's place
-    // in that order: a batch taken in it is a compact block, which fewer strokes cross than a
-    // strip of the same area.
-    std::vector<int> byTile;
-    std::vector<int> rank;
+    // The cells are also ranked tile by tile (`tileCells` a side), row by row within a tile: a
+    // batch taken in that order is a compact block, which fewer strokes cross than a strip of the
+    // same area.
+    int rankOf(int cell) const;
+    int cellAt(int rank) const;
     int tileColumns = 0;
     std::vector<std::uint32_t> tileNoted;  // per tile: the last look that found a stroke there
     std::uint32_t tileLook = 0;

@@ -38,14 +38,4 @@ void drawDot(QPainter& painter, QPointF centre, const QColor& color)
     painter.drawEllipse(centre, radius, radius);
 }
 
-QImage clearImage(QSize pixels)
-{
-    const auto bytesPerLine = static_cast<qsizetype>(pixels.width()) * 4;
-    void* memory = std::calloc(static_cast<std::size_t>(bytesPerLine) * static_cast<std::size_t>(pixels.height()), 1);
-    if (!memory)
-        return QImage();
-    return QImage(static_cast<uchar*>(memory), pixels.width(), pixels.height(), bytesPerLine,
-                  QImage::Format_ARGB32_Premultiplied, [](void* data) { std::free(data); }, memory);
-}
-
 }  // namespace qm

@@ -43,9 +43,4 @@ void layOver(QPainter& painter, const QRegion& clip, const QImage& image);
 // A pointer dot: a 16-point circle in the slot's colour with a white rim and a soft shadow.
 void drawDot(QPainter& painter, QPointF centre, const QColor& color);
 
-// A clear image of `pixels`, or a null one when there is no memory for it: its memory is taken as
-// the system hands out fresh pages, zeroed and only made real where drawn on, so a stroke's own
-// drawing costs about the rows it reaches.
-QImage clearImage(QSize pixels);
-
 }  // namespace qm

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <utility>
 
 namespace qm {
 
@@ -68,9 +69,15 @@ void MarkLayer::sync(const MarkBoard& board, const QRectF& rect, bool flipped)
             // changes on screen is its new tail, from the last point it had.
             if (have == want)
                 continue;
+            if (want > layer.points.capacity())
+                layer.points.reserve(std::max(want, 2 * layer.points.capacity()));  // grows as a stroke does
             for (qsizetype i = have; i < want; ++i)
                 layer.points.append(map(stroke.points[static_cast<std::size_t>(i)]));
+            const std::size_t runsBefore = layer.runs.size();
             measureRuns(layer, have);
+            // The last run may have been measured again: what it has now, less what it had.
+            syncSpent_ += static_cast<std::size_t>(want - have) * mapPointCost +
+                          (layer.runs.size() - std::min(runsBefore, layer.runs.size())) * measureRunCost;
             if (want == 1)
                 damage(reachOf(layer.points, 0, 0, strokeReach), layer);
             for (qsizetype i = std::max<qsizetype>(have - 1, 0); i + 1 < want; ++i)
@@ -86,6 +93,8 @@ void MarkLayer::sync(const MarkBoard& board, const QRectF& rect, bool flipped)
             layer.points = std::move(points);
             layer.runs.clear();
             measureRuns(layer, 0);
+            syncSpent_ +=
+                static_cast<std::size_t>(layer.points.size()) * mapPointCost + layer.runs.size() * measureRunCost;
             damageEntry(layer);
         }
     }
@@ -95,6 +104,8 @@ void MarkLayer::sync(const MarkBoard& board, const QRectF& rect, bool flipped)
             continue;
         }
         damageEntry(*it.value(), true);
+        // Whatever of it was laid over the base goes with it.
+        baseWaiting_ += it.value()->ownLaid;
         sublayers_.erase(it.value());
         it = strokeLayers_.erase(it);
     }
@@ -152,6 +163,8 @@ void MarkLayer::damage(const QRectF& area, const Sublayer& layer, bool gone)
 
 void MarkLayer::damageSegment(QPointF a, QPointF b, const Sublayer& layer)
 {
+    if (damagedAll_)
+        return;  // everything is drawn afresh anyway: a board arriving at once notes nothing
     forEachBandPiece(a, b, [&](const QRectF& piece) { damage(piece, layer); });
 }
 
@@ -173,17 +186,18 @@ void MarkLayer::paint(QPainter& painter, const QSizeF& size, std::size_t budget)
     if (damagedAll_ || !damaged_.empty() || !baseDamaged_.empty() || !waiting_.isEmpty() || !baseWaiting_.isEmpty() ||
         composedSize_ != size || composedRatio_ != ratio)
         compose(size, ratio, budget);
-    if (composedDrawn_.isEmpty())
+    if (composed_.realBounds().isEmpty())
         return;
-    // Only what was ever drawn is laid down: the rest is clear, and reading it would make its
-    // pages real for nothing.
-    const double across = size.width() / composed_.width();
-    const double down = size.height() / composed_.height();
-    const QRect& drawn = composedDrawn_;
+    // Only the rows of tiles ever drawn on are laid down, each from its first such tile to its
+    // last: the rest is clear, and reading it would make its pages real for nothing.
+    const QImage& image = composed_.image();
+    const double across = size.width() / image.width();
+    const double down = size.height() / image.height();
     painter.save();
     painter.setTransform(flip(size.height()), true);
-    painter.drawImage(QRectF(drawn.x() * across, drawn.y() * down, drawn.width() * across, drawn.height() * down),
-                      composed_, drawn);
+    for (const QRect& drawn : composed_.realSpans())
+        painter.drawImage(QRectF(drawn.x() * across, drawn.y() * down, drawn.width() * across, drawn.height() * down),
+                          image, drawn);
     painter.restore();
 }
 
@@ -196,31 +210,38 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
         const QSize pixels(static_cast<int>(std::ceil(size.width() * ratio)),
                            static_cast<int>(std::ceil(size.height() * ratio)));
         // Clear, and made real only as they are drawn on: a budgeted paint draws part of the
-        // picture, and clearing it all at once would cost the first paint a page fault a row.
-        for (QImage* image : {&composed_, &base_, &halo_})
-            *image = clearImage(pixels);
-        composedDrawn_ = QRect();
+        // picture, and clearing it all at once would cost the first paint a page fault a page.
+        for (KeptImage* image : {&composed_, &base_, &halo_})
+            *image = KeptImage(pixels);
         composedSize_ = size;
         composedRatio_ = ratio;
         damagedAll_ = true;
     }
 
-    const QRect whole(QPoint(0, 0), composed_.size());
+    const QRect whole = composed_.image().rect();
     if (!cells_ || cells_->size != whole.size())
         cells_ = std::make_unique<Cells>(whole.size());
     Cells& cells = *cells_;
     cells.renumber();
     cells.nextPart = 1 << 30;
     const bool unlimited = budget == std::numeric_limits<std::size_t>::max();
-    std::size_t spent = 0;
+    // What laying the board out cost since the last paint is this paint's too: a board that
+    // arrives whole is laid out in the same frame.
+    const std::size_t laidOut = std::exchange(syncSpent_, 0);
+    std::size_t spent = unlimited ? 0 : std::min(laidOut, budget);
+    faultsSpent_ = 0;
 
     if (damagedAll_) {
         waiting_ = QRegion(whole);
         baseWaiting_ = QRegion(whole);
         baseMarkWaiting_ = QRegion(whole);
         // Every mark moved or the size changed: the own drawings start again from clear pixels.
-        for (const Sublayer& layer : sublayers_)
-            layer.own = QImage();
+        for (const Sublayer& layer : sublayers_) {
+            layer.own = KeptImage();
+            layer.laying = false;
+            layer.ownLaid = QRegion();
+            layer.ownToLay = QRegion();
+        }
     } else {
         waiting_ += damagedPixels(damaged_);
         baseWaiting_ += damagedPixels(baseDamaged_);
@@ -228,17 +249,29 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
     }
     // Each live stroke keeps its own drawing, up to `mostOwn` of them (the lowest first); one that
     // has none yet is drawn into it wherever the picture is next drawn, and the rest of it before
-    // it goes into the base. One over the count is drawn as it is, with the dots.
+    // it goes into the base. One over the count is drawn as it is, with the dots, and so is one
+    // that would get its drawing once a quarter of the budget is spent: finding where a long
+    // stroke reaches costs its runs, and it gets its drawing in a later paint.
     std::size_t owns = 0;
     for (const Sublayer& layer : sublayers_)
         owns += layer.own.isNull() ? 0 : 1;
     for (const Sublayer& layer : sublayers_) {
         if (!layer.own.isNull()) {
-            layer.ownWaiting += damagedPixels(layer.ownDamaged);
-        } else if (!layer.inBase && layer.kind == Sublayer::Kind::stroke && owns < mostOwn) {
+            const QRegion changed = damagedPixels(layer.ownDamaged);
+            layer.ownWaiting += changed;
+            if (layer.laying)
+                layer.ownToLay += changed;  // drawn there anew, to be laid over the base too
+            if (layer.ownLaid.intersects(changed)) {
+                // Laid over the base as it was: the base is drawn again there without it.
+                const QRegion stale = layer.ownLaid.intersected(changed);
+                unlay(layer, stale);
+                baseWaiting_ += stale;
+                baseMarkWaiting_ += stale;
+            }
+        } else if (!layer.inBase && layer.kind == Sublayer::Kind::stroke && owns < mostOwn &&
+                   (unlimited || spent < budget / 4)) {
             ++owns;
-            layer.own = clearImage(whole.size());
-            layer.ownDrawn = QRect();
+            layer.own = KeptImage(whole.size());
             // Whole tiles, found at the cost of the runs: the pixels the runs reach, united one
             // rectangle at a time, would cost the square of a long stroke's runs.
             layer.ownWaiting = layer.own.isNull() ? QRegion() : reachTiles(layer, cells, spent);
@@ -267,7 +300,7 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
     // Before them, entries that stopped changing go into the base, on up to a quarter of the
     // budget: for nothing where the base is drawn afresh anyway (a whole new picture puts all but
     // the live ones there at once).
-    Painters painters(composed_, base_, halo_);
+    Painters painters(composed_.image(), base_.image(), halo_.image());
     foldQuietEntries(painters, spent, unlimited ? budget : budget / 4, cells);
     const std::size_t liveShare = unlimited || baseMarkWaiting_.isEmpty() ? budget : budget / 2;
     drawPass(painters, waiting_, false, resumeLive_, spent, liveShare, true, cells);
@@ -279,11 +312,19 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
 
 QRect MarkLayer::pixelsOf(const QRectF& area) const
 {
-    const QRectF shown = flip(composedSize_.height()).mapRect(area);
-    const qreal ratio = composedRatio_;
-    return QRectF(shown.x() * ratio, shown.y() * ratio, shown.width() * ratio, shown.height() * ratio)
-        .toAlignedRect()
-        .intersected(QRect(QPoint(0, 0), composed_.size()));
+    // The flip and the scale by hand, as a transform would map them: the most frequent step of a
+    // paint, and a general transform of a rectangle costs several times as much.
+    const QRectF a = area.normalized();
+    const double ratio = composedRatio_;
+    const double left = a.x() * ratio;
+    const double top = (composedSize_.height() - a.y() - a.height()) * ratio;
+    const int xMin = std::max(static_cast<int>(std::floor(left)), 0);
+    const int yMin = std::max(static_cast<int>(std::floor(top)), 0);
+    const int xMax = std::min(static_cast<int>(std::ceil(left + a.width() * ratio)), composed_.image().width());
+    const int yMax = std::min(static_cast<int>(std::ceil(top + a.height() * ratio)), composed_.image().height());
+    if (xMax <= xMin || yMax <= yMin)
+        return QRect();
+    return QRect(xMin, yMin, xMax - xMin, yMax - yMin);
 }
 
 QRectF MarkLayer::areaOf(const QRect& pixels) const
@@ -315,6 +356,12 @@ void MarkLayer::prepare(QPainter& painter, QPainter& halo, const QRegion& clip) 
         on->setClipRegion(clip);
         on->setTransform(QTransform::fromScale(composedRatio_, composedRatio_));
     }
+}
+
+std::size_t MarkLayer::faults(std::size_t pages) const
+{
+    faultsSpent_ += pages * faultCost;
+    return pages * faultCost;
 }
 
 std::size_t MarkLayer::drawn(std::size_t units) const

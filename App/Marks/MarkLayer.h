@@ -24,6 +24,7 @@
 // catching up elsewhere. Every entry is drawn by the same steps onto clear pixels and laid over
 // those below, so the picture is exactly the same as drawing all at once.
 
+#include "App/Marks/KeptImage.h"
 #include "App/Marks/MarkBoard.h"
 
 #include <QHash>
@@ -128,13 +129,18 @@ private:
         bool open = false;          // stroke: still being drawn
         mutable bool inBase = false;  // drawn in the base image (the entries in it are a prefix)
         std::uint64_t changedAt = 0;  // the compose count when it last changed
-        // A live stroke's own drawing, the size of the kept image, while it has one; the areas
+        // A live stroke's own drawing, the size of the kept image (made real only in the tiles it
+        // draws in), while it has one; the areas
         // (layer coordinates) it changed in since the last compose, and the pixels of the
         // drawing not yet drawn afresh (when it is new, the tiles its runs reach).
-        mutable QImage own;
+        mutable KeptImage own;
         mutable std::vector<QRectF> ownDamaged;
         mutable QRegion ownWaiting;
-        mutable QRect ownDrawn;  // the bounds of what it ever drew: clear pixels beyond, never read
+        // While its drawing is laid over the base (a paint's budget at a time, as the lowest live
+        // entry): what of it is there already, and what is left to lay.
+        mutable bool laying = false;
+        mutable QRegion ownLaid;
+        mutable QRegion ownToLay;
     };
     using Entry = std::list<Sublayer>::iterator;
 
@@ -171,6 +177,13 @@ private:
     // Moves the lowest live entries into the base image while they have been still for a while
     // (or too many are live) and `spent` is below `budget`.
     void foldQuietEntries(Painters& painters, std::size_t& spent, std::size_t budget, Cells& cells) const;
+    // Lays more of `layer`'s own drawing over the base while `spent` is below `budget` (a row of
+    // tiles anyway when `forced`); whether all of it is there.
+    bool layOverBase(Painters& painters, const Sublayer& layer, std::size_t& spent, std::size_t budget,
+                     bool forced) const;
+    // What of `layer`'s drawing lies in the base within `pixels` is taken out again: the base is
+    // redrawn there without it, or `layer` changed there.
+    void unlay(const Sublayer& layer, const QRegion& pixels) const;
     // `area` (layer coordinates) as the whole pixels of the kept image it covers, and back, a
     // pixel wider.
     QRect pixelsOf(const QRectF& area) const;
@@ -182,15 +195,18 @@ private:
     std::size_t redraw(Painters& painters, const QRegion& clip, Cells& cells, int id, bool ofBase) const;
     // Brings `layer`'s own drawing up to date within `clip`.
     std::size_t drawOwn(Painters& painters, const Sublayer& layer, const QRegion& clip, Cells& cells, int id) const;
-    // Draws the stroke's shadow and line onto clear pixels of `onto` (clipped as the batch is);
-    // `areas` gets where, in the kept image's pixels.
-    std::size_t renderStroke(QPainter& onto, const Sublayer& layer, const QRectF& within, Cells& cells, int id,
-                             std::vector<QRect>& areas) const;
+    // Draws the stroke's shadow and line onto clear pixels of `onto`, a painter on `image`
+    // (clipped as the batch is), making real there first; `areas` gets where, in the kept
+    // image's pixels.
+    std::size_t renderStroke(QPainter& onto, KeptImage& image, const Sublayer& layer, const QRectF& within,
+                             Cells& cells, int id, std::vector<QRect>& areas) const;
     // What drawing `units` of line or dot costs at the painted pixel ratio.
     std::size_t drawn(std::size_t units) const;
-    // Renders the stroke on the scratch image and lays it over `painter`.
-    std::size_t drawStroke(QPainter& painter, QPainter& halo, const Sublayer& layer, const QRectF& within, Cells& cells,
-                           int id) const;
+    // What making `pages` of a kept image real costs; noted among this paint's.
+    std::size_t faults(std::size_t pages) const;
+    // Renders the stroke on the scratch image and lays it over `painter`, a painter on `image`.
+    std::size_t drawStroke(QPainter& painter, KeptImage& image, QPainter& halo, const Sublayer& layer,
+                           const QRectF& within, Cells& cells, int id) const;
 
     std::list<Sublayer> sublayers_;  // bottom to top
     QHash<QUuid, Entry> strokeLayers_;
@@ -208,10 +224,9 @@ private:
     mutable bool damagedAll_ = true;
     mutable QSizeF composedSize_;
     mutable qreal composedRatio_ = 0;
-    mutable QImage composed_;              // everything, as last painted
-    mutable QRect composedDrawn_;          // the bounds of what it ever drew: clear beyond
-    mutable QImage base_;                  // the entries of the base, as last painted
-    mutable QImage halo_;                  // scratch: one stroke rendered at a time, then laid over
+    mutable KeptImage composed_;           // everything, as last painted
+    mutable KeptImage base_;               // the entries of the base, as last painted
+    mutable KeptImage halo_;               // scratch: one stroke rendered at a time, then laid over
     // Pixels not drawn afresh yet (a paint's budget ran out): where the live entries changed, where
     // the base image is behind, and the part of that where a mark of the base changed.
     mutable QRegion waiting_;
@@ -223,6 +238,8 @@ private:
     mutable std::uint64_t composes_ = 0;
     mutable QRegion redrawn_;
     mutable std::size_t spent_ = 0;
+    mutable std::size_t faultsSpent_ = 0;  // of what this paint spent, on making memory real
+    mutable std::size_t syncSpent_ = 0;    // what `sync` spent laying strokes out since the last paint
     mutable std::unique_ptr<Cells> cells_;  // kept from paint to paint while the size stays
 };
 

@@ -9,6 +9,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 namespace qm {
 
 void MarkLayer::foldQuietEntries(Painters& painters, std::size_t& spent, std::size_t budget, Cells& cells) const
@@ -40,32 +42,27 @@ void MarkLayer::foldQuietEntries(Painters& painters, std::size_t& spent, std::si
             if (!clip.isEmpty()) {
                 for (const QRect& rect : clip)
                     cells.forEach(rect, [&](int cell) { cells.batch[static_cast<std::size_t>(cell)] = id; });
+                spent += drawn(dotCost) + faults(base_.makeRealAll(clip));
                 prepare(painters.base, painters.halo, clip);
                 drawDot(painters.base, flip(composedSize_.height()).map(layer.position), MarkBoard::color(layer.slot));
-                spent += drawn(dotCost);
                 ++id;
             }
         } else if (!layer.own.isNull()) {
             // Its own drawing, brought up to date where the base is (in batches, over as many
             // paints as that takes), then laid over the base: clear pixels beyond the stroke leave
-            // the base as it is, so its bounds will do.
+            // the base as it is, so the tiles it drew in will do.
             drawOwnPass(painters, layer, layer.ownWaiting - baseWaiting_, spent, budget, forced, cells);
             if (!(layer.ownWaiting - baseWaiting_).isEmpty())
                 return;
-            const QRegion clip = QRegion(layer.ownDrawn) - baseWaiting_;
-            if (spent >= budget && !clip.isEmpty() && !forced)
+            if (!layOverBase(painters, layer, spent, budget, forced))
                 return;
-            painters.base.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            layOver(painters.base, clip, layer.own);
-            spent += pixelsIn(clip) * blitPixelCost;
         } else {
             // No drawing of its own (more live strokes than keep one): it gets one now, drawn
             // and laid over as above over the next paints. Without memory for it, the base is
             // drawn afresh where it reaches, with it among the base's marks.
             if (spent >= budget && !forced)
                 return;
-            layer.own = clearImage(composed_.size());
-            layer.ownDrawn = QRect();
+            layer.own = KeptImage(composed_.image().size());
             const QRegion reach = reachTiles(layer, cells, spent);
             if (!layer.own.isNull()) {
                 layer.ownWaiting = reach;
@@ -75,12 +72,53 @@ void MarkLayer::foldQuietEntries(Painters& painters, std::size_t& spent, std::si
             baseMarkWaiting_ += reach;
         }
         painters.forget(layer);
-        layer.own = QImage();
+        layer.own = KeptImage();
         layer.ownWaiting = QRegion();
+        layer.laying = false;
+        layer.ownLaid = QRegion();
+        layer.ownToLay = QRegion();
         layer.inBase = true;
         --live;
         ++folded;
     }
+}
+
+bool MarkLayer::layOverBase(Painters& painters, const Sublayer& layer, std::size_t& spent, std::size_t budget,
+                            bool forced) const
+{
+    if (!layer.laying) {
+        layer.laying = true;
+        layer.ownToLay = layer.own.realIn(layer.own.realBounds());
+    }
+    // Where the base is behind it is drawn afresh with this entry among its own, once it is there.
+    // A strip of a tile's height at a time: a rectangle of the region may be most of the picture.
+    const QRegion left = layer.ownToLay - baseWaiting_;
+    std::vector<QRegion> laid;
+    painters.base.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    for (const QRect& rect : left) {
+        for (int top = rect.top(); top <= rect.bottom(); top += KeptImage::tileHeight) {
+            if (spent >= budget && !(forced && laid.empty()))
+                break;
+            const QRect strip(rect.left(), top, rect.width(), std::min(KeptImage::tileHeight, rect.bottom() + 1 - top));
+            spent += static_cast<std::size_t>(strip.width()) * static_cast<std::size_t>(strip.height()) * blitPixelCost +
+                     faults(base_.makeReal(strip));
+            layOver(painters.base, QRegion(strip), layer.own.image());
+            laid.emplace_back(strip);
+        }
+    }
+    const QRegion done = uniteAll(std::move(laid));
+    layer.ownLaid += done;
+    layer.ownToLay -= done;
+    return (layer.ownToLay - baseWaiting_).isEmpty();
+}
+
+void MarkLayer::unlay(const Sublayer& layer, const QRegion& pixels) const
+{
+    const QRegion wiped = layer.ownLaid.intersected(pixels);
+    if (wiped.isEmpty())
+        return;
+    layer.ownLaid -= wiped;
+    layer.ownToLay += wiped;
 }
 
 }  // namespace qm

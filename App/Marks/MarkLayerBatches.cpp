@@ -129,11 +129,16 @@ void MarkLayer::drawPass(Painters& painters, const QRegion& region, bool ofBase,
     int& id = cells.nextBatch;
     if (region.isEmpty() || (!atLeastOne && spent >= limit))
         return;
+    // Live changes may spend on the memory they make real up to as much again: a stroke reaching
+    // where its drawing never was makes pages real along its way, and its mark should show as soon
+    // as elsewhere; the paint stays within about two budgets.
+    const bool faultsApart = !ofBase && limit != std::numeric_limits<std::size_t>::max();
+    const auto allowed = [&] { return faultsApart ? limit + std::min(faultsSpent_, limit) : limit; };
     Cells::Walk walk(cells, region, resume);
     std::vector<QRegion> redrawn{redrawn_};
-    for (bool first = true; spent < limit || (first && atLeastOne); first = false, ++id) {
+    for (bool first = true; spent < allowed() || (first && atLeastOne); first = false, ++id) {
         const std::vector<int> taken =
-            takeBatch(walk, cells, spent, limit, first && atLeastOne,
+            takeBatch(walk, cells, spent, allowed(), first && atLeastOne,
                       [&](const std::vector<QRect>& pieces, std::size_t& looking) -> std::size_t {
                           // Live changes keep whole batches: a new mark shows at once.
                           return ofBase ? estimate(pieces, nullptr, ofBase, looking) : 0;
@@ -148,13 +153,12 @@ void MarkLayer::drawPass(Painters& painters, const QRegion& region, bool ofBase,
         const QRegion batch = cells.region(taken);
         redrawn.push_back(region.intersected(batch));  // before `region` (one of these) shrinks
         spent += redraw(painters, batch, cells, id, ofBase);
-        composedDrawn_ |= batch.boundingRect();
         if (ofBase) {
             baseWaiting_ -= batch;
             baseMarkWaiting_ -= batch;
         }
         waiting_ -= batch;
-        resume = (cells.rank[static_cast<std::size_t>(taken.back())] + 1) % cells.count();
+        resume = (cells.rankOf(taken.back()) + 1) % cells.count();
     }
     spent += walk.looked * lookCost;
     redrawn_ = uniteAll(std::move(redrawn));
@@ -189,32 +193,39 @@ void MarkLayer::drawOwnPass(Painters& painters, const Sublayer& layer, const QRe
 // Returns what it cost (see `batchCost`).
 std::size_t MarkLayer::redraw(Painters& painters, const QRegion& clip, Cells& cells, int id, bool ofBase) const
 {
-    const std::size_t pixels = pixelsIn(clip);
     const QRect bounds = clip.boundingRect();
     // The batch's bounds in layer coordinates, a pixel wider: what lies outside is passed over
     // before any closer look.
     const QRectF within = areaOf(bounds);
     const QTransform toPainter = flip(composedSize_.height());
-    const auto drawDotIfNear = [&](QPainter& painter, const Sublayer& layer) -> std::size_t {
-        if (!dotReachAt(layer.position).intersects(within) || !cells.touches(pixelsOf(dotReachAt(layer.position)), id))
+    const auto drawDotIfNear = [&](QPainter& painter, KeptImage& image, const Sublayer& layer) -> std::size_t {
+        const QRect reach = pixelsOf(dotReachAt(layer.position));
+        if (!dotReachAt(layer.position).intersects(within) || !cells.touches(reach, id))
             return 0;
+        const std::size_t fresh = image.makeReal(reach.intersected(bounds));
         drawDot(painter, toPainter.map(layer.position), MarkBoard::color(layer.slot));
-        return drawn(dotCost);
+        return drawn(dotCost) + faults(fresh);
     };
     std::size_t cost = 0;
 
+    // Each image is made real only where something is drawn on it: it is clear elsewhere, and
+    // is cleared only where it may hold something.
     if (ofBase) {
         QPainter& painter = painters.base;
+        const QRegion cleared = base_.realIn(clip);
+        cost += batchCost + pixelsIn(cleared);
         prepare(painter, painters.halo, clip);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        layOver(painter, clip, QImage());
+        layOver(painter, cleared, QImage());
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        cost += batchCost + pixels;
         for (const Sublayer& layer : sublayers_) {
-            if (!layer.inBase)
-                break;  // the base's entries come first
-            cost += layer.kind == Sublayer::Kind::stroke ? drawStroke(painter, painters.halo, layer, within, cells, id)
-                                                         : drawDotIfNear(painter, layer);
+            if (!layer.inBase) {
+                unlay(layer, clip);  // drawn afresh there without it, so laid there again later
+                break;               // the base's entries come first
+            }
+            cost += layer.kind == Sublayer::Kind::stroke
+                        ? drawStroke(painter, base_, painters.halo, layer, within, cells, id)
+                        : drawDotIfNear(painter, base_, layer);
         }
     }
 
@@ -225,24 +236,28 @@ std::size_t MarkLayer::redraw(Painters& painters, const QRegion& clip, Cells& ce
     QPainter& painter = painters.composed;
     prepare(painter, painters.halo, clip);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    // The base's entries are a prefix: with none, its pixels are clear. (Not one expression: a
-    // copy of an image being painted on is a deep copy.)
-    if (sublayers_.empty() || !sublayers_.front().inBase)
-        layOver(painter, clip, QImage());
-    else
-        layOver(painter, clip, base_);
+    // The base's entries are a prefix: with none, its pixels are clear, as they are where it never
+    // drew. (Not one expression: a copy of an image being painted on is a deep copy.)
+    // The lowest live stroke may lie in it in part while it is laid there.
+    const bool baseHolds =
+        !sublayers_.empty() && (sublayers_.front().inBase || !sublayers_.front().ownLaid.isEmpty());
+    const QRegion baseDrawn = baseHolds ? base_.realIn(clip) : QRegion();
+    const QRegion cleared = composed_.realIn(clip) - baseDrawn;
+    layOver(painter, cleared, QImage());
+    cost += batchCost + pixelsIn(cleared) + pixelsIn(baseDrawn) + faults(composed_.makeRealAll(baseDrawn));
+    layOver(painter, baseDrawn, base_.image());
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    cost += batchCost + pixels;
     for (const Sublayer& layer : sublayers_) {
         if (layer.inBase)
             continue;
         if (!layer.own.isNull()) {
-            const QRegion where = clip.intersected(layer.ownDrawn);
-            layOver(painter, where, layer.own);
-            cost += pixelsIn(where) * blitPixelCost;
+            const QRegion where = layer.own.realIn(clip) - layer.ownLaid;  // what lies in the base already
+            cost += pixelsIn(where) * blitPixelCost + faults(composed_.makeRealAll(where));
+            layOver(painter, where, layer.own.image());
         } else {
-            cost += layer.kind == Sublayer::Kind::stroke ? drawStroke(painter, painters.halo, layer, within, cells, id)
-                                                         : drawDotIfNear(painter, layer);
+            cost += layer.kind == Sublayer::Kind::stroke
+                        ? drawStroke(painter, composed_, painters.halo, layer, within, cells, id)
+                        : drawDotIfNear(painter, composed_, layer);
         }
     }
     return cost;

@@ -30,7 +30,7 @@ struct MarkLayer::Painters {
     {
         auto& painter = owns[&layer];
         if (!painter) {
-            painter = std::make_unique<QPainter>(&layer.own);
+            painter = std::make_unique<QPainter>(&layer.own.image());
             painter->setRenderHint(QPainter::Antialiasing);
         }
         return *painter;

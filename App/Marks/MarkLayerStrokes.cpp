@@ -34,7 +34,7 @@ QRegion MarkLayer::reachTiles(const Sublayer& layer, Cells& cells, std::size_t& 
                 }
             }
     }
-    spent += layer.runs.size() * runCost + tiles.size() * batchCost / 16;
+    spent += layer.runs.size() * reachRunCost + tiles.size() * batchCost / 16;
     return cells.tileRegion(std::move(tiles));
 }
 
@@ -51,15 +51,18 @@ std::size_t MarkLayer::drawOwn(Painters& painters, const Sublayer& layer, const 
     painter.resetTransform();
     painter.setClipRegion(clip);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    layOver(painter, clip, QImage());
+    // Beyond the tiles it ever drew in it is clear already: its pages stay as they are.
+    const QRegion drawnBefore = layer.own.realIn(clip);
+    layOver(painter, drawnBefore, QImage());
     painter.setTransform(QTransform::fromScale(composedRatio_, composedRatio_));
     std::vector<QRect> areas;
-    const std::size_t cost = batchCost + pixelsIn(clip) + renderStroke(painter, layer, areaOf(bounds), cells, part, areas);
-    for (const QRect& area : areas)
-        layer.ownDrawn |= area;
+    const std::size_t cost = batchCost + pixelsIn(drawnBefore) +
+                             renderStroke(painter, layer.own, layer, areaOf(bounds), cells, part, areas);
     for (const QRect& rect : clip)
         cells.forEach(rect, [&](int cell) { cells.batch[static_cast<std::size_t>(cell)] = id; });
     layer.ownWaiting -= clip;
+    if (layer.laying)
+        layer.ownToLay += clip;  // drawn since it began to be laid over the base: laid there too
     return cost;
 }
 
@@ -68,7 +71,7 @@ std::size_t MarkLayer::drawOwn(Painters& painters, const Sublayer& layer, const 
 // a round cap alone draws it (the painter skips a line of zero length). The halo is drawn opaque
 // and faded as a whole before the line goes over it: translucent wide lines cost the painter many
 // times more, and where runs overlap the opaque halo stays one shadow. Returns what it cost.
-std::size_t MarkLayer::renderStroke(QPainter& onto, const Sublayer& layer, const QRectF& within, Cells& cells, int id,
+std::size_t MarkLayer::renderStroke(QPainter& onto, KeptImage& image, const Sublayer& layer, const QRectF& within, Cells& cells, int id,
                                     std::vector<QRect>& areas) const
 {
     const QTransform toPainter = flip(composedSize_.height());
@@ -143,10 +146,12 @@ std::size_t MarkLayer::renderStroke(QPainter& onto, const Sublayer& layer, const
             onto.drawPolyline(points);
     };
     std::size_t shadowPixels = 0;
+    std::size_t freshPages = 0;
     const std::size_t had = areas.size();
     for (const QRect& pixels : cells.rects(under)) {
         areas.push_back(pixels);
         shadowPixels += static_cast<std::size_t>(pixels.width()) * static_cast<std::size_t>(pixels.height());
+        freshPages += image.makeReal(pixels);  // all it draws lies in these areas
     }
     // The shadow's areas are cleared and faded in whole pixels, with the points' scale set aside:
     // a rectangle in points at a fractional ratio would cover its edge pixels in part, and the
@@ -167,19 +172,21 @@ std::size_t MarkLayer::renderStroke(QPainter& onto, const Sublayer& layer, const
     inPixels(QColor::fromRgbF(0, 0, 0, strokeShadowOpacity / 2));
     onto.setCompositionMode(QPainter::CompositionMode_SourceOver);
     line(MarkBoard::color(layer.slot), strokeWidth);
-    return cost + drawn(strokeCost + static_cast<std::size_t>(segments) * segmentCost) + shadowPixels * shadowPixelCost;
+    return cost + drawn(strokeCost + static_cast<std::size_t>(segments) * segmentCost) + shadowPixels * shadowPixelCost +
+           faults(freshPages);
 }
 
-std::size_t MarkLayer::drawStroke(QPainter& painter, QPainter& halo, const Sublayer& layer, const QRectF& within,
-                                  Cells& cells, int id) const
+std::size_t MarkLayer::drawStroke(QPainter& painter, KeptImage& image, QPainter& halo, const Sublayer& layer,
+                                  const QRectF& within, Cells& cells, int id) const
 {
     std::vector<QRect> areas;
-    const std::size_t cost = renderStroke(halo, layer, within, cells, id, areas);
+    const std::size_t cost = renderStroke(halo, halo_, layer, within, cells, id, areas) +
+                             faults(image.makeRealAll(areas));
     // Laid down pixel for pixel (a target in points at a fractional ratio would be resampled).
     const QTransform points = painter.transform();
     painter.resetTransform();
     for (const QRect& area : areas)
-        painter.drawImage(area.topLeft(), halo_, area);
+        painter.drawImage(area.topLeft(), halo_.image(), area);
     painter.setTransform(points);
     return cost;
 }

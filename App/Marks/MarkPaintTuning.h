@@ -35,6 +35,15 @@ constexpr std::size_t runCost = 4;
 constexpr std::size_t lookCost = 2;
 // Laying a live stroke's own drawing over the picture, a pixel.
 constexpr std::size_t blitPixelCost = 1;
+// Laying a stroke out when it comes: each point mapped, each run measured (its bounds, its memory
+// made real), charged to the next paint.
+constexpr std::size_t mapPointCost = 20;
+constexpr std::size_t measureRunCost = 150;
+// Finding the tiles a run reaches when a stroke gets its own drawing, a run.
+constexpr std::size_t reachRunCost = 20;
+// Making a page of a kept image real, the first time it is drawn on: a fault costs about 10 us
+// on a virtual machine, more than drawing the pixels on it.
+constexpr std::size_t faultCost = 10000;
 // A finished stroke goes into the base image, and so does a dot that has not moved for this many
 // composes, from the bottom up; so does the lowest live entry while more than this many are live:
 // a change among the live entries then lays only their drawings over a copy of the base, however

@@ -2,6 +2,9 @@
 
 #include "App/Marks/MarkLayer.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace qm {
 
 QRectF reachOf(const QPolygonF& points, qsizetype from, qsizetype to, double reach)
@@ -37,6 +40,18 @@ void MarkLayer::measureRuns(Sublayer& layer, qsizetype had)
             layer.runs.pop_back();
     }
     const std::size_t kept = layer.runs.size();
+    {
+        // Room for every run at once: a board arriving whole would otherwise copy its long
+        // strokes' runs again and again as the vector grows.
+        std::size_t more = 0;
+        for (qsizetype i = layer.runs.empty() ? 0 : layer.runs.back().to; i + 1 < count; ++i) {
+            const QPointF step = points[i + 1] - points[i];
+            more += static_cast<std::size_t>(std::ceil(std::hypot(step.x(), step.y()) / MarkLayer::runSpan)) + 1;
+        }
+        const std::size_t needed = kept + more + 1;
+        if (needed > layer.runs.capacity())
+            layer.runs.reserve(std::max(needed, 2 * layer.runs.capacity()));  // grows as a stroke does
+    }
     if (count == 1)
         layer.runs.push_back(Run{0, 0, 0, 1, reachOf(points, 0, 0, strokeReach)});
     qsizetype from = layer.runs.empty() ? 0 : layer.runs.back().to;

@@ -585,3 +585,55 @@ TEST(MarkLayer, OnABudgetEveryPaintStaysWithinItAndTheSettledImageIsExactAtEvery
         EXPECT_EQ(differing, 0);
     }
 }
+
+TEST(MarkLayer, AFewMarksShowInTheFirstPaintsWhenTheViewChangesSize)
+{
+    // A resize redraws the whole picture, but memory is made real (and charged) only where a mark
+    // is drawn: pixels that are clear already are not cleared again, so a dot and a short stroke
+    // settle within a few paints on the viewer's budget, at every size (made real whole, the
+    // picture's own memory would take four budgets and more at two pixels a point).
+    MarkBoard board;
+    board.apply(0, Mark::point, 0.1, 0.9);
+    for (int i = 0; i < 20; ++i)
+        board.apply(1, Mark::draw, 0.6 + 0.01 * i, 0.3);
+    MarkLayer layer;
+    layer.sync(board, view, true);
+    for (const double ratio : {1.0, 2.0, 1.25, 2.0}) {
+        SCOPED_TRACE(ratio);
+        int paints = 0;
+        for (; paints < 100 && (paints == 0 || !layer.settled()); ++paints)
+            paintAt(layer, ratio, MarkLayer::paintBudget);
+        EXPECT_LE(paints, 3);
+    }
+}
+
+TEST(MarkLayer, AStrokeLaidIntoTheBaseOverManyPaintsStaysShownWhileMarksMoveOverIt)
+{
+    // A finished stroke across the whole picture goes into the base a strip at a time on a small
+    // budget, while a dot sweeps over it every paint, so the picture is drawn afresh over parts
+    // already laid and parts not yet laid: at every ratio, once settled, the image is exactly
+    // what one unbudgeted paint of the same board gives.
+    for (const double ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        MarkBoard board;
+        for (int i = 0; i < 300; ++i)
+            board.apply(1, Mark::draw, i % 2 == 0 ? 0.05 : 0.95, 0.05 + 0.9 * i / 299.0);
+        board.apply(0, Mark::point, 0.5, 0.5);
+        MarkLayer layer;
+        layer.sync(board, view, true);
+        for (int i = 0; i < 5000 && (i == 0 || !layer.settled()); ++i)
+            paintAt(layer, ratio, 1'000'000);  // drawn while still open: in a drawing of its own
+        board.apply(1, Mark::lift, 0, 0);
+        for (int frame = 0; frame < 400; ++frame) {
+            board.apply(0, Mark::point, 0.5 + 0.45 * std::sin(frame * 0.21), 0.5 + 0.45 * std::sin(frame * 0.13));
+            layer.sync(board, view, true);
+            paintAt(layer, ratio, 1'000'000);
+        }
+        for (int i = 0; i < 5000 && !layer.settled(); ++i)
+            paintAt(layer, ratio, 1'000'000);
+        ASSERT_TRUE(layer.settled());
+        MarkLayer atOnce;
+        atOnce.sync(board, view, true);
+        EXPECT_EQ(paintAt(layer, ratio, 1'000'000), paintAt(atOnce, ratio, std::numeric_limits<std::size_t>::max()));
+    }
+}
