@@ -929,7 +929,9 @@ TEST_F(Transport, ARequestEndedForRoomOrForAgeOrRefusedOverTheCapsTellsItsViewer
         test::HandshakeHolders other(test::HandshakeHolders::Kind::joining, host.port, {"127.0.0.2"}, 1);
         ASSERT_TRUE(requestOf(host, "Joiner 1"));
         toldBusy(first);
-        EXPECT_TRUE(host.logged("closed unanswered to make room for a request from another address"));
+        // The host notes the close once its link is done, which may come after the viewer read the
+        // frame that said so.
+        EXPECT_TRUE(waitFor([&] { return host.logged("closed unanswered to make room for a request from another address"); }));
 
         SCOPED_TRACE("refused over the caps");
         Node third("Third", identityB(), clock, patient);
@@ -945,7 +947,7 @@ TEST_F(Transport, ARequestEndedForRoomOrForAgeOrRefusedOverTheCapsTellsItsViewer
         QTest::qWait(20);
     }
     toldBusy(second);
-    EXPECT_TRUE(host.logged("unanswered for 15 s; closed"));
+    EXPECT_TRUE(waitFor([&] { return host.logged("unanswered for 15 s; closed"); }));
 }
 
 // Peers from one address, each asking to join with a key and a name of its own and then keeping
@@ -1015,7 +1017,7 @@ TEST_F(Transport, OverTheCapInAllARequestFromAnotherAddressTakesTheOldestPlaceOf
     viewer.transport->connectTo(host.me, {QHostAddress(QHostAddress::LocalHost)}, host.port, "ctx");
     ASSERT_TRUE(requestOf(host, "Viewer")) << "its request reached the host";
     ASSERT_TRUE(waitFor([&] { return host.read([](const Node& n) { return n.withdrawn.size(); }) == endedBefore + 1; }));
-    EXPECT_TRUE(host.logged("closed unanswered to make room for a request from another address"));
+    EXPECT_TRUE(waitFor([&] { return host.logged("closed unanswered to make room for a request from another address"); }));
     // The one closed, then its renewal refused.
     ASSERT_TRUE(waitFor([&] { return flood.ended() >= floodEndedBefore + 2; }));
     EXPECT_EQ(pendingFrom(host, "Joiner"), limits.maxInvites - 1) << "the flood's renewals took no place back";
