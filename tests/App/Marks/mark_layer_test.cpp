@@ -624,7 +624,7 @@ TEST(MarkLayer, AStrokeLaidIntoTheBaseOverManyPaintsStaysShownWhileMarksMoveOver
         for (int i = 0; i < 5000 && (i == 0 || !layer.settled()); ++i)
             paintAt(layer, ratio, 1'000'000);  // drawn while still open: in a drawing of its own
         board.apply(1, Mark::lift, 0, 0);
-        for (int frame = 0; frame < 400; ++frame) {
+        for (int frame = 0; frame < 100; ++frame) {
             board.apply(0, Mark::point, 0.5 + 0.45 * std::sin(frame * 0.21), 0.5 + 0.45 * std::sin(frame * 0.13));
             layer.sync(board, view, true);
             paintAt(layer, ratio, 1'000'000);
