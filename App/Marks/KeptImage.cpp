@@ -58,29 +58,20 @@ void KeptImage::forEachTile(const QRect& pixels, Visit&& visit) const
             visit(column, row);
 }
 
-template <typename Visit>
-void KeptImage::forEachPage(const QRect& pixels, Visit&& visit) const
+std::size_t KeptImage::markPages(const QRect& pixels)
 {
     const auto bytesPerLine = static_cast<std::size_t>(image_.bytesPerLine());
     const std::size_t left = static_cast<std::size_t>(pixels.left()) * 4;
     const std::size_t right = static_cast<std::size_t>(pixels.right() + 1) * 4 - 1;
+    std::size_t fresh = 0;
     for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
         const std::size_t row = static_cast<std::size_t>(y) * bytesPerLine;
-        for (std::size_t page = (row + left) / pageBytes; page <= (row + right) / pageBytes; ++page)
-            visit(page);
+        for (std::size_t page = (row + left) / pageBytes; page <= (row + right) / pageBytes; ++page) {
+            fresh += realPages_[page] ? 0 : 1;
+            realPages_[page] = 1;
+        }
     }
-}
-
-std::size_t KeptImage::freshPages(const QRect& pixels) const
-{
-    std::size_t fresh = 0;
-    forEachPage(pixels, [&](std::size_t page) { fresh += realPages_[page] ? 0 : 1; });
     return fresh;
-}
-
-void KeptImage::markPages(const QRect& pixels)
-{
-    forEachPage(pixels, [&](std::size_t page) { realPages_[page] = 1; });
 }
 
 std::size_t KeptImage::makeReal(const QRect& pixels)
@@ -97,8 +88,7 @@ std::size_t KeptImage::makeReal(const QRect& pixels)
         for (int y = tile.top(); y <= tile.bottom(); ++y)
             std::memset(image_.scanLine(y) + static_cast<std::ptrdiff_t>(tile.left()) * 4, 0,
                         static_cast<std::size_t>(tile.width()) * 4);
-        fresh += freshPages(tile);
-        markPages(tile);
+        fresh += markPages(tile);
         realBounds_ |= tile;
     });
     return fresh;

@@ -28,6 +28,11 @@ public:
     static constexpr std::size_t pageBytes = 4096;
 
     KeptImage() = default;
+    // One owner: a copy would share the pixels but not the table of what is real.
+    KeptImage(const KeptImage&) = delete;
+    KeptImage& operator=(const KeptImage&) = delete;
+    KeptImage(KeptImage&&) = default;
+    KeptImage& operator=(KeptImage&&) = default;
     // A clear image of `pixels` (premultiplied ARGB); null when there is no memory for it.
     explicit KeptImage(QSize pixels);
 
@@ -62,11 +67,8 @@ private:
     // Calls `visit(column, row)` for every tile `pixels` reach into.
     template <typename Visit>
     void forEachTile(const QRect& pixels, Visit&& visit) const;
-    // The pages `pixels` lie on that are not real yet; and noting them real.
-    std::size_t freshPages(const QRect& pixels) const;
-    void markPages(const QRect& pixels);
-    template <typename Visit>
-    void forEachPage(const QRect& pixels, Visit&& visit) const;
+    // Notes the pages `pixels` lie on as real; returns how many were not yet.
+    std::size_t markPages(const QRect& pixels);
 
     QImage image_;
     int tileColumns_ = 0;
