@@ -149,16 +149,21 @@ void RootStack::drawnIn(QRect area)
     }
 }
 
-void RootStack::setOwn(std::set<std::uint32_t> holders)
+std::vector<RedrawRequest> RootStack::setOwn(std::set<std::uint32_t> holders)
 {
     if (holders == own_)
-        return;
+        return {};
     std::vector<std::uint32_t> added;
     std::set_difference(holders.begin(), holders.end(), own_.begin(), own_.end(), std::back_inserter(added));
     own_ = std::move(holders);
+    std::map<std::uint32_t, QRegion> asks;
     for (std::uint32_t ours : added)
-        distrustOver(ours);
+        distrustOver(ours, &asks);
     updateOwnArea();
+    std::vector<RedrawRequest> requests;
+    for (auto& [window, area] : asks)
+        requests.push_back({window, std::move(area)});
+    return requests;
 }
 
 QRegion RootStack::startSpan()
@@ -221,23 +226,35 @@ void RootStack::updateOwnArea()
     ownSeen_ += ownArea_;
 }
 
-void RootStack::distrustOver(std::uint32_t ours)
+void RootStack::distrustOver(std::uint32_t ours, std::map<std::uint32_t, QRegion>* asks)
 {
     // What a window held when the list was read is unknown: over ours it may be ours (a window
     // without a background keeps what was there), so there it covers ours only once it draws.
-    // Its pixels move with it, so where it was then is measured from where it was then.
+    // Its pixels move with it, so where it was then is measured from where it was then. Its
+    // border is the server's, painted whenever it comes into view.
     const StackedWindow* held = find(ours);
     if (!held || held->shapeAtReset.isEmpty())
         return;
     const QRegion where = held->shapeAtReset;
     const QRect bounds = where.boundingRect();
+    bool aboveOurs = false;
     for (StackedWindow& child : children_) {
-        if (child.window == ours || child.trusted.isEmpty()
-            || !bounds.intersects(child.trusted.boundingRect().translated(child.originAtReset)))
+        if (child.window == ours) {
+            aboveOurs = true;
             continue;
-        const QRegion unknown = child.trusted & where.translated(-child.originAtReset);
+        }
+        if (child.trusted.isEmpty() || !bounds.intersects(child.trusted.boundingRect().translated(child.originAtReset)))
+            continue;
+        const QRect inside(QPoint(child.border, child.border),
+                           child.outer.size() - QSize(2 * child.border, 2 * child.border));
+        const QRegion unknown = child.trusted & where.translated(-child.originAtReset) & inside;
+        if (unknown.isEmpty())
+            continue;
         child.drawn -= unknown;
         child.trusted -= unknown;
+        // Below ours nothing shows; raised, it is exposed and draws anyway.
+        if (asks && aboveOurs && !own_.count(child.window))
+            (*asks)[child.window] += unknown.translated(-child.border, -child.border);
     }
 }
 
