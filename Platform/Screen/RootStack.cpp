@@ -123,8 +123,7 @@ void RootStack::shaped(std::uint32_t window, std::optional<QRegion> shape)
 void RootStack::drawnIn(QRect area)
 {
     QRegion remaining(area);
-    bool coversOurs = false;
-    const QRegion& ours = ownArea_;  // what shows of ours and what ours left
+    QRegion coveredByOthers;
     for (auto child = children_.rbegin(); child != children_.rend() && !remaining.isEmpty(); ++child) {
         // An input-only window is not drawn on: what was drawn there is the window's below.
         if (!paints(*child) || !child->outer.intersects(remaining.boundingRect()))
@@ -137,13 +136,20 @@ void RootStack::drawnIn(QRect area)
         if (!child->trusted.isEmpty())
             child->trusted -= inWindow;  // reported now
         remaining -= part;
-        coversOurs = coversOurs || (!own_.count(child->window) && part.intersects(ours));
+        if (!own_.count(child->window))
+            coveredByOthers += part;
     }
-    if (coversOurs)
-        updateOwnArea();
+    // The topmost window where ours shows is above ours: what it drew there hides ours. Taken
+    // from the area directly, as many reports come at once (every window over ours asked to
+    // draw) and working the area out again for each cost far more.
+    const bool covers = coveredByOthers.intersects(ownVisible_);
+    if (covers)
+        ownVisible_ -= coveredByOthers;
     // Whatever drew there, what ours left is gone from the screen.
-    if (leftBehind_.intersects(area)) {
+    const bool drawnOverLeft = leftBehind_.intersects(area);
+    if (drawnOverLeft)
         leftBehind_ -= area;
+    if (covers || drawnOverLeft) {
         ownArea_ = ownVisible_ + leftBehind_;
         ownSeen_ += ownArea_;
     }

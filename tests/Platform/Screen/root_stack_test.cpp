@@ -149,6 +149,20 @@ TEST(RootStack, DrawingIsOnlyTheTopmostWindowsWithinItsShape)
     EXPECT_EQ(stack.ownArea(), QRegion(kOurRect));
 }
 
+// Between two windows of ours, a window that draws hides the lower one only: drawing where the
+// upper one lies is the upper one's.
+TEST(RootStack, AWindowBetweenTwoOfOursHidesOnlyTheLowerOne)
+{
+    constexpr std::uint32_t kUpper = 3;
+    const QRect between(300, 200, 400, 300);
+    const QRect upper(400, 300, 200, 200);
+    RootStack stack;
+    stack.reset({listed(kOurs, kOurRect), listed(kOther, between), listed(kUpper, upper)});
+    stack.setOwn({kOurs, kUpper});
+    stack.drawnIn(QRect(0, 0, 1000, 1000));
+    EXPECT_EQ(stack.ownArea(), QRegion(kOurRect).subtracted(between).united(upper)) << pixelsIn(stack.ownArea());
+}
+
 // Windows already there when the list is read: over where ours was then, what they hold is
 // unknown (one without a background still shows ours), so they cover ours there only once they
 // draw, and only within their shapes; an input-only one never. Elsewhere they count as drawn,
