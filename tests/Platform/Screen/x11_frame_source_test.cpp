@@ -5,6 +5,7 @@
 #include "Platform/Screen/X11Connection.h"
 #include "Platform/Screen/X11EventWait.h"
 #include "Platform/Screen/X11FrameSource.h"
+#include "Platform/Screen/X11RedrawRequests.h"
 #include "Platform/Video/H264Encoder.h"
 #include "fixtures/EdidBlock.h"
 #include "fixtures/H264TestDecoder.h"
@@ -724,6 +725,7 @@ TEST_F(X11FrameSourceTest, NoPixelOfOursShowsThroughAnyWindowOverItWhenEverItCam
         {"a window without background before the start", Kind::noBackground, area, true, Client::repaints},
         {"an opaque window partly over ours before the start", Kind::opaque, area.translated(100, 100), true,
          Client::repaints},
+        // The server paints its background when asked; its program never draws (idle or frozen).
         {"an idle opaque window with a background over all of ours", Kind::opaque, area.adjusted(-50, 0, 50, 50),
          true, Client::idle},
         {"an idle window without background that drew once", Kind::noBackground, area.translated(100, 100), true,
@@ -829,6 +831,56 @@ TEST_F(X11FrameSourceTest, NoPixelOfOursShowsThroughAnyWindowOverItWhenEverItCam
         EXPECT_EQ(showingOurs, 0) << "of " << frames + 1 << " frames";
         stopStream();
     }
+}
+
+// Asking windows to draw again reaches a window's children (a frame holds the client's window),
+// never clears an input-only one (which the server refuses), and a window gone by then costs an
+// error event and nothing more.
+TEST_F(X11FrameSourceTest, AskingToRedrawReachesChildrenSkipsInputOnlyOnesAndSurvivesGoneWindows)
+{
+    xcb_connection_t* c = xcb_connect(xserver().display().toLocal8Bit().constData(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_window_t frame = xcb_generate_id(c);
+    const std::uint32_t frameValues[] = {0x0000ff, 1};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, frame, root, 100, 100, 300, 200, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, frameValues);
+    const xcb_window_t inputOnly = xcb_generate_id(c);
+    xcb_create_window(c, 0, inputOnly, frame, 0, 0, 150, 200, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0,
+                      nullptr);
+    const xcb_window_t client = xcb_generate_id(c);
+    const std::uint32_t clientValues[] = {XCB_BACK_PIXMAP_NONE, XCB_EVENT_MASK_EXPOSURE};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, client, frame, 150, 0, 150, 200, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK, clientValues);
+    xcb_map_subwindows(c, frame);
+    xcb_map_window(c, frame);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    const auto exposures = [&] {
+        int count = 0;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+            count += (event->response_type & 0x7f) == XCB_EXPOSE ? 1 : 0;
+            std::free(event);
+        }
+        return count;
+    };
+    ASSERT_TRUE(eventually([&] { return exposures() > 0; }));  // its first showing
+
+    Result<std::unique_ptr<x11::Connection>> opened = x11::Connection::open(xserver().display(), 0);
+    ASSERT_TRUE(opened.ok());
+    x11::Connection& asker = *opened.value();
+    const xcb_window_t gone = 0x7ffffffe;
+    x11::askToRedraw(asker, {{gone, QRect(0, 0, 10, 10)}, {frame, QRect(0, 0, 300, 200)}});
+    asker.roundTrip();
+    std::vector<int> errors;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(asker.get())) {
+        if (event->response_type == 0)
+            errors.push_back(reinterpret_cast<const xcb_generic_error_t*>(event)->error_code);
+        std::free(event);
+    }
+    EXPECT_FALSE(asker.broken());
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), XCB_MATCH), 0) << "an input-only window was cleared";
+    EXPECT_GT(std::count(errors.begin(), errors.end(), XCB_WINDOW), 0);
+    EXPECT_TRUE(eventually([&] { return exposures() > 0; })) << "the client's window inside was not asked";
+    xcb_disconnect(c);
 }
 
 // A window of ours that moves all the while never shows, not even as a strip at an edge: each
