@@ -33,6 +33,8 @@ void clear(xcb_connection_t* c, xcb_window_t window, const QRegion& area)
 
 void askToRedraw(Connection& connection, const std::vector<RedrawRequest>& requests)
 {
+    if (requests.empty())
+        return;  // every frame, as a rule
     xcb_connection_t* c = connection.get();
     std::vector<Part> level;
     for (const RedrawRequest& request : requests)
