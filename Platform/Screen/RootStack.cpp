@@ -123,8 +123,7 @@ void RootStack::shaped(std::uint32_t window, std::optional<QRegion> shape)
 void RootStack::drawnIn(QRect area)
 {
     QRegion remaining(area);
-    bool coversOurs = false;
-    const QRegion& ours = ownArea_;  // what shows of ours and what ours left
+    QRegion coveredByOthers;
     for (auto child = children_.rbegin(); child != children_.rend() && !remaining.isEmpty(); ++child) {
         // An input-only window is not drawn on: what was drawn there is the window's below.
         if (!paints(*child) || !child->outer.intersects(remaining.boundingRect()))
@@ -137,28 +136,40 @@ void RootStack::drawnIn(QRect area)
         if (!child->trusted.isEmpty())
             child->trusted -= inWindow;  // reported now
         remaining -= part;
-        coversOurs = coversOurs || (!own_.count(child->window) && part.intersects(ours));
+        if (!own_.count(child->window))
+            coveredByOthers += part;
     }
-    if (coversOurs)
-        updateOwnArea();
+    // The topmost window where ours shows is above ours: what it drew there hides ours. Taken
+    // from the area directly, as many reports come at once (every window over ours asked to
+    // draw) and working the area out again for each cost far more.
+    const bool covers = coveredByOthers.intersects(ownVisible_);
+    if (covers)
+        ownVisible_ -= coveredByOthers;
     // Whatever drew there, what ours left is gone from the screen.
-    if (leftBehind_.intersects(area)) {
+    const bool drawnOverLeft = leftBehind_.intersects(area);
+    if (drawnOverLeft)
         leftBehind_ -= area;
+    if (covers || drawnOverLeft) {
         ownArea_ = ownVisible_ + leftBehind_;
         ownSeen_ += ownArea_;
     }
 }
 
-void RootStack::setOwn(std::set<std::uint32_t> holders)
+std::vector<RedrawRequest> RootStack::setOwn(std::set<std::uint32_t> holders)
 {
     if (holders == own_)
-        return;
+        return {};
     std::vector<std::uint32_t> added;
     std::set_difference(holders.begin(), holders.end(), own_.begin(), own_.end(), std::back_inserter(added));
     own_ = std::move(holders);
+    std::map<std::uint32_t, QRegion> asks;
     for (std::uint32_t ours : added)
-        distrustOver(ours);
+        distrustOver(ours, &asks);
     updateOwnArea();
+    std::vector<RedrawRequest> requests;
+    for (auto& [window, area] : asks)
+        requests.push_back({window, std::move(area)});
+    return requests;
 }
 
 QRegion RootStack::startSpan()
@@ -221,23 +232,35 @@ void RootStack::updateOwnArea()
     ownSeen_ += ownArea_;
 }
 
-void RootStack::distrustOver(std::uint32_t ours)
+void RootStack::distrustOver(std::uint32_t ours, std::map<std::uint32_t, QRegion>* asks)
 {
     // What a window held when the list was read is unknown: over ours it may be ours (a window
     // without a background keeps what was there), so there it covers ours only once it draws.
-    // Its pixels move with it, so where it was then is measured from where it was then.
+    // Its pixels move with it, so where it was then is measured from where it was then. Its
+    // border is the server's, painted whenever it comes into view.
     const StackedWindow* held = find(ours);
     if (!held || held->shapeAtReset.isEmpty())
         return;
     const QRegion where = held->shapeAtReset;
     const QRect bounds = where.boundingRect();
+    bool aboveOurs = false;
     for (StackedWindow& child : children_) {
-        if (child.window == ours || child.trusted.isEmpty()
-            || !bounds.intersects(child.trusted.boundingRect().translated(child.originAtReset)))
+        if (child.window == ours) {
+            aboveOurs = true;
             continue;
-        const QRegion unknown = child.trusted & where.translated(-child.originAtReset);
+        }
+        if (child.trusted.isEmpty() || !bounds.intersects(child.trusted.boundingRect().translated(child.originAtReset)))
+            continue;
+        const QRect inside(QPoint(child.border, child.border),
+                           child.outer.size() - QSize(2 * child.border, 2 * child.border));
+        const QRegion unknown = child.trusted & where.translated(-child.originAtReset) & inside;
+        if (unknown.isEmpty())
+            continue;
         child.drawn -= unknown;
         child.trusted -= unknown;
+        // Below ours nothing shows; raised, it is exposed and draws anyway.
+        if (asks && aboveOurs && !own_.count(child.window))
+            (*asks)[child.window] += unknown.translated(-child.border, -child.border);
     }
 }
 

@@ -13,7 +13,9 @@
 // windows left (moved, resized, lowered, unmapped) still counts as ours until something draws
 // there. Windows already there when the list is read count as drawn within their shapes,
 // except where ours was then: what a window holds there is unknown (one without a background
-// still shows ours), so it covers ours there only once it draws.
+// still shows ours), so it covers ours there only once it draws. An idle window never draws by
+// itself, so those parts of the windows above ours are handed out to be asked for a redraw.
+// Borders are the server's own pixels, painted whenever they come into view: always trusted.
 //
 // Pure: value types, no server; one owner (the stream's capture queue).
 
@@ -21,6 +23,7 @@
 #include <QRegion>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <vector>
@@ -42,6 +45,14 @@ struct StackedWindow {
     QRegion shapeAtReset;  // root pixels, mapped windows only: where its pixels were then
 };
 
+// A part of a window above ours whose content is unknown: it counts once the window draws there,
+// so the window is to be asked to draw it again.
+struct RedrawRequest {
+    std::uint32_t window = 0;
+    QRegion area;  // the window's own coordinates: 0,0 is its inside's top left
+    bool operator==(const RedrawRequest&) const = default;
+};
+
 class RootStack {
 public:
     // The children as listed, bottom first; each counts as drawn within its shape (nothing says
@@ -60,8 +71,10 @@ public:
     // Something was drawn in `area` (root pixels).
     void drawnIn(QRect area);
 
-    // Our windows: the root children that hold them.
-    void setOwn(std::set<std::uint32_t> holders);
+    // Our windows: the root children that hold them. A holder new to the set that was there
+    // when the list was read leaves the windows above it unknown over where it was then: the
+    // parts to ask for a redraw come back.
+    std::vector<RedrawRequest> setOwn(std::set<std::uint32_t> holders);
     const std::set<std::uint32_t>& own() const { return own_; }
     // What shows of ours now: the visible part of our children and what they left undrawn.
     QRegion ownArea() const { return ownArea_; }
@@ -82,8 +95,8 @@ private:
     // What shows of ours, and what ours left behind (it counts until drawn over).
     void updateOwnArea();
     // A window of ours that was there when the list was read: nothing counts as drawn on trust
-    // over where it was then.
-    void distrustOver(std::uint32_t ours);
+    // over where it was then. Adds the unknown parts of the windows above it to `asks`.
+    void distrustOver(std::uint32_t ours, std::map<std::uint32_t, QRegion>* asks = nullptr);
     static bool paints(const StackedWindow& child) { return child.mapped && !child.inputOnly; }
     QRegion coverOf(const StackedWindow& child) const;  // where it shows its own pixels, root
     QRegion shapeOf(const StackedWindow& child) const;  // root

@@ -1,6 +1,7 @@
 #include "Platform/Screen/X11OwnWindowArea.h"
 
 #include "Platform/Screen/X11Connection.h"
+#include "Platform/Screen/X11RedrawRequests.h"
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
@@ -205,7 +206,10 @@ void OwnWindowArea::follow(const std::vector<std::uint32_t>& own)
             holders.insert(known->second);
     }
     own_ = own;
-    stack_.setOwn(std::move(holders));
+    // Windows above a window of ours new to the set hold something unknown over it: asked to
+    // draw it again, they count as covering ours once their drawing comes in (an idle window
+    // would never draw by itself, and stay black over ours).
+    askToRedraw(connection_, stack_.setOwn(std::move(holders)));
 }
 
 }  // namespace qm::x11

@@ -29,7 +29,8 @@ public:
     void drawn(QRect rootArea) override;
     void event(const xcb_generic_event_t& event) override;
 
-    // `own` (X windows of this process) is what counts as ours from now on.
+    // `own` (X windows of this process) is what counts as ours from now on. The windows above a
+    // window of ours seen for the first time are asked to draw again where they lie over it.
     void follow(const std::vector<std::uint32_t>& own);
     // What shows of ours now, in root pixels, from the events read so far; a grab follows.
     QRegion beforeGrab() { return stack_.startSpan(); }

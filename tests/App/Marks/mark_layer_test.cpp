@@ -1,4 +1,5 @@
 #include "App/Marks/MarkLayer.h"
+#include "support/RegionPixels.h"
 
 #include <QImage>
 #include <QLineF>
@@ -49,13 +50,7 @@ QImage paintInto(const MarkLayer& layer, std::size_t budget = std::numeric_limit
     return image;
 }
 
-std::int64_t pixelsIn(const QRegion& region)
-{
-    std::int64_t pixels = 0;
-    for (const QRect& rect : region)
-        pixels += std::int64_t(rect.width()) * rect.height();
-    return pixels;
-}
+using qm::test::pixelsIn;
 
 // Slot 0 points (first, so lowest); slots 1 to 7 draw strokes of 1,500 points that cross the
 // whole picture again and again, each point up to a tenth of it from the one before; slot 7's

@@ -2,6 +2,7 @@
 // come, go, move, restack, take a shape and draw, with no server.
 
 #include "Platform/Screen/RootStack.h"
+#include "support/RegionPixels.h"
 
 #include <gtest/gtest.h>
 
@@ -41,13 +42,7 @@ QRegion ring(QSize size, int width)
                                                                size.height() - 2 * width));
 }
 
-std::int64_t pixels(const QRegion& region)
-{
-    std::int64_t sum = 0;
-    for (const QRect& r : region)
-        sum += std::int64_t(r.width()) * r.height();
-    return sum;
-}
+using qm::test::pixelsIn;
 
 }  // namespace
 
@@ -76,7 +71,7 @@ TEST(RootStack, AWindowAboveOursHidesItOnlyWhereItDrew)
         EXPECT_EQ(stack.ownArea(), QRegion(kOurRect));
         if (c.draws)
             stack.drawnIn(kOurRect);
-        EXPECT_EQ(stack.ownArea(), c.ours) << pixels(stack.ownArea());
+        EXPECT_EQ(stack.ownArea(), c.ours) << pixelsIn(stack.ownArea());
     }
 }
 
@@ -154,40 +149,69 @@ TEST(RootStack, DrawingIsOnlyTheTopmostWindowsWithinItsShape)
     EXPECT_EQ(stack.ownArea(), QRegion(kOurRect));
 }
 
+// Between two windows of ours, a window that draws hides the lower one only: drawing where the
+// upper one lies is the upper one's.
+TEST(RootStack, AWindowBetweenTwoOfOursHidesOnlyTheLowerOne)
+{
+    constexpr std::uint32_t kUpper = 3;
+    const QRect between(300, 200, 400, 300);
+    const QRect upper(400, 300, 200, 200);
+    RootStack stack;
+    stack.reset({listed(kOurs, kOurRect), listed(kOther, between), listed(kUpper, upper)});
+    stack.setOwn({kOurs, kUpper});
+    stack.drawnIn(QRect(0, 0, 1000, 1000));
+    EXPECT_EQ(stack.ownArea(), QRegion(kOurRect).subtracted(between).united(upper)) << pixelsIn(stack.ownArea());
+}
+
 // Windows already there when the list is read: over where ours was then, what they hold is
 // unknown (one without a background still shows ours), so they cover ours there only once they
-// draw, and only within their shapes; an input-only one never. Elsewhere they count as drawn.
+// draw, and only within their shapes; an input-only one never. Elsewhere they count as drawn,
+// and so does a border, which the server paints itself. The windows above ours are asked to
+// draw that unknown part again (their own coordinates); one below ours is not, it shows nothing.
 TEST(RootStack, WindowsThereAtTheStartCoverOursOnlyWithinTheirShapesOnceTheyDraw)
 {
     const QRect onOurs(300, 200, 400, 300);  // partly over ours
+    const QRegion overOurs = QRegion(kOurRect).intersected(onOurs);
     const struct {
         const char* what;
         std::optional<QRegion> shape;
         bool inputOnly;
         bool belowOurs;  // and raised above it after the start
+        int border;
         QRegion oursOnceItDrew;
+        QRegion asked;
     } cases[] = {
-        {"an opaque window", std::nullopt, false, false, QRegion(kOurRect).subtracted(onOurs)},
-        {"a ring", ring(onOurs.size(), 10), false, false,
-         QRegion(kOurRect).subtracted(ring(onOurs.size(), 10).translated(onOurs.topLeft()))},
-        {"an input-only window", std::nullopt, true, false, QRegion(kOurRect)},
-        {"a window below ours, raised", std::nullopt, false, true, QRegion(kOurRect).subtracted(onOurs)},
+        {"an opaque window", std::nullopt, false, false, 0, QRegion(kOurRect).subtracted(onOurs), QRect(0, 0, 200, 200)},
+        {"a ring", ring(onOurs.size(), 10), false, false, 0,
+         QRegion(kOurRect).subtracted(ring(onOurs.size(), 10).translated(onOurs.topLeft())),
+         ring(onOurs.size(), 10).intersected(QRect(0, 0, 200, 200))},
+        {"an input-only window", std::nullopt, true, false, 0, QRegion(kOurRect), {}},
+        {"a window below ours, raised", std::nullopt, false, true, 0, QRegion(kOurRect).subtracted(onOurs), {}},
+        {"a window with a 5-pixel border", std::nullopt, false, false, 5, QRegion(kOurRect).subtracted(onOurs),
+         QRect(0, 0, 195, 195)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const StackedWindow ours = listed(kOurs, kOurRect);
-        const StackedWindow other = listed(kOther, onOurs, c.shape, c.inputOnly);
+        StackedWindow other = listed(kOther, onOurs, c.shape, c.inputOnly);
+        other.border = c.border;
         RootStack stack;
         if (c.belowOurs)
             stack.reset({other, ours});
         else
             stack.reset({ours, other});
-        stack.setOwn({kOurs});
+        const std::vector<RedrawRequest> asked = stack.setOwn({kOurs});
+        const std::vector<RedrawRequest> expected =
+            c.asked.isEmpty() ? std::vector<RedrawRequest>() : std::vector<RedrawRequest>({{kOther, c.asked}});
+        EXPECT_EQ(asked, expected);
         if (c.belowOurs)
             stack.configured(kOther, onOurs, 0, kOurs);
-        EXPECT_EQ(stack.ownArea(), QRegion(kOurRect)) << pixels(stack.ownArea());
+        const QRegion border = overOurs.subtracted(onOurs.adjusted(c.border, c.border, -c.border, -c.border));
+        EXPECT_EQ(stack.ownArea(), QRegion(kOurRect).subtracted(border)) << pixelsIn(stack.ownArea());
         stack.drawnIn(QRect(0, 0, 1000, 1000));
-        EXPECT_EQ(stack.ownArea(), c.oursOnceItDrew) << pixels(stack.ownArea());
+        EXPECT_EQ(stack.ownArea(), c.oursOnceItDrew) << pixelsIn(stack.ownArea());
+        // Asked once: the same set again asks nothing.
+        EXPECT_TRUE(stack.setOwn({kOurs}).empty());
     }
 }
 
@@ -204,7 +228,7 @@ TEST(RootStack, AWindowThereAtTheStartAwayFromOursCoversOursMovedUnderIt)
         stack.configured(kOurs, moved, 0, 0);
         stack.drawnIn(kOurRect);  // the screen it left, drawn again
         const QRegion cover = shape ? shape->translated(away.topLeft()) : QRegion(away);
-        EXPECT_EQ(stack.ownArea(), QRegion(moved).subtracted(cover)) << pixels(stack.ownArea());
+        EXPECT_EQ(stack.ownArea(), QRegion(moved).subtracted(cover)) << pixelsIn(stack.ownArea());
     }
 }
 
@@ -217,8 +241,10 @@ TEST(RootStack, AWindowOfOursKnownLaterIsCoveredOnlyWhereOthersDrewSinceTheStart
     stack.reset({listed(kOurs, kOurRect), listed(kOther, over)});
     const QRect drewSince(300, 200, 100, 100);
     stack.drawnIn(drewSince);
-    stack.setOwn({kOurs});
-    EXPECT_EQ(stack.ownArea(), QRegion(kOurRect).subtracted(drewSince)) << pixels(stack.ownArea());
+    // Asked to draw again only where it did not draw since (its own coordinates).
+    const QRegion unknown = QRegion(kOurRect.intersected(over)).subtracted(drewSince).translated(-over.topLeft());
+    EXPECT_EQ(stack.setOwn({kOurs}), (std::vector<RedrawRequest>{{kOther, unknown}}));
+    EXPECT_EQ(stack.ownArea(), QRegion(kOurRect).subtracted(drewSince)) << pixelsIn(stack.ownArea());
     // Another window of ours mapped after the start under a window that was there: its pixels
     // never reached that window, which still covers it.
     constexpr std::uint32_t kLater = 3;
@@ -226,7 +252,7 @@ TEST(RootStack, AWindowOfOursKnownLaterIsCoveredOnlyWhereOthersDrewSinceTheStart
     stack.created(kLater, later, 0);
     stack.configured(kLater, later, 0, 0);
     stack.mapped(kLater);
-    stack.setOwn({kOurs, kLater});
+    EXPECT_TRUE(stack.setOwn({kOurs, kLater}).empty());
     stack.drawnIn(later);
-    EXPECT_EQ(stack.ownArea(), QRegion(kOurRect).subtracted(drewSince)) << pixels(stack.ownArea());
+    EXPECT_EQ(stack.ownArea(), QRegion(kOurRect).subtracted(drewSince)) << pixelsIn(stack.ownArea());
 }

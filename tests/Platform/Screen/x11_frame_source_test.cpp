@@ -5,6 +5,7 @@
 #include "Platform/Screen/X11Connection.h"
 #include "Platform/Screen/X11EventWait.h"
 #include "Platform/Screen/X11FrameSource.h"
+#include "Platform/Screen/X11RedrawRequests.h"
 #include "Platform/Video/H264Encoder.h"
 #include "fixtures/EdidBlock.h"
 #include "fixtures/H264TestDecoder.h"
@@ -13,8 +14,10 @@
 #include "fixtures/TestXServer.h"
 #include "fixtures/XAtom.h"
 #include "support/Eventually.h"
+#include "support/RegionPixels.h"
 
 #include <QColor>
+#include <QProcess>
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
@@ -213,6 +216,137 @@ private:
     xcb_connection_t* c_;
     xcb_window_t root_ = 0;
 };
+
+// A program of its own that paints its window red when it shows and then only when the server
+// asks (an Expose), as an idle program does; a frozen one paints once and never again. Its
+// window is override-redirect, without background, on top.
+class IdleClient {
+public:
+    IdleClient(const QString& display, QRect rect, const std::optional<QRegion>& shape, bool answers)
+        : c_(xcb_connect(display.toLocal8Bit().constData(), nullptr)), window_(xcb_generate_id(c_)),
+          gc_(xcb_generate_id(c_))
+    {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 1, XCB_EVENT_MASK_EXPOSURE};
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, root, std::int16_t(rect.x()), std::int16_t(rect.y()),
+                          std::uint16_t(rect.width()), std::uint16_t(rect.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
+                          values);
+        const std::uint32_t red = 0xff0000;
+        xcb_create_gc(c_, gc_, window_, XCB_GC_FOREGROUND, &red);
+        if (shape) {
+            std::vector<xcb_rectangle_t> parts;
+            for (const QRect& r : *shape)
+                parts.push_back({std::int16_t(r.x()), std::int16_t(r.y()), std::uint16_t(r.width()),
+                                 std::uint16_t(r.height())});
+            xcb_shape_rectangles(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window_, 0,
+                                 0, std::uint32_t(parts.size()), parts.data());
+        }
+        xcb_map_window(c_, window_);
+        xcb_flush(c_);
+        // Its first drawing, once it shows.
+        while (xcb_generic_event_t* event = xcb_wait_for_event(c_)) {
+            const bool exposed = (event->response_type & 0x7f) == XCB_EXPOSE;
+            std::free(event);
+            if (exposed)
+                break;
+        }
+        paint(QRect(QPoint(0, 0), rect.size()));
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        if (answers)
+            answering_ = std::thread([this] { answer(); });
+    }
+    ~IdleClient()
+    {
+        stop_ = true;
+        if (answering_.joinable())
+            answering_.join();
+        xcb_disconnect(c_);
+    }
+    IdleClient(const IdleClient&) = delete;
+    IdleClient& operator=(const IdleClient&) = delete;
+
+    xcb_window_t window() const { return window_; }
+
+private:
+    void paint(QRect area)
+    {
+        const xcb_rectangle_t r{std::int16_t(area.x()), std::int16_t(area.y()), std::uint16_t(area.width()),
+                                std::uint16_t(area.height())};
+        xcb_poly_fill_rectangle(c_, window_, gc_, 1, &r);
+        xcb_flush(c_);
+    }
+    void answer()
+    {
+        while (!stop_) {
+            pollfd socket{xcb_get_file_descriptor(c_), POLLIN, 0};
+            ::poll(&socket, 1, 10);
+            while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
+                if ((event->response_type & 0x7f) == XCB_EXPOSE) {
+                    const auto* e = reinterpret_cast<const xcb_expose_event_t*>(event);
+                    paint(QRect(e->x, e->y, e->width, e->height));
+                }
+                std::free(event);
+            }
+        }
+    }
+
+    xcb_connection_t* c_;
+    xcb_window_t window_;
+    xcb_gcontext_t gc_;
+    std::atomic<bool> stop_{false};
+    std::thread answering_;
+};
+
+// An idle xterm, red with yellow text, border and cursor: no black and no green anywhere.
+class IdleTerminal {
+public:
+    IdleTerminal(const test::TestXServer& server, QPoint topLeft)
+    {
+        process_.setProcessEnvironment(server.clientEnvironment());
+        process_.start(QStringLiteral("xterm"),
+                       {"-geometry", QStringLiteral("80x24+%1+%2").arg(topLeft.x()).arg(topLeft.y()), "-bg", "#ff0000",
+                        "-fg", "#ffff00", "-bd", "#ffff00", "-cr", "#ffff00", "-e", "sh", "-c",
+                        "echo an idle terminal; exec sleep 600"});
+    }
+    ~IdleTerminal()
+    {
+        process_.kill();
+        process_.waitForFinished(10'000);
+    }
+    IdleTerminal(const IdleTerminal&) = delete;
+    IdleTerminal& operator=(const IdleTerminal&) = delete;
+
+    bool started() { return process_.waitForStarted(10'000); }
+
+private:
+    QProcess process_;
+};
+
+// The topmost child of the root once it shows at `topLeft` (its border's top left), with its
+// outer rectangle.
+std::optional<std::pair<xcb_window_t, QRect>> topmostAt(const QString& display, QPoint topLeft)
+{
+    xcb_connection_t* c = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    std::optional<std::pair<xcb_window_t, QRect>> found;
+    test::eventually([&] {
+        x11::Freed<xcb_query_tree_reply_t> tree{xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)};
+        const int count = tree ? xcb_query_tree_children_length(tree.get()) : 0;
+        if (count == 0)
+            return false;
+        const xcb_window_t top = xcb_query_tree_children(tree.get())[count - 1];
+        x11::Freed<xcb_get_window_attributes_reply_t> a{
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, top), nullptr)};
+        x11::Freed<xcb_get_geometry_reply_t> g{xcb_get_geometry_reply(c, xcb_get_geometry(c, top), nullptr)};
+        if (!a || !g || a->map_state != XCB_MAP_STATE_VIEWABLE || QPoint(g->x, g->y) != topLeft)
+            return false;
+        found = {top, QRect(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width)};
+        return true;
+    });
+    xcb_disconnect(c);
+    return found;
+}
 
 int pixelsOf(const QImage& picture, QRect area, QColor colour)
 {
@@ -562,26 +696,44 @@ TEST_F(X11FrameSourceTest, OurWindowIsBlackUnderAShapedWindowAndUnderOneWithoutB
 // all the while: no pixel of ours in any frame. An input-only window never covers ours; one that
 // was there at the start covers it only within its shape and once it draws (until then, what it
 // holds over ours is unknown and black); another program's window over ours shows once it draws.
+// Windows there at the start are asked to draw again over ours, so an idle one (which draws only
+// when the server asks) shows whole over ours within a few frames; a frozen one without a
+// background never draws, and stays black there.
 TEST_F(X11FrameSourceTest, NoPixelOfOursShowsThroughAnyWindowOverItWhenEverItCame)
 {
     const QRect area(200, 0, 400, 300);  // ours, along the top of the screen
-    const int all = 400 * 300;
-    enum class Kind { inputOnly, opaque, ring, noBackground };
+    const QSize eyeSize(200, 300);
+    const QRegion eyes = QRegion(QRect(QPoint(0, 0), eyeSize), QRegion::Ellipse)
+                         + QRegion(QRect(QPoint(eyeSize.width(), 0), eyeSize), QRegion::Ellipse);
+    enum class Kind { inputOnly, opaque, ring, noBackground, eyes, terminal };
+    // How the window's program draws: all the while, only when the server asks, or never again.
+    enum class Client { repaints, idle, frozen };
     const struct {
         const char* what;
         Kind kind;
         QRect rect;
         bool beforeStart;
-        int red;  // pixels of `area` once it drew; the rest is black
+        Client client;
     } cases[] = {
-        {"an input-only window mapped over ours after the start", Kind::inputOnly, area, false, 0},
-        {"an input-only window over the whole screen before the start", Kind::inputOnly, {0, 0, 1920, 1080}, true, 0},
-        {"a 1-pixel input-only strip along the top of the screen", Kind::inputOnly, {0, 0, 1920, 1}, true, 0},
-        {"a ring 10 pixels wide before the start", Kind::ring, area, true, all - 380 * 280},
-        {"a ring 10 pixels wide after the start", Kind::ring, area, false, all - 380 * 280},
-        {"a window without background before the start", Kind::noBackground, area, true, 0},
+        {"an input-only window mapped over ours after the start", Kind::inputOnly, area, false, Client::repaints},
+        {"an input-only window over the whole screen before the start", Kind::inputOnly, {0, 0, 1920, 1080}, true,
+         Client::repaints},
+        {"a 1-pixel input-only strip along the top of the screen", Kind::inputOnly, {0, 0, 1920, 1}, true,
+         Client::repaints},
+        {"a ring 10 pixels wide before the start", Kind::ring, area, true, Client::repaints},
+        {"a ring 10 pixels wide after the start", Kind::ring, area, false, Client::repaints},
+        {"a window without background before the start", Kind::noBackground, area, true, Client::repaints},
         {"an opaque window partly over ours before the start", Kind::opaque, area.translated(100, 100), true,
-         300 * 200},
+         Client::repaints},
+        // The server paints its background when asked; its program never draws (idle or frozen).
+        {"an idle opaque window with a background over all of ours", Kind::opaque, area.adjusted(-50, 0, 50, 50),
+         true, Client::idle},
+        {"an idle window without background that drew once", Kind::noBackground, area.translated(100, 100), true,
+         Client::idle},
+        {"an idle ring 10 pixels wide with a background", Kind::ring, area, true, Client::idle},
+        {"idle eyes: a shape without background", Kind::eyes, {area.topLeft(), QSize(400, 300)}, true, Client::idle},
+        {"an idle terminal partly over ours", Kind::terminal, area.translated(100, 100), true, Client::idle},
+        {"a frozen window without background", Kind::noBackground, area, true, Client::frozen},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -589,16 +741,55 @@ TEST_F(X11FrameSourceTest, NoPixelOfOursShowsThroughAnyWindowOverItWhenEverItCam
         xserver().showColor({0, 0, 1920, 1080}, 0xffffff);
         const std::uint32_t ours = xserver().showColor(area, 0x00ff00);
         Windows windows(xserver().display());
-        const auto place = [&] {
-            if (c.kind == Kind::inputOnly)
+        std::unique_ptr<IdleClient> client;
+        std::unique_ptr<IdleTerminal> terminal;
+        // The window, and where it shows pixels of its own once it drew (root pixels).
+        QRegion shows;
+        const auto place = [&]() -> xcb_window_t {
+            switch (c.kind) {
+            case Kind::inputOnly:
                 return windows.showInputOnly(c.rect);
-            const xcb_window_t above =
-                windows.show(c.rect, c.kind == Kind::noBackground ? std::nullopt : std::optional(0xff0000u));
-            if (c.kind == Kind::ring)
-                windows.ring(above, c.rect.size(), 10);
-            return above;
+            case Kind::terminal: {
+                terminal = std::make_unique<IdleTerminal>(xserver(), c.rect.topLeft());
+                EXPECT_TRUE(terminal->started());
+                const auto shown = topmostAt(xserver().display(), c.rect.topLeft());
+                EXPECT_TRUE(shown.has_value());
+                shows = shown ? QRegion(shown->second) : QRegion();
+                return shown ? shown->first : 0;
+            }
+            case Kind::eyes:
+                client = std::make_unique<IdleClient>(xserver().display(), c.rect, eyes, true);
+                shows = eyes.translated(c.rect.topLeft());
+                return client->window();
+            case Kind::noBackground:
+                if (c.client != Client::repaints) {
+                    client = std::make_unique<IdleClient>(xserver().display(), c.rect, std::nullopt,
+                                                          c.client == Client::idle);
+                    shows = c.client == Client::idle ? QRegion(c.rect) : QRegion();
+                    return client->window();
+                }
+                return windows.show(c.rect, std::nullopt);  // repainting it draws nothing
+            case Kind::opaque:
+            case Kind::ring: {
+                const xcb_window_t above = windows.show(c.rect, 0xff0000u);
+                shows = c.rect;
+                if (c.kind == Kind::ring) {
+                    windows.ring(above, c.rect.size(), 10);
+                    shows -= c.rect.adjusted(10, 10, -10, -10);
+                }
+                return above;
+            }
+            }
+            return 0;
         };
         xcb_window_t above = c.beforeStart ? place() : 0;
+        if (c.kind == Kind::terminal) {
+            // Idle once it has drawn itself: its background over ours.
+            ASSERT_TRUE(eventually([&] {
+                return QColor(xserver().readRoot(QRect(c.rect.topLeft() + QPoint(50, 50), QSize(1, 1))).pixel(0, 0))
+                       == Qt::red;
+            }));
+        }
         OwnWindows own;
         own.setWindows({ours});
         X11FrameSource source(xserver().display(), &own);
@@ -607,15 +798,21 @@ TEST_F(X11FrameSourceTest, NoPixelOfOursShowsThroughAnyWindowOverItWhenEverItCam
         int showingOurs = pixelsOf(*first, area, QColor(0, 255, 0)) > 0 ? 1 : 0;
         if (!c.beforeStart)
             above = place();
+        const int itsOwn = int(test::pixelsIn(shows & area));
 
-        // Ours repaints; the window over it draws too (its client repainting it). Frames until
-        // what is over ours shows as it should, and a few more.
+        // Ours repaints; a window whose program repaints draws too. Frames until what is over
+        // ours shows as it should (its own pixels, none black, none green), and a few more.
         std::optional<QImage> frame;
         int frames = 0;
         int settled = 0;
+        const auto neitherBlackNorOurs = [&](const QImage& picture) {
+            const int all = area.width() * area.height();
+            return all - pixelsOf(picture, area, Qt::black) - pixelsOf(picture, area, QColor(0, 255, 0));
+        };
         EXPECT_TRUE(eventually([&] {
             windows.repaint(ours);
-            windows.repaint(above);
+            if (c.client == Client::repaints)
+                windows.repaint(above);
             windows.sync();
             const int seen = log_.count();
             requestFrame();
@@ -624,15 +821,66 @@ TEST_F(X11FrameSourceTest, NoPixelOfOursShowsThroughAnyWindowOverItWhenEverItCam
                 return false;
             ++frames;
             showingOurs += pixelsOf(*frame, area, QColor(0, 255, 0)) > 0 ? 1 : 0;
-            const bool done = pixelsOf(*frame, area, Qt::red) == c.red && pixelsOf(*frame, area, Qt::black) == all - c.red;
+            const bool done = neitherBlackNorOurs(*frame) == itsOwn
+                              && pixelsOf(*frame, area, Qt::black) == area.width() * area.height() - itsOwn;
             settled = done ? settled + 1 : 0;
             return settled >= 5;
-        })) << "black " << (frame ? pixelsOf(*frame, area, Qt::black) : -1) << ", red "
-            << (frame ? pixelsOf(*frame, area, Qt::red) : -1) << ", ours "
+        })) << "black " << (frame ? pixelsOf(*frame, area, Qt::black) : -1) << ", its own "
+            << (frame ? neitherBlackNorOurs(*frame) : -1) << " of " << itsOwn << ", ours "
             << (frame ? pixelsOf(*frame, area, QColor(0, 255, 0)) : -1);
         EXPECT_EQ(showingOurs, 0) << "of " << frames + 1 << " frames";
         stopStream();
     }
+}
+
+// Asking windows to draw again reaches a window's children (a frame holds the client's window),
+// never clears an input-only one (which the server refuses), and a window gone by then costs an
+// error event and nothing more.
+TEST_F(X11FrameSourceTest, AskingToRedrawReachesChildrenSkipsInputOnlyOnesAndSurvivesGoneWindows)
+{
+    xcb_connection_t* c = xcb_connect(xserver().display().toLocal8Bit().constData(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_window_t frame = xcb_generate_id(c);
+    const std::uint32_t frameValues[] = {0x0000ff, 1};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, frame, root, 100, 100, 300, 200, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, frameValues);
+    const xcb_window_t inputOnly = xcb_generate_id(c);
+    xcb_create_window(c, 0, inputOnly, frame, 0, 0, 150, 200, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0,
+                      nullptr);
+    const xcb_window_t client = xcb_generate_id(c);
+    const std::uint32_t clientValues[] = {XCB_BACK_PIXMAP_NONE, XCB_EVENT_MASK_EXPOSURE};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, client, frame, 150, 0, 150, 200, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK, clientValues);
+    xcb_map_subwindows(c, frame);
+    xcb_map_window(c, frame);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    const auto exposures = [&] {
+        int count = 0;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+            count += (event->response_type & 0x7f) == XCB_EXPOSE ? 1 : 0;
+            std::free(event);
+        }
+        return count;
+    };
+    ASSERT_TRUE(eventually([&] { return exposures() > 0; }));  // its first showing
+
+    Result<std::unique_ptr<x11::Connection>> opened = x11::Connection::open(xserver().display(), 0);
+    ASSERT_TRUE(opened.ok());
+    x11::Connection& asker = *opened.value();
+    const xcb_window_t gone = 0x7ffffffe;
+    x11::askToRedraw(asker, {{gone, QRect(0, 0, 10, 10)}, {frame, QRect(0, 0, 300, 200)}});
+    asker.roundTrip();
+    std::vector<int> errors;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(asker.get())) {
+        if (event->response_type == 0)
+            errors.push_back(reinterpret_cast<const xcb_generic_error_t*>(event)->error_code);
+        std::free(event);
+    }
+    EXPECT_FALSE(asker.broken());
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), XCB_MATCH), 0) << "an input-only window was cleared";
+    EXPECT_GT(std::count(errors.begin(), errors.end(), XCB_WINDOW), 0);
+    EXPECT_TRUE(eventually([&] { return exposures() > 0; })) << "the client's window inside was not asked";
+    xcb_disconnect(c);
 }
 
 // A window of ours that moves all the while never shows, not even as a strip at an edge: each
