@@ -11,12 +11,12 @@
 #include "Platform/Input/X11InputPoster.h"
 #include "Platform/Screen/VirtualDisplay/X11VirtualDisplays.h"
 #include "Platform/Screen/X11FrameSource.h"
+#include "fixtures/ChildRun.h"
 #include "fixtures/TestXServer.h"
 #include "fixtures/XAtom.h"
 #include "support/GeometryPrinters.h"
 #include "support/OneArrangement.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -677,28 +677,16 @@ TEST(X11VirtualDisplaysChild, MakesADesktopAndWaits)
     X11FrameSource source{QString::fromLocal8Bit(display)};
     auto system = std::make_shared<X11VirtualDisplays>(QString::fromLocal8Bit(display), source);
     std::shared_ptr<QVVirtualDisplay> desktop = QVVirtualDisplay::displayWithName(system, QStringLiteral("Crashing 1"), 1280, 720, true, 0);
-    std::printf("made %u\n", desktop ? desktop->displayID() : 0u);
-    std::fflush(stdout);
-    for (;;)
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+    test::sayAndWait("made " + QByteArray::number(desktop ? desktop->displayID() : 0u));
 }
 
 // Starts this test program again as a run that makes a desktop and waits to be killed; `said`
 // gets what it printed up to the line naming the desktop.
 void startDesktopRun(QProcess& child, QByteArray& said, const QString& display)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kChildVariable), display);
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=X11VirtualDisplaysChild.MakesADesktopAndWaits")});
-    ASSERT_TRUE(child.waitForStarted());
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        child.waitForReadyRead(10);
-        said += child.readAllStandardOutput();
-        return said.contains("made ") && said.indexOf('\n', said.indexOf("made ")) >= 0;
-    }, kPatienceMs));
+    said = test::startChildRun(child, kChildVariable, display,
+                               QStringLiteral("X11VirtualDisplaysChild.MakesADesktopAndWaits"), "made ", kPatienceMs);
+    ASSERT_FALSE(said.isEmpty());
 }
 
 TEST_F(X11VirtualDisplaysTest, AProcessKilledWithItsDesktopLeavesNone)
