@@ -237,9 +237,8 @@ TEST_F(X11OutputShiftTest, TheCarrierSwitchedOffAndOnAgainComesBackWhereItWasPut
     const Case cases[] = {
         // Switching DUMMY0 off, xrandr itself moved the others left to the origin.
         {"beside another output", {"--output", "DUMMY0", "--auto", "--right-of", "DUMMY2"}, QRect(3920, 0, 1920, 1080)},
-        {"below the others, in another mode",
-         {"--output", "DUMMY0", "--mode", "1920x1080", "--pos", "1280x1080"},
-         QRect(1280, 1080, 1920, 1080)},
+        {"below the others, in another mode", {"--output", "DUMMY0", "--mode", "1920x1080", "--pos", "0x1080"},
+         QRect(0, 1080, 1920, 1080)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
