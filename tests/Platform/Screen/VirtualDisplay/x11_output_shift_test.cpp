@@ -1,9 +1,10 @@
 // Every real output stays where the user put it through the life of extended desktops, on the
 // test X server with three outputs (DUMMY0 1280x720 primary, DUMMY1 2000x900 and DUMMY2
 // 1920x1080 right of it): desktops dropped on the map left of, above, below and right of the
-// primary, with no panning area of the user's, one on DUMMY1, one on DUMMY1 and DUMMY2. While
-// they exist no two monitors overlap, the screen is their bounding box and the windows of an
-// output that did not move stay; once they are gone (removed, or by the watcher after a kill)
+// primary, with no panning area of the user's, one on DUMMY1, one on DUMMY1 and DUMMY2, one and
+// two desktops (and all eight at once left of the primary). While they exist no two monitors
+// overlap, the screen is their bounding box and a window on each output moves exactly as far
+// as its output (not at all where it stayed); once they are gone (removed, or by the watcher after a kill)
 // `xrandr --verbose` shows every output's mode, place and panning exactly as before. The output
 // that carries our pointer area switched off and on again while a desktop exists comes back
 // where the user put it, with no area of ours left on it.
@@ -172,56 +173,68 @@ TEST_F(X11OutputShiftTest, DesktopsDroppedAnywhereLeaveEveryOutputAsTheUserHadIt
     const UsersAreas areas[] = {{"no user's area", {}},
                                 {"the user's area on DUMMY1", {onDummy1}},
                                 {"the user's areas on DUMMY1 and DUMMY2", {onDummy1, onDummy2}}};
-    const QString outputOf[] = {QStringLiteral("DUMMY1"), QStringLiteral("DUMMY2")};
+    struct Row {
+        const Drop& drop;
+        const UsersAreas& users;
+        int desktops;
+    };
+    std::vector<Row> rows;
     for (const UsersAreas& users : areas)
         for (const Drop& drop : drops)
-            for (int count = 1; count <= 2; ++count) {
-                const std::string name = std::string(drop.name) + ", " + users.name + ", " + std::to_string(count);
-                SCOPED_TRACE(name);
-                ASSERT_NO_FATAL_FAILURE(arrange());
-                for (const QStringList& call : users.xrandr)
-                    ASSERT_TRUE(xserver().xrandr(call).ok());
-                const std::string before = outputs();
-                const QSize screenBefore = screenSize();
-                const std::uint32_t windows[] = {xserver().showColor(QRect(1400, 100, 200, 100), 0x00aa00),
-                                                 xserver().showColor(QRect(3400, 100, 200, 100), 0x0000aa)};
-                const QPoint windowsBefore[] = {windowAt(windows[0]), windowAt(windows[1])};
+            for (int count : {1, 2})
+                rows.push_back({drop, users, count});
+    // At the cap: every desktop there can be, each dropped left of the primary.
+    rows.push_back({drops[0], areas[2], VirtualDisplaySystem::kMaximum});
 
-                std::vector<std::shared_ptr<QVVirtualDisplay>> desktops;
-                for (int k = 0; k < count; ++k) {
-                    std::map<QString, QRect> was = monitors();
-                    const QPoint placesWere[] = {windowAt(windows[0]), windowAt(windows[1])};
-                    desktops.push_back(QVVirtualDisplay::displayWithName(system, QStringLiteral("Quillimarch %1").arg(k + 1),
-                                                                         1280, 720, true, std::uint32_t(k)));
-                    ASSERT_TRUE(desktops.back());
-                    const std::uint32_t id = desktops.back()->displayID();
-                    ASSERT_TRUE(QTest::qWaitFor([&] { return listed(id); }, kPatienceMs));
-                    system->drain();
-                    was = monitors();
-                    const Result<QRect> moved = test::awaitTask(mover->move(id, drop.origin));
-                    ASSERT_TRUE(moved.ok()) << moved.error().text.toStdString();
-                    system->drain();
-                    expectOneScreen("after the drop");
-                    const std::map<QString, QRect> now = monitors();
-                    for (int w = 0; w < 2; ++w)
-                        if (now.at(outputOf[w]).topLeft() == was.at(outputOf[w]).topLeft()) {
-                            EXPECT_EQ(windowAt(windows[w]), placesWere[w]) << outputOf[w].toStdString() << " stayed";
-                        } else {
-                            EXPECT_EQ(windowAt(windows[w]) - placesWere[w],
-                                      now.at(outputOf[w]).topLeft() - was.at(outputOf[w]).topLeft())
-                                << outputOf[w].toStdString() << "'s window did not go with it";
-                        }
-                }
-                desktops.clear();
-                system->drain();
+    // One window on each output.
+    const QString outputOf[] = {QStringLiteral("DUMMY0"), QStringLiteral("DUMMY1"), QStringLiteral("DUMMY2")};
+    const QRect windowRects[] = {QRect(100, 100, 200, 100), QRect(1400, 100, 200, 100), QRect(3400, 100, 200, 100)};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.drop.name) + ", " + row.users.name + ", " + std::to_string(row.desktops));
+        ASSERT_NO_FATAL_FAILURE(arrange());
+        for (const QStringList& call : row.users.xrandr)
+            ASSERT_TRUE(xserver().xrandr(call).ok());
+        const std::string before = outputs();
+        const QSize screenBefore = screenSize();
+        std::vector<std::uint32_t> windows;
+        std::vector<QPoint> windowsBefore;
+        for (QRect rect : windowRects) {
+            windows.push_back(xserver().showColor(rect, 0x00aa00));
+            windowsBefore.push_back(windowAt(windows.back()));
+        }
 
-                EXPECT_EQ(outputs(), before);
-                EXPECT_EQ(screenSize(), screenBefore);
-                for (int w = 0; w < 2; ++w)
-                    EXPECT_EQ(windowAt(windows[w]), windowsBefore[w]) << outputOf[w].toStdString();
-                for (std::uint32_t w : windows)
-                    xserver().closeWindow(w);
-            }
+        std::vector<std::shared_ptr<QVVirtualDisplay>> desktops;
+        for (int k = 0; k < row.desktops; ++k) {
+            desktops.push_back(QVVirtualDisplay::displayWithName(system, QStringLiteral("Quillimarch %1").arg(k + 1),
+                                                                 1280, 720, true, std::uint32_t(k)));
+            ASSERT_TRUE(desktops.back());
+            const std::uint32_t id = desktops.back()->displayID();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return listed(id); }, kPatienceMs));
+            system->drain();
+            const std::map<QString, QRect> was = monitors();
+            std::vector<QPoint> windowsWere;
+            for (std::uint32_t w : windows)
+                windowsWere.push_back(windowAt(w));
+            const Result<QRect> moved = test::awaitTask(mover->move(id, row.drop.origin));
+            ASSERT_TRUE(moved.ok()) << moved.error().text.toStdString();
+            system->drain();
+            expectOneScreen("after the drop");
+            // A window moves exactly as far as its output: not at all where the output stayed.
+            const std::map<QString, QRect> now = monitors();
+            for (std::size_t w = 0; w < windows.size(); ++w)
+                EXPECT_EQ(windowAt(windows[w]) - windowsWere[w], now.at(outputOf[w]).topLeft() - was.at(outputOf[w]).topLeft())
+                    << "the window on " << outputOf[w].toStdString();
+        }
+        desktops.clear();
+        system->drain();
+
+        EXPECT_EQ(outputs(), before);
+        EXPECT_EQ(screenSize(), screenBefore);
+        for (std::size_t w = 0; w < windows.size(); ++w) {
+            EXPECT_EQ(windowAt(windows[w]), windowsBefore[w]) << "the window on " << outputOf[w].toStdString();
+            xserver().closeWindow(windows[w]);
+        }
+    }
 }
 
 // The output that carries our pointer area (the primary) switched off while a desktop exists,
