@@ -4,8 +4,9 @@
 // primary, with no panning area of the user's, one on DUMMY1, one on DUMMY1 and DUMMY2, one and
 // two desktops (and all eight at once left of the primary). While they exist no two monitors
 // overlap, the screen is their bounding box and a window on each output moves exactly as far
-// as its output (not at all where it stayed); once they are gone (removed, or by the watcher after a kill)
-// `xrandr --verbose` shows every output's mode, place and panning exactly as before. The output
+// as its output (not at all where it stayed); once they are gone (removed, or after a kill by
+// the watcher or the next start's sweep) `xrandr --verbose` shows every output's mode, place
+// and panning exactly as before. The output
 // that carries our pointer area switched off and on again while a desktop exists comes back
 // where the user put it, with no area of ours left on it.
 
@@ -304,28 +305,50 @@ TEST(X11OutputShiftChild, MakesADesktopLeftOfThePrimaryAndWaits)
     test::sayAndWait(moved ? "placed: moved" : "placed: failed");
 }
 
-TEST_F(X11OutputShiftTest, AfterAKillTheWatcherPutsEveryOutputBack)
+// A run killed with a desktop left of the primary: its watcher, or where the watcher was killed
+// too the next start's sweep, puts every output back, the user's panning area with it.
+TEST_F(X11OutputShiftTest, AfterAKillTheWatcherOrTheNextStartPutsEveryOutputBack)
 {
-    ASSERT_TRUE(xserver().xrandr({"--output", "DUMMY1", "--panning", "2000x900+1280+0"}).ok());
-    const std::string before = outputs();
-    const QSize screenBefore = screenSize();
+    struct Case {
+        const char* name;
+        bool watcherKilled;
+    };
+    const Case cases[] = {{"by the watcher", false}, {"by the next start's sweep", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(arrange());
+        ASSERT_TRUE(xserver().xrandr({"--output", "DUMMY1", "--panning", "2000x900+1280+0"}).ok());
+        const std::string before = outputs();
+        const QSize screenBefore = screenSize();
 
-    QProcess child;
-    const QByteArray said =
-        test::startChildRun(child, kChildVariable, xserver().display(),
-                            QStringLiteral("X11OutputShiftChild.MakesADesktopLeftOfThePrimaryAndWaits"), "placed: ",
-                            kPatienceMs);
-    ASSERT_TRUE(said.contains("moved")) << said.toStdString();
-    const std::uint32_t id = test::internAtom(xserver().display(), "Crashing 1");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return listed(id); }, kPatienceMs));
-    ASSERT_NE(outputs(), before) << "the outputs did not move for the desktop";
+        QProcess child;
+        const QByteArray said =
+            test::startChildRun(child, kChildVariable, xserver().display(),
+                                QStringLiteral("X11OutputShiftChild.MakesADesktopLeftOfThePrimaryAndWaits"), "placed: ",
+                                kPatienceMs);
+        ASSERT_TRUE(said.contains("moved")) << said.toStdString();
+        const std::uint32_t id = test::internAtom(xserver().display(), "Crashing 1");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return listed(id); }, kPatienceMs));
+        ASSERT_NE(outputs(), before) << "the outputs did not move for the desktop";
 
-    ::kill(pid_t(child.processId()), SIGKILL);
-    child.waitForFinished();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !listed(id); }, kPatienceMs));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return outputs() == before && screenSize() == screenBefore; }, kPatienceMs))
-        << "now " << screenSize().width() << "x" << screenSize().height();
-    EXPECT_EQ(outputs(), before);
+        if (c.watcherKilled) {
+            const std::vector<pid_t> watchers = test::childrenOf(pid_t(child.processId()));
+            ASSERT_EQ(watchers.size(), 1u);
+            ::kill(watchers.front(), SIGKILL);
+        }
+        ::kill(pid_t(child.processId()), SIGKILL);
+        child.waitForFinished();
+        if (c.watcherKilled) {
+            QTest::qWait(300);
+            ASSERT_TRUE(listed(id)) << "nobody removed it";
+            auto next = std::make_shared<X11VirtualDisplays>(xserver().display(), *source);
+            next->drain();
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !listed(id); }, kPatienceMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return outputs() == before && screenSize() == screenBefore; }, kPatienceMs))
+            << "now " << screenSize().width() << "x" << screenSize().height();
+        EXPECT_EQ(outputs(), before);
+    }
 }
 
 }  // namespace

@@ -17,7 +17,6 @@
 #include "support/GeometryPrinters.h"
 #include "support/OneArrangement.h"
 
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -707,23 +706,6 @@ TEST_F(X11VirtualDisplaysTest, AProcessKilledWithItsDesktopLeavesNone)
     EXPECT_TRUE(QTest::qWaitFor([&] { return screenSize() == QSize(1920, 1080); }, 2000));
 }
 
-// The processes whose parent is `parent`.
-std::vector<pid_t> childrenOf(pid_t parent)
-{
-    std::vector<pid_t> children;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const pid_t pid = pid_t(entry.toInt(&number));
-        QFile status(QStringLiteral("/proc/%1/status").arg(entry));
-        if (!number || !status.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("PPid:") && line.mid(5).trimmed().toInt() == parent)
-                children.push_back(pid);
-    }
-    return children;
-}
-
 // A run killed together with its watcher leaves its desktop and the record of its pointer area;
 // the next start removes both, and clears exactly the area that run set: not one the user set
 // since on the same output, though it tracks from the origin as that run's did.
@@ -750,7 +732,7 @@ TEST_F(X11VirtualDisplaysTest, AKilledRunsPointerAreaIsClearedAtTheNextStartAndN
         const std::uint32_t id = test::internAtom(xserver().display(), "Crashing 1");
         ASSERT_TRUE(QTest::qWaitFor([&] { return listed(id); }, kPatienceMs));
         ASSERT_TRUE(QTest::qWaitFor([&] { return pointerAreas().count(QStringLiteral("DUMMY0")) > 0; }, kPatienceMs));
-        const std::vector<pid_t> watchers = childrenOf(pid_t(child.processId()));
+        const std::vector<pid_t> watchers = test::childrenOf(pid_t(child.processId()));
         ASSERT_EQ(watchers.size(), 1u);
         ::kill(watchers.front(), SIGKILL);
         ::kill(pid_t(child.processId()), SIGKILL);
