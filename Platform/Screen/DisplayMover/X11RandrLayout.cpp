@@ -126,7 +126,6 @@ void writeAreaRecord(Connection& connection, const std::vector<std::uint32_t>& w
 constexpr int kUnreached = -32767;
 const QMargins kOurBorder(kUnreached, kUnreached, kUnreached, kUnreached);
 
-// Who a CRTC's current area `now` belongs to, given what the record says of it.
 // Our borders: no user sets a border no pointer reaches. The server zeroes the borders along an
 // axis it stops panning along, so one of them is enough.
 bool hasOurBorder(const PanningArea& area)
@@ -135,6 +134,7 @@ bool hasOurBorder(const PanningArea& area)
     return b.left() == kUnreached || b.top() == kUnreached || b.right() == kUnreached || b.bottom() == kUnreached;
 }
 
+// Who a CRTC's current area `now` belongs to, given what the record says of it.
 void judgePanning(CrtcState& crtc, const PanningArea& now, const RecordedArea* recorded, QSize screen)
 {
     crtc.panning = now;

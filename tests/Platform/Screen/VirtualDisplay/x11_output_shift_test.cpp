@@ -6,9 +6,8 @@
 // overlap, the screen is their bounding box and a window on each output moves exactly as far
 // as its output (not at all where it stayed); once they are gone (removed, or after a kill by
 // the watcher or the next start's sweep) `xrandr --verbose` shows every output's mode, place
-// and panning exactly as before. The output
-// that carries our pointer area switched off and on again while a desktop exists comes back
-// where the user put it, with no area of ours left on it.
+// and panning exactly as before. The output that carries our pointer area switched off and on
+// again while a desktop exists comes back where the user put it, and no area of ours is left.
 
 #include "App/VirtualDisplay/QVVirtualDisplay.h"
 #include "Platform/Screen/DisplayMover/X11DisplayMover.h"
@@ -238,21 +237,30 @@ TEST_F(X11OutputShiftTest, DesktopsDroppedAnywhereLeaveEveryOutputAsTheUserHadIt
     }
 }
 
-// The output that carries our pointer area (the primary) switched off while a desktop exists,
-// then on again at a new place: it lands where it was put, our area neither pulls it elsewhere
-// nor comes back as the user's, and once the desktop is gone no output pans.
-TEST_F(X11OutputShiftTest, TheCarrierSwitchedOffAndOnAgainComesBackWhereItWasPutWithoutOurArea)
+// Calls from outside while a desktop exists. The output that carries our pointer area (the
+// primary) switched off, then on again at a new place: it lands where it was put, and our area
+// neither pulls it elsewhere nor comes back as the user's. An area with our borders that has no
+// entry of ours on record (as one left on a CRTC switched off would be) is ours all the same.
+// Once the desktop is gone no output pans.
+TEST_F(X11OutputShiftTest, CallsFromOutsideLeaveNoAreaOfOursAndTheOutputsWhereTheyWerePut)
 {
     struct Case {
         const char* name;
-        QStringList on;
-        QRect dummy0;  // where it is afterwards
+        std::vector<QStringList> calls;  // at a person's pace
+        QRect dummy0;                    // where it is afterwards
     };
+    const QStringList off{"--output", "DUMMY0", "--off"};
     const Case cases[] = {
         // Switching DUMMY0 off, xrandr itself moved the others left to the origin.
-        {"beside another output", {"--output", "DUMMY0", "--auto", "--right-of", "DUMMY2"}, QRect(3920, 0, 1920, 1080)},
-        {"below the others, in another mode", {"--output", "DUMMY0", "--mode", "1920x1080", "--pos", "0x1080"},
+        {"the carrier off, then on beside another output",
+         {off, {"--output", "DUMMY0", "--auto", "--right-of", "DUMMY2"}},
+         QRect(3920, 0, 1920, 1080)},
+        {"the carrier off, then on below the others in another mode",
+         {off, {"--output", "DUMMY0", "--mode", "1920x1080", "--pos", "0x1080"}},
          QRect(0, 1080, 1920, 1080)},
+        {"an area with our borders and no entry",
+         {{"--output", "DUMMY1", "--panning", "2000x900+1280+0/5840x1080+0+0/-32767/-32767/-32767/-32767"}},
+         QRect(0, 0, 1280, 720)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,11 +273,12 @@ TEST_F(X11OutputShiftTest, TheCarrierSwitchedOffAndOnAgainComesBackWhereItWasPut
         system->drain();
         ASSERT_TRUE(outputLines()[QStringLiteral("DUMMY0")].contains(QStringLiteral("Border:     -32767"))) << "ours";
 
-        ASSERT_TRUE(xserver().xrandr({"--output", "DUMMY0", "--off"}).ok());
-        // A person switches it on again later than our check of the change runs.
-        QTest::qWait(300);
-        system->drain();
-        ASSERT_TRUE(xserver().xrandr(c.on).ok());
+        for (const QStringList& call : c.calls) {
+            ASSERT_TRUE(xserver().xrandr(call).ok());
+            // A person's next call comes later than our check of the change runs.
+            QTest::qWait(300);
+            system->drain();
+        }
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
                 system->drain();
@@ -277,9 +286,7 @@ TEST_F(X11OutputShiftTest, TheCarrierSwitchedOffAndOnAgainComesBackWhereItWasPut
             },
             kPatienceMs))
             << "DUMMY0 at " << ::testing::PrintToString(monitors()[QStringLiteral("DUMMY0")]);
-        QTest::qWait(300);
-        system->drain();
-        expectOneScreen("after the output came back");
+        expectOneScreen("after the calls");
 
         desktop->invalidate();
         system->drain();
