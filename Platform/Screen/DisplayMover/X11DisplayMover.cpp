@@ -3,6 +3,7 @@
 #include "Platform/Async/MainThread.h"
 #include "Platform/Async/QueueCall.h"
 #include "Platform/Async/SerialQueue.h"
+#include "Platform/Screen/DisplayMover/X11OutputShift.h"
 #include "Platform/Screen/DisplayMover/X11RandrLayout.h"
 #include "Platform/Screen/DisplayMover/X11WindowMoves.h"
 #include "Platform/Screen/X11Connection.h"
@@ -91,8 +92,10 @@ Result<QRect> X11DisplayMover::Engine::move(std::uint32_t id, QPointF origin)
         // Where the windows are before anything moves.
         windows = x11::topLevelWindows(c);
         grown = before->size.expandedTo(after->size);
+        const QPoint shift = shiftAfterDrop(recordedOutputShift(c), *before, *after);
         if (Result<void> grew = grow(c, *before, *after, grown); !grew)
             return grew.error();
+        recordOutputShift(c, shift);
         tracking = x11::setPointerAreas(c, *after, grown);
     }
     return settle(c, *before, *after, windows, grown, tracking, id);

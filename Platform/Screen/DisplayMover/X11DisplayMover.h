@@ -2,8 +2,10 @@
 // The display mover of an X11 session, over RandR 1.5 on a connection and thread of its own
 // ("display.mover"). A move, all on that thread:
 // - under a server grab: read the CRTCs and monitors, work out the new arrangement
-//   (DisplayArrangement), grow the screen to hold the old and the new one, set the CRTCs,
-//   delete and set the client monitors under their own names, and, where a monitor lies
+//   (DisplayArrangement), grow the screen to hold the old and the new one, set the CRTCs (one
+//   with the user's panning area by moving that area), delete and set the client monitors
+//   under their own names, record how far the outputs moved for desktops (X11OutputShift, so
+//   that removing the desktops puts them back), and, where a monitor lies
 //   outside every CRTC, give one CRTC a pointer tracking area over the whole screen (so the
 //   pointer reaches it; `x11::setPointerAreas`);
 // - after the grab (a window manager cannot move windows while we hold it): move every

@@ -44,6 +44,14 @@ void stretch(Axis& a, int delta, int mode, int screen)
 
 }  // namespace
 
+PanningArea movedBy(const PanningArea& area, QPoint delta)
+{
+    const auto moved = [&](QRect r) {
+        return r.translated(r.width() > 0 ? delta.x() : 0, r.height() > 0 ? delta.y() : 0);
+    };
+    return PanningArea{moved(area.total), moved(area.tracking), area.border};
+}
+
 PanningArea stretchedPanning(const PanningArea& area, QSize mode, QSize from, QSize to)
 {
     if (area.isEmpty() || from == to)

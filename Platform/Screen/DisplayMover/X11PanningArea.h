@@ -26,6 +26,11 @@ struct PanningArea {
     }
 };
 
+// `area` moved by `delta` along the axes it pans along: a CRTC that moves takes its area along.
+// A tracking area moves along the axes it has a size on; one without size tracks the whole screen
+// and stays.
+PanningArea movedBy(const PanningArea& area, QPoint delta);
+
 // `area` on a CRTC showing a mode of `mode` (unrotated) after the server resized the screen from
 // `from` to `to`.
 PanningArea stretchedPanning(const PanningArea& area, QSize mode, QSize from, QSize to);

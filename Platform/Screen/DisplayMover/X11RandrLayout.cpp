@@ -126,16 +126,28 @@ void writeAreaRecord(Connection& connection, const std::vector<std::uint32_t>& w
 constexpr int kUnreached = -32767;
 const QMargins kOurBorder(kUnreached, kUnreached, kUnreached, kUnreached);
 
+// Our borders: no user sets a border no pointer reaches. The server zeroes the borders along an
+// axis it stops panning along, so one of them is enough.
+bool hasOurBorder(const PanningArea& area)
+{
+    const QMargins& b = area.border;
+    return b.left() == kUnreached || b.top() == kUnreached || b.right() == kUnreached || b.bottom() == kUnreached;
+}
+
 // Who a CRTC's current area `now` belongs to, given what the record says of it.
 void judgePanning(CrtcState& crtc, const PanningArea& now, const RecordedArea* recorded, QSize screen)
 {
     crtc.panning = now;
+    // Ours beyond doubt, whatever the record says: a CRTC switched off and on again may have lost
+    // its entry, and a mode change fits ours to a larger mode.
+    if (!now.isEmpty() && hasOurBorder(now)) {
+        crtc.panningOurs = true;
+        return;
+    }
     if (recorded) {
         const bool asSet = now == recorded->area;
         const bool stretched = now == stretchedPanning(recorded->area, crtc.modeSize, recorded->screen, screen);
-        // Our borders also mark ours where a mode change fitted it to a larger mode.
-        const bool oursMarked = now.border == kOurBorder;
-        if (recorded->ours && !now.isEmpty() && (asSet || stretched || oursMarked)) {
+        if (recorded->ours && !now.isEmpty() && (asSet || stretched)) {
             crtc.panningOurs = true;
             return;
         }
@@ -212,6 +224,18 @@ std::map<std::uint32_t, bool> restoreUsersPanning(Connection& connection, const 
     return restored;
 }
 
+// CRTCs switched off: ours is taken off (it would pull the CRTC back to its old place when it is
+// switched on elsewhere) and stays on record only where the server refused; the user's stays on
+// record until the CRTC is seen again.
+void tidyOffCrtcs(Connection& connection, const RandrLayout& layout, std::vector<std::uint32_t>& record)
+{
+    for (const OffCrtc& off : layout.off) {
+        if (off.ours && setPanning(connection, off.crtc, PanningArea{}))
+            continue;
+        appendEntry(record, off.crtc, off.ours ? kOurs : kUsers, off.screen, off.panning);
+    }
+}
+
 }  // namespace
 
 Result<RandrLayout> RandrLayout::read(Connection& connection)
@@ -261,8 +285,20 @@ Result<RandrLayout> RandrLayout::read(Connection& connection)
         Freed<xcb_randr_get_panning_reply_t> panning{xcb_randr_get_panning_reply(c, panningCookies[i], nullptr)};
         if (!info)
             return x11Error(0, QStringLiteral("The X server did not tell where its screens are."));
-        if (info->mode == XCB_NONE || info->num_outputs == 0)
+        PanningArea now;
+        if (panning && (panning->width > 0 || panning->height > 0))
+            now = PanningArea{QRect(panning->left, panning->top, panning->width, panning->height),
+                              QRect(panning->track_left, panning->track_top, panning->track_width, panning->track_height),
+                              QMargins(panning->border_left, panning->border_top, panning->border_right,
+                                       panning->border_bottom)};
+        const auto found = recorded.find(crtcs[i]);
+        const RecordedArea* entry = found != recorded.end() ? &found->second : nullptr;
+        if (info->mode == XCB_NONE || info->num_outputs == 0) {
+            if (!now.isEmpty())
+                layout.off.push_back(OffCrtc{crtcs[i], now, hasOurBorder(now) || (entry && entry->ours),
+                                             entry ? entry->screen : layout.size});
             continue;
+        }
         const xcb_randr_output_t* outputs = xcb_randr_get_crtc_info_outputs(info.get());
         CrtcState crtc;
         crtc.crtc = crtcs[i];
@@ -274,14 +310,7 @@ Result<RandrLayout> RandrLayout::read(Connection& connection)
             crtc.modeSize = mode->second;
             crtc.rect = crtcRect(*info.get(), mode->second, transform.get());
         }
-        PanningArea now;
-        if (panning && (panning->width > 0 || panning->height > 0))
-            now = PanningArea{QRect(panning->left, panning->top, panning->width, panning->height),
-                              QRect(panning->track_left, panning->track_top, panning->track_width, panning->track_height),
-                              QMargins(panning->border_left, panning->border_top, panning->border_right,
-                                       panning->border_bottom)};
-        const auto found = recorded.find(crtc.crtc);
-        judgePanning(crtc, now, found != recorded.end() ? &found->second : nullptr, layout.size);
+        judgePanning(crtc, now, entry, layout.size);
         layout.crtcs.push_back(std::move(crtc));
     }
 
@@ -331,6 +360,8 @@ RandrLayout RandrLayout::arrangedAs(const Arrangement& arranged, std::uint32_t m
                 break;
             }
         crtc.rect.translate(delta);
+        if (crtc.users)
+            crtc.users = movedBy(*crtc.users, delta);
     }
     return result;
 }
@@ -410,7 +441,9 @@ void clearPanning(Connection& connection, const RandrLayout& layout)
     for (const CrtcState& crtc : layout.crtcs)
         if (!crtc.pannedByOthers())
             setPanning(connection, crtc.crtc, PanningArea{});
-    writeAreaRecord(connection, {});
+    std::vector<std::uint32_t> record;
+    tidyOffCrtcs(connection, layout, record);
+    writeAreaRecord(connection, record);
 }
 
 Result<void> moveCrtcsAndMonitors(Connection& connection, const RandrLayout& from, const RandrLayout& to)
@@ -420,6 +453,11 @@ Result<void> moveCrtcsAndMonitors(Connection& connection, const RandrLayout& fro
                                          [&](const CrtcState& b) { return b.crtc == crtc.crtc; });
         if (before != from.crtcs.end() && before->rect == crtc.rect)
             continue;
+        // The server holds a CRTC inside its panning area: the user's area moves first, which
+        // takes the CRTC along.
+        if (crtc.users && before != from.crtcs.end() && before->users && !(*before->users == *crtc.users) &&
+            !setPanning(connection, crtc.crtc, *crtc.users))
+            return refusedBy("move a screen together with its panning area");
         if (Result<void> set = setCrtcAt(connection, to, crtc); !set)
             return set;
     }
@@ -466,6 +504,7 @@ bool setPointerAreas(Connection& connection, const RandrLayout& layout, QSize sc
     const CrtcState* carrier = pointerCarrier(layout);
     bool set = false;
     std::vector<std::uint32_t> record;
+    tidyOffCrtcs(connection, layout, record);
     for (const CrtcState& crtc : layout.crtcs) {
         if (crtc.users) {
             const auto r = restored.find(crtc.crtc);

@@ -46,11 +46,21 @@ struct MonitorState {
     std::vector<std::uint32_t> outputs;
 };
 
+// A CRTC switched off that still holds a panning area: the server keeps it, and it pulls the CRTC
+// back into its old place when the CRTC is switched on elsewhere.
+struct OffCrtc {
+    std::uint32_t crtc = 0;
+    PanningArea panning;
+    bool ours = false;  // on record as ours, or with our borders
+    QSize screen;       // the screen size on record with it
+};
+
 struct RandrLayout {
     QSize size;  // the screen (framebuffer)
     ScreenLimits limits;
     std::uint32_t configTimestamp = 0;
     std::vector<CrtcState> crtcs;        // the enabled ones
+    std::vector<OffCrtc> off;            // switched off, with a panning area
     std::vector<MonitorState> monitors;  // the active ones, in the server's order
 
     static Result<RandrLayout> read(Connection& connection);
@@ -60,7 +70,8 @@ struct RandrLayout {
 
     // This layout with its monitors where `arranged` puts them (same order as `displays()`):
     // a CRTC moves with the monitor that shows its output, one shown by none with the rest of
-    // the layout (as far as every display but `moved` moved). The size becomes the arrangement's.
+    // the layout (as far as every display but `moved` moved), and the user's panning area on a
+    // CRTC with it. The size becomes the arrangement's.
     RandrLayout arrangedAs(const Arrangement& arranged, std::uint32_t moved) const;
 };
 
@@ -70,12 +81,14 @@ struct RandrLayout {
 Result<void> setScreenSize(Connection& connection, QSize size, const RandrLayout& layout);
 
 // Turns off the panning areas on CRTCs of `layout` that are not the user's, and forgets ours: one
-// left from before would pull a moved CRTC back into it, and a screen resize stretches it.
+// left from before would pull a moved CRTC back into it, and a screen resize stretches it. Ours
+// on a CRTC switched off goes too (kept on record where the server refuses).
 void clearPanning(Connection& connection, const RandrLayout& layout);
 
-// Moves what differs between `from` and `to`: CRTCs that moved, and client monitors that moved
-// (deleted and set again under their own name, so their identifiers stay). The screen must
-// already hold both layouts. Stops at the first refusal.
+// Moves what differs between `from` and `to`: CRTCs that moved (one with the user's panning area
+// by moving that area, which the server holds it in), and client monitors that moved (deleted
+// and set again under their own name, so their identifiers stay). The screen must already hold
+// both layouts. Stops at the first refusal.
 Result<void> moveCrtcsAndMonitors(Connection& connection, const RandrLayout& from, const RandrLayout& to);
 
 // Where a monitor lies outside every CRTC (an extended desktop), the pointer can only reach it

@@ -1,5 +1,6 @@
 #include "Platform/Screen/VirtualDisplay/X11DesktopRemoval.h"
 
+#include "Platform/Screen/DisplayMover/X11OutputShift.h"
 #include "Platform/Screen/DisplayMover/X11RandrLayout.h"
 #include "Platform/Screen/DisplayMover/X11WindowMoves.h"
 #include "Platform/Screen/VirtualDisplay/X11DesktopRecord.h"
@@ -60,6 +61,33 @@ void closeGapsLeft(Connection& connection, RandrLayout& layout, std::vector<Moni
     moves.insert(moves.end(), shifted.begin(), shifted.end());
 }
 
+// The shift that the desktops pushed the outputs by goes back as far as what is left allows: every
+// output where the user had it, no band left of or above them that nothing shows. Everything
+// moves together, windows too (after the moves already planned). On refusal nothing more moves.
+void undoOutputShift(Connection& connection, RandrLayout& layout, std::vector<MonitorMove>& moves)
+{
+    const QPoint shift = recordedOutputShift(connection);
+    const QPoint undone = undoableShift(layout, shift);
+    if (!undone.isNull()) {
+        const RandrLayout after = movedLayout(layout, -undone);
+        // Our pointer area would hold the CRTC that carries it; it is set again afterwards.
+        clearPanning(connection, layout);
+        if (Result<void> moved = moveCrtcsAndMonitors(connection, layout, after); !moved) {
+            qCWarning(removalLog, "%s", qPrintable(moved.error().text));
+            (void)moveCrtcsAndMonitors(connection, after, layout);
+            return;
+        }
+        // A window follows the first move that holds its centre: each one planned ends shifted back too.
+        for (MonitorMove& m : moves)
+            m.delta -= undone;
+        for (const MonitorState& m : layout.monitors)
+            moves.push_back({m.rect, -undone});
+        layout = after;
+    }
+    // Once no desktop is left the record goes: whatever could not be undone is the user's now.
+    recordOutputShift(connection, hasUnshownMonitor(layout) ? shift - undone : QPoint());
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> removeDesktops(Connection& connection, const std::vector<std::uint32_t>& names)
@@ -97,6 +125,7 @@ std::vector<std::uint32_t> removeDesktops(Connection& connection, const std::vec
             moves.push_back({m.rect, primary - m.rect.topLeft()});
         }
         closeGapsLeft(connection, layout, moves);
+        undoOutputShift(connection, layout, moves);
         if (!setPointerAreas(connection, layout, layout.size))
             tellTrackingRefused();
     }

@@ -1,8 +1,9 @@
 // The X11 display mover on the test X server: CRTCs, client monitors, the screen size, the
 // pointer tracking areas and the windows follow a drop, with and without a window manager; the
 // display list is fresh when a move finishes; refused drops change nothing; wherever a display
-// is dropped the displays stay one arrangement without a gap; and changes made by anyone are
-// signalled on the GUI thread.
+// is dropped the displays stay one arrangement without a gap; an output with the user's panning
+// area goes where it is dropped with its area; and changes made by anyone are signalled on the
+// GUI thread.
 
 #include "Platform/Input/X11InputPoster.h"
 #include "Platform/Screen/DisplayMover/X11DisplayMover.h"
@@ -156,6 +157,19 @@ protected:
                       !m.captured(1).isEmpty(), m.captured(6).trimmed()};
     }
 
+    // An output's panning and tracking areas, from the lines `xrandr --verbose` gives them.
+    std::string areas(const QString& name)
+    {
+        const QString listing = xserver().xrandr({QStringLiteral("--verbose")}).valueOr(QString());
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("^%1 connected[^\\n]*\\n(?:[ \\t][^\\n]*\\n)*?[ \\t]+Panning:[ \\t]+(\\S+)\\n"
+                                              "[ \\t]+Tracking:[ \\t]+(\\S+)")
+                                   .arg(name),
+                               QRegularExpression::MultilineOption)
+                .match(listing);
+        return m.hasMatch() ? (m.captured(1) + QStringLiteral(" tracking ") + m.captured(2)).toStdString() : std::string();
+    }
+
     QSize screenSize()
     {
         const QString listing = xserver().xrandr({}).valueOr(QString());
@@ -230,6 +244,38 @@ TEST_F(X11DisplayMoverTest, ThePrimaryMovedStaysAtTheGlobalOrigin)
     EXPECT_EQ(output(QStringLiteral("DUMMY1")).rect, QRect(0, 0, 1280, 800));
     EXPECT_EQ(output(QStringLiteral("DUMMY0")).rect, QRect(1280, 0, 1920, 1080));
     EXPECT_TRUE(output(QStringLiteral("DUMMY0")).primary);
+}
+
+// The server holds an output inside the panning area the user gave it: dropped elsewhere, the
+// output goes there with its area (moved by as much), overlapping nothing.
+TEST_F(X11DisplayMoverTest, AnOutputWithTheUsersPanningAreaMovesTogetherWithIt)
+{
+    struct Case {
+        const char* name;
+        QString area;      // xrandr --panning of DUMMY1 (at 1920, 0)
+        QPointF origin;    // the drop
+        QRect side;        // DUMMY1 afterwards, root pixels
+        std::string panning;  // its panning and tracking areas afterwards, as xrandr shows them
+    };
+    const Case cases[] = {
+        {"its own rectangle, dropped left of the primary", "1280x800+1920+0", QPointF(-1280, 0), QRect(0, 0, 1280, 800),
+         "1280x800+0+0 tracking 0x0+0+0"},
+        {"with a tracking area, dropped below the primary", "1280x800+1920+0/1280x800+1920+0", QPointF(0, 1080),
+         QRect(0, 1080, 1280, 800), "1280x800+0+1080 tracking 1280x800+0+1080"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(xserver().xrandr({"--output", "DUMMY0", "--pos", "0x0", "--output", "DUMMY1", "--pos", "1920x0"}).ok());
+        ASSERT_TRUE(xserver().xrandr({"--output", "DUMMY1", "--panning", c.area}).ok());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bounds(side) == QRect(1920, 0, 1280, 800); }, kPatienceMs));
+        const Result<QRect> moved = move(side, c.origin);
+        ASSERT_TRUE(moved.ok()) << moved.error().text.toStdString();
+        const Output sideOutput = output(QStringLiteral("DUMMY1")), mainOutput = output(QStringLiteral("DUMMY0"));
+        EXPECT_EQ(sideOutput.rect, c.side);
+        EXPECT_EQ(areas(QStringLiteral("DUMMY1")), c.panning);
+        EXPECT_FALSE(sideOutput.rect.intersects(mainOutput.rect)) << ::testing::PrintToString(mainOutput.rect);
+        ASSERT_TRUE(xserver().xrandr({"--output", "DUMMY1", "--panning", "0x0"}).ok());
+    }
 }
 
 TEST_F(X11DisplayMoverTest, AnOverlappingDropSnapsBesideItsNeighbour)

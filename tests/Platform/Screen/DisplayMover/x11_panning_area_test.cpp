@@ -1,7 +1,8 @@
 // What the X server makes of a panning area when another program resizes the screen, as measured
 // on the test X server with xrandr: the far edges move with the screen's, an area narrower than
 // its mode grows back to it, one shrunk to nothing along an axis stops panning along it (and
-// still holds the CRTC along the other), and a resize of nothing changes nothing.
+// still holds the CRTC along the other), and a resize of nothing changes nothing. An area moved
+// with its CRTC moves only along the axes it has a size on.
 
 #include "Platform/Screen/DisplayMover/X11PanningArea.h"
 #include "support/GeometryPrinters.h"
@@ -54,6 +55,36 @@ TEST(X11PanningArea, AResizeStretchesTheFarEdgesThenFitsTheAreaToItsModeAndTheSc
 TEST(X11PanningArea, NoAreaStaysNone)
 {
     EXPECT_TRUE(stretchedPanning(PanningArea{}, {1920, 1080}, {3840, 1080}, {1920, 1080}).isEmpty());
+}
+
+// A CRTC shifted for a desktop takes its area along; an axis without panning keeps its zero
+// edges (the server refuses an area without size at another place), and a tracking area
+// without size tracks the whole screen wherever the CRTC is.
+TEST(X11PanningArea, AnAreaMovesAlongTheAxesItHasASizeOn)
+{
+    struct Case {
+        const char* name;
+        PanningArea area;
+        PanningArea expected;
+    };
+    const QPoint shift(640, 360);
+    const QMargins border(0, 5, 0, 5);
+    const Case cases[] = {
+        {"panning along both, no tracking", {QRect(1280, 0, 2000, 900), QRect(), border},
+         {QRect(1920, 360, 2000, 900), QRect(), border}},
+        {"with a tracking area", {QRect(1280, 0, 2000, 900), QRect(0, 0, 5200, 1080), border},
+         {QRect(1920, 360, 2000, 900), QRect(640, 360, 5200, 1080), border}},
+        {"panning down only", {QRect(0, 0, 0, 1440), QRect(0, 0, 0, 1800), {}},
+         {QRect(0, 360, 0, 1440), QRect(0, 360, 0, 1800), {}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PanningArea got = movedBy(c.area, shift);
+        EXPECT_EQ(got.total, c.expected.total);
+        EXPECT_EQ(got.tracking, c.expected.tracking);
+        EXPECT_EQ(got.border, c.expected.border);
+        EXPECT_TRUE(movedBy(got, -shift) == c.area) << "not put back exactly";
+    }
 }
 
 }  // namespace

@@ -11,13 +11,12 @@
 #include "Platform/Input/X11InputPoster.h"
 #include "Platform/Screen/VirtualDisplay/X11VirtualDisplays.h"
 #include "Platform/Screen/X11FrameSource.h"
+#include "fixtures/ChildRun.h"
 #include "fixtures/TestXServer.h"
 #include "fixtures/XAtom.h"
 #include "support/GeometryPrinters.h"
 #include "support/OneArrangement.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -677,28 +676,16 @@ TEST(X11VirtualDisplaysChild, MakesADesktopAndWaits)
     X11FrameSource source{QString::fromLocal8Bit(display)};
     auto system = std::make_shared<X11VirtualDisplays>(QString::fromLocal8Bit(display), source);
     std::shared_ptr<QVVirtualDisplay> desktop = QVVirtualDisplay::displayWithName(system, QStringLiteral("Crashing 1"), 1280, 720, true, 0);
-    std::printf("made %u\n", desktop ? desktop->displayID() : 0u);
-    std::fflush(stdout);
-    for (;;)
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+    test::sayAndWait("made " + QByteArray::number(desktop ? desktop->displayID() : 0u));
 }
 
 // Starts this test program again as a run that makes a desktop and waits to be killed; `said`
 // gets what it printed up to the line naming the desktop.
 void startDesktopRun(QProcess& child, QByteArray& said, const QString& display)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kChildVariable), display);
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=X11VirtualDisplaysChild.MakesADesktopAndWaits")});
-    ASSERT_TRUE(child.waitForStarted());
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        child.waitForReadyRead(10);
-        said += child.readAllStandardOutput();
-        return said.contains("made ") && said.indexOf('\n', said.indexOf("made ")) >= 0;
-    }, kPatienceMs));
+    said = test::startChildRun(child, kChildVariable, display,
+                               QStringLiteral("X11VirtualDisplaysChild.MakesADesktopAndWaits"), "made ", kPatienceMs);
+    ASSERT_FALSE(said.isEmpty());
 }
 
 TEST_F(X11VirtualDisplaysTest, AProcessKilledWithItsDesktopLeavesNone)
@@ -717,23 +704,6 @@ TEST_F(X11VirtualDisplaysTest, AProcessKilledWithItsDesktopLeavesNone)
     // The watcher removes it: 2 s at most.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !listed(id); }, 2000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return screenSize() == QSize(1920, 1080); }, 2000));
-}
-
-// The processes whose parent is `parent`.
-std::vector<pid_t> childrenOf(pid_t parent)
-{
-    std::vector<pid_t> children;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const pid_t pid = pid_t(entry.toInt(&number));
-        QFile status(QStringLiteral("/proc/%1/status").arg(entry));
-        if (!number || !status.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("PPid:") && line.mid(5).trimmed().toInt() == parent)
-                children.push_back(pid);
-    }
-    return children;
 }
 
 // A run killed together with its watcher leaves its desktop and the record of its pointer area;
@@ -762,7 +732,7 @@ TEST_F(X11VirtualDisplaysTest, AKilledRunsPointerAreaIsClearedAtTheNextStartAndN
         const std::uint32_t id = test::internAtom(xserver().display(), "Crashing 1");
         ASSERT_TRUE(QTest::qWaitFor([&] { return listed(id); }, kPatienceMs));
         ASSERT_TRUE(QTest::qWaitFor([&] { return pointerAreas().count(QStringLiteral("DUMMY0")) > 0; }, kPatienceMs));
-        const std::vector<pid_t> watchers = childrenOf(pid_t(child.processId()));
+        const std::vector<pid_t> watchers = test::childrenOf(pid_t(child.processId()));
         ASSERT_EQ(watchers.size(), 1u);
         ::kill(watchers.front(), SIGKILL);
         ::kill(pid_t(child.processId()), SIGKILL);
