@@ -769,6 +769,9 @@ TEST_F(Transport, HandshakesAreJudgedByProgressAndHoldersRenewedToTheCapsKeepNoV
             if (c.kind) {
                 holders = std::make_unique<test::HandshakeHolders>(*c.kind, host.port, addresses, limits.maxHandshakesPerAddress);
                 ASSERT_TRUE(waitFor([&] { return holders->standing() == limits.maxHandshakes; }));
+                // A holder stands once its own side is through; the host stamps the stage when it
+                // reads that, later on a loaded machine. The manual clock must not move before.
+                QTest::qWait(1000);
                 host.transport->drain();
                 // Not closed before the bound of their stage, however long they talk meanwhile;
                 // closed by the tick after it.
