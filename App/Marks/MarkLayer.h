@@ -101,7 +101,7 @@ public:
     static constexpr double strokeWidth = 3;
     static constexpr double dotDiameter = 16;
     // A run of a stroke ends at this many segments, or before its points spread further than
-    // `runSpan` points either way (a longer segment is cut into pieces no longer than that);
+    // `runSpan` points either way (a longer segment is drawn in pieces no longer than that);
     // neighbouring runs share their end point. So each run is small, and a paint draws only
     // the runs near what changed, never a long line through it.
     static constexpr int runSegments = 8;
@@ -109,13 +109,13 @@ public:
 
 private:
     // Points `from` to `to` (both included) of a stroke, and their bounds widened by the line
-    // and its shadow, in layer coordinates. A segment longer than `runSpan` is drawn in equal
-    // pieces, each a run of its own: `from` to `from + 1`, between fractions `start` and `end`.
+    // and its shadow, in layer coordinates. A segment longer than `runSpan` is a run of its own,
+    // `from` to `from + 1`, kept whole and drawn in `pieces` equal pieces (0 for other runs):
+    // what the layout keeps does not grow with how far a segment reaches.
     struct Run {
         qsizetype from = 0;
         qsizetype to = 0;
-        double start = 0;
-        double end = 1;
+        int pieces = 0;
         QRectF reach;
     };
     struct Sublayer {

@@ -84,8 +84,20 @@ std::size_t MarkLayer::estimate(const std::vector<QRect>& pieces, const Sublayer
                 const Run& run = layer.runs[r];
                 if (!near(run.reach))
                     continue;
-                reaches = true;
-                segments += static_cast<std::size_t>(run.to - run.from);
+                if (run.pieces == 0) {
+                    reaches = true;
+                    segments += static_cast<std::size_t>(run.to - run.from);
+                    continue;
+                }
+                // A long segment costs its pieces near the batch, not its length.
+                for (const QRectF& area : areas) {
+                    const auto [firstPiece, lastPiece] =
+                        piecesNear(layer.points[run.from], layer.points[run.to], run.pieces, area);
+                    if (firstPiece <= lastPiece) {
+                        reaches = true;
+                        segments += static_cast<std::size_t>(lastPiece - firstPiece + 1);
+                    }
+                }
             }
         }
         return reaches ? drawn(strokeCost + segments * segmentCost) : 0;
