@@ -104,6 +104,7 @@ void MarkLayer::sync(const MarkBoard& board, const QRectF& rect, bool flipped)
             continue;
         }
         damageEntry(*it.value(), true);
+        baseLeft_ = baseLeft_ || it.value()->inBase;
         // Whatever of it was laid over the base goes with it.
         baseWaiting_ += it.value()->ownLaid;
         sublayers_.erase(it.value());
@@ -134,6 +135,7 @@ void MarkLayer::sync(const MarkBoard& board, const QRectF& rect, bool flipped)
             continue;
         }
         damageEntry(*it->second, true);
+        baseLeft_ = baseLeft_ || it->second->inBase;
         sublayers_.erase(it->second);
         it = pointerLayers_.erase(it);
     }
@@ -251,11 +253,18 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
             layer.ownLaid = QRegion();
             layer.ownToLay = QRegion();
         }
+        baseSlice_.reset();
     } else {
         waiting_ += damagedPixels(damaged_);
-        baseWaiting_ += damagedPixels(baseDamaged_);
+        const QRegion baseChanged = damagedPixels(baseDamaged_);
+        baseWaiting_ += baseChanged;
         baseMarkWaiting_ += damagedPixels(baseMarkDamaged_);
+        // A slice of the base drawn where the base changed since, or counted among entries one of
+        // which left, is drawn again from the bottom.
+        if (baseSlice_ && (baseLeft_ || baseSlice_->clip.intersects(baseChanged)))
+            baseSlice_.reset();
     }
+    baseLeft_ = false;
     // Each live stroke keeps its own drawing, up to `mostOwn` of them (the lowest first); one that
     // has none yet is drawn into it wherever the picture is next drawn, and the rest of it before
     // it goes into the base. One over the count is drawn as it is, with the dots, and so is one
@@ -312,10 +321,12 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
     Painters painters(composed_.image(), base_.image(), halo_.image());
     foldQuietEntries(painters, spent, unlimited ? budget : budget / 4, cells);
     const std::size_t liveShare = unlimited || baseMarkWaiting_.isEmpty() ? budget : budget / 2;
-    drawPass(painters, waiting_, false, resumeLive_, spent, liveShare, true, cells);
+    // Where a cell of the base is drawn a slice at a time, the picture waits for it.
+    const auto live = [&] { return baseSlice_ ? waiting_ - baseSlice_->clip : waiting_; };
+    drawPass(painters, live(), false, resumeLive_, spent, liveShare, true, cells);
     drawPass(painters, baseMarkWaiting_, true, resumeMark_, spent, budget, true, cells);
     drawPass(painters, baseWaiting_, true, resumeBase_, spent, budget, true, cells);
-    drawPass(painters, waiting_, false, resumeLive_, spent, budget, false, cells);
+    drawPass(painters, live(), false, resumeLive_, spent, budget, false, cells);
     spent_ = spent;
 }
 

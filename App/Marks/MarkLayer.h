@@ -41,6 +41,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -191,8 +192,20 @@ private:
     void prepare(QPainter& painter, QPainter& halo, const QRegion& clip) const;
     // The noted areas, as whole pixels of the kept image.
     QRegion damagedPixels(const std::vector<QRectF>& areas) const;
-    // Draws afresh in `clip` the kept image, and the base image first when `ofBase`.
-    std::size_t redraw(Painters& painters, const QRegion& clip, Cells& cells, int id, bool ofBase) const;
+    // Draws afresh in `clip` the kept image: the base's pixels and the live entries over them.
+    std::size_t redraw(Painters& painters, const QRegion& clip, Cells& cells, int id) const;
+    // Clears `clip` of the base image; what it cost.
+    std::size_t clearBase(Painters& painters, const QRegion& clip) const;
+    // Draws more of the base's entries in `baseSlice_`'s cells (batch `id`), in order, at least one
+    // and while `spent` is below `most`; whether all of them are there.
+    bool drawBaseSlice(Painters& painters, std::size_t& spent, std::size_t most, Cells& cells, int id) const;
+    // Goes on with the cells of the base drawn a slice of its entries at a time, on `limit` and half
+    // of it again; once they are all there, draws the picture there too. Whether none is left.
+    bool drawBaseSlices(Painters& painters, std::size_t& spent, std::size_t limit, Cells& cells) const;
+    // Draws the dot on `painter`, a painter on `image`, if it reaches into the cells of batch `id`
+    // (within `bounds`, pixels).
+    std::size_t drawDotIfNear(QPainter& painter, KeptImage& image, const Sublayer& layer, const QRect& bounds,
+                              Cells& cells, int id) const;
     // Brings `layer`'s own drawing up to date within `clip`.
     std::size_t drawOwn(Painters& painters, const Sublayer& layer, const QRegion& clip, Cells& cells, int id) const;
     // Draws the stroke's shadow and line onto clear pixels of `onto`, a painter on `image`
@@ -241,6 +254,16 @@ private:
     mutable std::size_t faultsSpent_ = 0;  // of what this paint spent, on making memory real
     mutable std::size_t syncSpent_ = 0;    // what `sync` spent laying strokes out since the last paint
     mutable std::unique_ptr<Cells> cells_;  // kept from paint to paint while the size stays
+    // A batch of the base whose entries did not all fit one paint: its cells, and how many of the
+    // base's entries (from the bottom) are drawn there. The picture there waits until all are; a
+    // change of the base there, or an entry leaving it, starts the cells again.
+    struct BaseSlice {
+        QRegion clip;
+        std::vector<int> cells;
+        std::size_t drawn = 0;
+    };
+    mutable std::optional<BaseSlice> baseSlice_;
+    mutable bool baseLeft_ = false;  // an entry of the base left the board since the last paint
 };
 
 }  // namespace qm

@@ -22,7 +22,7 @@ QRectF reachOf(const QPolygonF& points, qsizetype from, qsizetype to, double rea
     return QRectF(left - reach, bottom - reach, right - left + 2 * reach, top - bottom + 2 * reach);
 }
 
-std::pair<int, int> piecesNear(QPointF a, QPointF b, int pieces, const QRectF& area)
+std::pair<int, int> piecesNear(QPointF a, QPointF b, int pieces, const QRectF& area, bool widened)
 {
     // The part of the line within the area widened by the line's reach (clipped as a parameter
     // along it, one axis at a time); every piece that reaches the area has some of it there.
@@ -45,8 +45,9 @@ std::pair<int, int> piecesNear(QPointF a, QPointF b, int pieces, const QRectF& a
         if (from > to)
             return {1, 0};
     }
-    return {std::max(0, static_cast<int>(std::floor(from * pieces)) - 1),
-            std::min(pieces - 1, static_cast<int>(std::floor(to * pieces)) + 1)};
+    const int margin = widened ? 1 : 0;
+    return {std::max(0, static_cast<int>(std::floor(from * pieces)) - margin),
+            std::min(pieces - 1, static_cast<int>(std::floor(to * pieces)) + margin)};
 }
 
 // Runs of up to `runSegments` segments whose points stay within `runSpan` either way, and a

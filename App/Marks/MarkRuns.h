@@ -66,7 +66,15 @@ inline QRectF pieceReach(const std::pair<QPointF, QPointF>& piece)
 // `strokeReach` of it, one more either way for rounding. A long segment is kept whole and cut
 // only where it is drawn, so finding its pieces near a small area costs the same however far it
 // reaches. Empty (first > last) when none.
-std::pair<int, int> piecesNear(QPointF a, QPointF b, int pieces, const QRectF& area);
+std::pair<int, int> piecesNear(QPointF a, QPointF b, int pieces, const QRectF& area, bool widened = true);
+
+// How many of those pieces have some of the line within `strokeReach` of `area` (none more
+// either way): what drawing the segment there costs.
+inline int piecesCrossing(QPointF a, QPointF b, int pieces, const QRectF& area)
+{
+    const auto [first, last] = piecesNear(a, b, pieces, area, false);
+    return std::max(0, last - first + 1);
+}
 
 // Calls `visit(piece, reach)` with each piece of the segment near `area` (see `piecesNear`);
 // returns how many it looked at.
