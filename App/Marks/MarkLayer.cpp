@@ -320,6 +320,7 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
     // the live ones there at once).
     Painters painters(composed_.image(), base_.image(), halo_.image());
     foldQuietEntries(painters, spent, unlimited ? budget : budget / 4, cells);
+    forceBelow_ = unlimited ? budget : budget + budget / 2;
     const std::size_t liveShare = unlimited || baseMarkWaiting_.isEmpty() ? budget : budget / 2;
     // Where a cell of the base is drawn a slice at a time, the picture waits for it.
     const auto live = [&] { return baseSlice_ ? waiting_ - baseSlice_->clip : waiting_; };

@@ -85,6 +85,15 @@ public:
     }
 
     std::size_t strokeCount() const { return static_cast<std::size_t>(strokeLayers_.size()); }
+    // The runs the strokes are laid out in (for tests and benchmarks): at most one a segment,
+    // however far the segments reach.
+    std::size_t laidOutRuns() const
+    {
+        std::size_t runs = 0;
+        for (const Sublayer& layer : sublayers_)
+            runs += layer.runs.size();
+        return runs;
+    }
     std::size_t pointerCount() const { return pointerLayers_.size(); }
 
     // The changed pixels the last paint that drew anything drew afresh, in the kept image's
@@ -254,16 +263,21 @@ private:
     mutable std::size_t faultsSpent_ = 0;  // of what this paint spent, on making memory real
     mutable std::size_t syncSpent_ = 0;    // what `sync` spent laying strokes out since the last paint
     mutable std::unique_ptr<Cells> cells_;  // kept from paint to paint while the size stays
-    // A batch of the base whose entries did not all fit one paint: its cells, and how many of the
-    // base's entries (from the bottom) are drawn there. The picture there waits until all are; a
-    // change of the base there, or an entry leaving it, starts the cells again.
+    // A batch of the base whose entries did not all fit one paint: its cells, how many of the
+    // base's entries (from the bottom) are drawn there, and whether all are. The picture there
+    // waits until it is drawn there too; a change of the base there, or an entry leaving it,
+    // starts the cells again.
     struct BaseSlice {
         QRegion clip;
         std::vector<int> cells;
         std::size_t drawn = 0;
+        bool allDrawn = false;
     };
     mutable std::optional<BaseSlice> baseSlice_;
     mutable bool baseLeft_ = false;  // an entry of the base left the board since the last paint
+    // A pass draws its first batch past its limit only while the paint has spent less than this
+    // (its budget and half of it again), so that passes that must get on do not pile up.
+    mutable std::size_t forceBelow_ = std::numeric_limits<std::size_t>::max();
 };
 
 }  // namespace qm

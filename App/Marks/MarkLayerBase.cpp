@@ -20,6 +20,10 @@ void MarkLayer::foldQuietEntries(Painters& painters, std::size_t& spent, std::si
     std::size_t folded = 0;
     for (const Sublayer& layer : sublayers_)
         live += layer.inBase ? 0 : 1;
+    // Where the base is drawn afresh everywhere (a board arriving whole, a resize), every quiet
+    // entry goes in at once, for nothing: no drawing of its own, nothing laid over.
+    const QRect whole = composed_.image().rect();
+    const bool baseAllWaits = baseWaiting_.rectCount() == 1 && baseWaiting_.boundingRect() == whole;
     for (const Sublayer& layer : sublayers_) {
         if (layer.inBase)
             continue;
@@ -35,7 +39,9 @@ void MarkLayer::foldQuietEntries(Painters& painters, std::size_t& spent, std::si
         const bool forced = crowded && folded == 0;
         // Drawn over the base where the base is up to date; where it waits, it is drawn afresh
         // with this entry among its own (so for nothing).
-        if (layer.kind == Sublayer::Kind::pointer) {
+        if (baseAllWaits) {
+            // Nothing to draw now: everywhere it reaches the base is drawn afresh.
+        } else if (layer.kind == Sublayer::Kind::pointer) {
             const QRegion clip = QRegion(pixelsOf(dotReachAt(layer.position))) - baseWaiting_;
             if (spent >= budget && !clip.isEmpty() && !forced)
                 return;

@@ -49,10 +49,10 @@ std::vector<int> takeBatch(Walk& walk, const Cells& cells, std::size_t& spent, s
             bounds |= cells.rect(cell);
         pieces.push_back(bounds);
         const std::size_t cost = estimate(pieces, spent);
-        // A pass that must get on takes its first piece if it fits the limit, else a smaller
+        // A pass that must get on takes its first piece if it fits half the limit, else a smaller
         // one, down to a single cell however dear.
         const bool fits = cost <= left;
-        if (fits || (mayForce && taken.empty() && (cost <= limit || size == 1))) {
+        if (fits || (mayForce && taken.empty() && (cost <= limit / 2 || size == 1))) {
             forced = forced || !fits;
             taken.insert(taken.end(), piece.begin(), piece.end());
             continue;
@@ -159,7 +159,7 @@ void MarkLayer::drawPass(Painters& painters, const QRegion& region, bool ofBase,
     // base waits until it is done.
     if (ofBase && !drawBaseSlices(painters, spent, limit, cells))
         return;
-    const bool mayForce = atLeastOne;
+    const bool mayForce = atLeastOne && spent < forceBelow_;
     if (region.isEmpty() || (!mayForce && spent >= limit))
         return;
     // Live changes may spend on the memory they make real up to as much again: a stroke reaching
@@ -189,11 +189,11 @@ void MarkLayer::drawPass(Painters& painters, const QRegion& region, bool ofBase,
             // The base first, cleared and its entries laid over in order while the budget (and
             // the half of it a batch may run past) lasts: where more strokes cross one cell than a
             // paint can draw, the rest of them are drawn at the next paints.
-            baseSlice_ = BaseSlice{batch, taken, 0};
+            baseSlice_ = BaseSlice{batch, taken, 0, false};
             spent += clearBase(painters, batch);
             const std::size_t most = std::max(spent, allowed()) + limit / 2;
-            if (!drawBaseSlice(painters, spent, most, cells, id))
-                break;
+            if (!drawBaseSlice(painters, spent, most, cells, id) || spent >= most)
+                break;  // the picture there at the next paint
             baseSlice_.reset();
         }
         redrawn.push_back(region.intersected(batch));  // before `region` (one of these) shrinks
@@ -216,8 +216,13 @@ bool MarkLayer::drawBaseSlices(Painters& painters, std::size_t& spent, std::size
     const int id = cells.nextBatch++;
     for (const int cell : baseSlice_->cells)
         cells.batch[static_cast<std::size_t>(cell)] = id;
-    if (!drawBaseSlice(painters, spent, std::max(spent, limit) + limit / 2, cells, id))
-        return false;
+    if (!baseSlice_->allDrawn) {
+        const std::size_t most = spent < forceBelow_ ? std::max(spent, limit) + limit / 2 : 0;  // else one entry
+        if (!drawBaseSlice(painters, spent, most, cells, id))
+            return false;
+        if (spent >= limit)
+            return false;  // the picture there may cost as much again: at the next paint
+    }
     const QRegion batch = baseSlice_->clip;
     baseSlice_.reset();
     redrawn_ += batch;
@@ -264,6 +269,7 @@ bool MarkLayer::drawBaseSlice(Painters& painters, std::size_t& spent, std::size_
         ++baseSlice_->drawn;
         drewOne = true;
     }
+    baseSlice_->allDrawn = true;
     return true;
 }
 
