@@ -172,6 +172,8 @@ void MarkLayer::damageSegment(QPointF a, QPointF b, const Sublayer& layer)
 
 void MarkLayer::damageEntry(const Sublayer& layer, bool gone)
 {
+    if (damagedAll_)
+        return;  // everything is drawn afresh anyway: nothing to note, piece by piece
     if (layer.kind == Sublayer::Kind::pointer) {
         damage(dotReachAt(layer.position), layer, gone);
         return;
@@ -273,7 +275,11 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
     std::size_t owns = 0;
     for (const Sublayer& layer : sublayers_)
         owns += layer.own.isNull() ? 0 : 1;
+    // Where the base is drawn afresh everywhere, the quiet entries from the bottom up go into it
+    // in this paint, with no drawing of their own.
+    bool quietBelow = baseAllWaits();
     for (const Sublayer& layer : sublayers_) {
+        quietBelow = quietBelow && (layer.inBase || quiet(layer));
         if (!layer.own.isNull()) {
             const QRegion changed = damagedPixels(layer.ownDamaged);
             layer.ownWaiting += changed;
@@ -286,7 +292,7 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
                 baseWaiting_ += stale;
                 baseMarkWaiting_ += stale;
             }
-        } else if (!layer.inBase && layer.kind == Sublayer::Kind::stroke && owns < mostOwn &&
+        } else if (!layer.inBase && !quietBelow && layer.kind == Sublayer::Kind::stroke && owns < mostOwn &&
                    (unlimited || spent < budget / 4)) {
             ++owns;
             layer.own = KeptImage(whole.size());
@@ -314,7 +320,10 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
     // base (as it stands) and the live entries' drawings, so a new mark shows at once. Then the
     // base where a mark of it changed, then where it is behind for any reason (a mark gone), then
     // live changes again with what is left. Each pass resumes where it stopped and draws at least
-    // one batch a paint, so while changes keep coming no part of the picture waits for ever.
+    // a small batch a paint (down to a single cell, or a slice of the strokes of a cell of the
+    // base) until the paint has spent its budget and half again, so while changes keep coming no
+    // part of the picture waits for ever, and however many strokes cross a cell no paint holds a
+    // frame.
     // Before them, entries that stopped changing go into the base, on up to a quarter of the
     // budget: for nothing where the base is drawn afresh anyway (a whole new picture puts all but
     // the live ones there at once).

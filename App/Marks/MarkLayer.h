@@ -187,6 +187,10 @@ private:
     // Moves the lowest live entries into the base image while they have been still for a while
     // (or too many are live) and `spent` is below `budget`.
     void foldQuietEntries(Painters& painters, std::size_t& spent, std::size_t budget, Cells& cells) const;
+    // Whether the entry has stopped changing: a finished stroke, a dot still for a while.
+    bool quiet(const Sublayer& layer) const;
+    // Whether the base waits to be drawn afresh everywhere (a board arriving whole, a resize).
+    bool baseAllWaits() const;
     // Lays more of `layer`'s own drawing over the base while `spent` is below `budget` (a row of
     // tiles anyway when `forced`); whether all of it is there.
     bool layOverBase(Painters& painters, const Sublayer& layer, std::size_t& spent, std::size_t budget,

@@ -49,6 +49,20 @@ QImage paintInto(const MarkLayer& layer, std::size_t budget = std::numeric_limit
     return image;
 }
 
+// The layer painted into an image of `points` at `ratio` device pixels to a point, through a
+// painter in bottom-left coordinates.
+QImage paintSized(const MarkLayer& layer, QSizeF points, double ratio, std::size_t budget)
+{
+    QImage image((points * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.translate(0, points.height());
+    painter.scale(1, -1);
+    layer.paint(painter, points, budget);
+    return image;
+}
+
 std::int64_t pixelsIn(const QRegion& region)
 {
     std::int64_t pixels = 0;
@@ -471,14 +485,7 @@ TEST(MarkLayer, ManyPeopleDrawingAtOnceOnADenseScreenEndsAsDrawingAllAtOnce)
     const QSizeF points(320, 180);
     const QRectF rect(QPointF(0, 0), points);
     const auto paintDense = [&](const MarkLayer& layer, std::size_t budget) {
-        QImage image((points * 2).toSize(), QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(2);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        painter.translate(0, points.height());
-        painter.scale(1, -1);
-        layer.paint(painter, points, budget);
-        return image;
+        return paintSized(layer, points, 2, budget);
     };
     MarkBoard board;
     MarkLayer kept;
@@ -528,14 +535,7 @@ void fillZigZag(MarkBoard& board)
 // The layer painted into an image of `viewSize` points at `ratio` device pixels to a point.
 QImage paintAt(const MarkLayer& layer, double ratio, std::size_t budget)
 {
-    QImage image((QSizeF(viewSize) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.translate(0, viewSize.height());
-    painter.scale(1, -1);
-    layer.paint(painter, QSizeF(viewSize), budget);
-    return image;
+    return paintSized(layer, QSizeF(viewSize), ratio, budget);
 }
 
 }  // namespace
@@ -711,14 +711,7 @@ TEST(MarkLayer, CellsOfTheBaseDrawnASliceOfTheirStrokesAtATimeEndExactAsStrokesL
     const QSizeF points(120, 60);
     const QRectF rect(QPointF(0, 0), points);
     const auto paintSmall = [&](const MarkLayer& layer, double ratio, std::size_t budget) {
-        QImage image((points * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(ratio);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        painter.translate(0, points.height());
-        painter.scale(1, -1);
-        layer.paint(painter, points, budget);
-        return image;
+        return paintSized(layer, points, ratio, budget);
     };
     constexpr std::size_t budget = 1'000'000;
     for (const double ratio : {1.0, 1.25, 2.0}) {
