@@ -99,6 +99,9 @@ std::size_t MarkLayer::renderStroke(QPainter& onto, KeptImage& image, const Subl
             }
         });
     };
+    // Only cells of the batch are looked at: a run's or a piece's reach may be many more.
+    const QRect batchPixels = pixelsOf(within);
+    const auto inBatch = [&](const QRectF& area) { return pixelsOf(area).intersected(batchPixels); };
     std::vector<QPolygonF> runs;
     qsizetype segments = 0;
     std::size_t looked = layer.chunks.size();
@@ -112,9 +115,9 @@ std::size_t MarkLayer::renderStroke(QPainter& onto, KeptImage& image, const Subl
         if (!overlaps(run.reach, within))
             continue;
         if (run.from == run.to) {
-            if (!cells.touches(pixelsOf(run.reach), id))
+            if (!cells.touches(inBatch(run.reach), id))
                 continue;
-            note(pixelsOf(run.reach));
+            note(inBatch(run.reach));
             runs.push_back(QPolygonF{toPainter.map(layer.points[run.from])});
             continue;
         }
@@ -122,7 +125,7 @@ std::size_t MarkLayer::renderStroke(QPainter& onto, KeptImage& image, const Subl
         const auto bandReaches = [&](QPointF from, QPointF to) {
             bool reaches = false;
             forEachBandPiece(from, to, [&](const QRectF& piece) {
-                const QRect pixels = pixelsOf(piece);
+                const QRect pixels = inBatch(piece);
                 if (cells.touches(pixels, id)) {
                     reaches = true;
                     note(pixels);
@@ -136,7 +139,7 @@ std::size_t MarkLayer::renderStroke(QPainter& onto, KeptImage& image, const Subl
             // A long segment: only its pieces near the batch, each as a run of its own.
             looked += static_cast<std::size_t>(forEachPieceNear(
                 a, b, run.pieces, within, [&](const std::pair<QPointF, QPointF>& piece, const QRectF& reach) {
-                    if (!overlaps(reach, within) || !cells.touches(pixelsOf(reach), id) ||
+                    if (!overlaps(reach, within) || !cells.touches(inBatch(reach), id) ||
                         !bandReaches(piece.first, piece.second))
                         return;
                     ++segments;
@@ -144,7 +147,7 @@ std::size_t MarkLayer::renderStroke(QPainter& onto, KeptImage& image, const Subl
                 }));
             continue;
         }
-        if (!cells.touches(pixelsOf(run.reach), id))
+        if (!cells.touches(inBatch(run.reach), id))
             continue;
         bool reaches = false;
         for (qsizetype i = run.from; i < run.to; ++i)
