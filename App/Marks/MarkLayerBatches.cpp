@@ -71,14 +71,15 @@ std::vector<int> takeBatch(Walk& walk, const Cells& cells, std::size_t& spent, s
 std::size_t MarkLayer::estimate(const std::vector<QRect>& pieces, const Sublayer* only, bool ofBase,
                                 std::size_t& spent) const
 {
-    std::vector<QRectF> areas;
+    // The pieces' bounds as one area (they lie in one tile): each run is looked at once, however
+    // many pieces, and a long segment's pieces near them are counted once.
     QRect bounds;
     std::size_t pixels = 0;
     for (const QRect& piece : pieces) {
-        areas.push_back(areaOf(piece));
         bounds |= piece;
         pixels += static_cast<std::size_t>(piece.width()) * static_cast<std::size_t>(piece.height());
     }
+    const std::vector<QRectF> areas{areaOf(bounds)};
     const auto near = [](const std::vector<QRectF>& within, const QRectF& reach) {
         return std::any_of(within.begin(), within.end(), [&](const QRectF& area) { return overlaps(reach, area); });
     };
@@ -139,15 +140,12 @@ std::size_t MarkLayer::estimate(const std::vector<QRect>& pieces, const Sublayer
             }
             // A drawing of its own is laid over, and drawn afresh only where it waits.
             cost += pixels;
-            std::vector<QRectF> waiting;
-            for (std::size_t i = 0; i < pieces.size(); ++i)
-                if (layer.ownWaiting.intersects(pieces[i]))
-                    waiting.push_back(areas[i]);
-            if (!waiting.empty())
-                cost += batchCost + pixels + strokeIn(layer, waiting);
+            const QRect waiting = layer.ownWaiting.intersected(bounds).boundingRect();
+            if (!waiting.isEmpty())
+                cost += batchCost + pixels + strokeIn(layer, {areaOf(waiting)});
         }
     }
-    spent += looked * runCost * areas.size();
+    spent += looked * runCost;
     return cost;
 }
 
@@ -216,13 +214,14 @@ bool MarkLayer::drawBaseSlices(Painters& painters, std::size_t& spent, std::size
     const int id = cells.nextBatch++;
     for (const int cell : baseSlice_->cells)
         cells.batch[static_cast<std::size_t>(cell)] = id;
-    if (!baseSlice_->allDrawn) {
-        const std::size_t most = spent < forceBelow_ ? std::max(spent, limit) + limit / 2 : 0;  // else one entry
-        if (!drawBaseSlice(painters, spent, most, cells, id))
-            return false;
-        if (spent >= limit)
-            return false;  // the picture there may cost as much again: at the next paint
-    }
+    // Entries that went into the base since are drawn there too (where the base waits, nothing
+    // else draws them).
+    const bool allDrawn = baseSlice_->allDrawn;
+    const std::size_t most = spent < forceBelow_ ? std::max(spent, limit) + limit / 2 : 0;  // else one entry
+    if (!drawBaseSlice(painters, spent, most, cells, id))
+        return false;
+    if (!allDrawn && spent >= limit)
+        return false;  // the picture there may cost as much again: at the next paint
     const QRegion batch = baseSlice_->clip;
     baseSlice_.reset();
     redrawn_ += batch;

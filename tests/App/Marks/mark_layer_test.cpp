@@ -705,7 +705,8 @@ TEST(MarkLayer, CellsOfTheBaseDrawnASliceOfTheirStrokesAtATimeEndExactAsStrokesL
 {
     // Sixteen finished zig-zags crossing every cell of a small picture many times, on a budget
     // that one cell's strokes overrun: the base is drawn a slice of its strokes at a time over
-    // several paints, while a slot's strokes leave the board and a dot moves; no paint spends much
+    // several paints, while a stroke ends and goes into the base, a slot's strokes leave the board
+    // and a dot moves; no paint spends much
     // more than its budget, and once settled the picture is exactly one unbudgeted paint's, at
     // whole and fractional ratios.
     const QSizeF points(120, 60);
@@ -717,18 +718,22 @@ TEST(MarkLayer, CellsOfTheBaseDrawnASliceOfTheirStrokesAtATimeEndExactAsStrokesL
     for (const double ratio : {1.0, 1.25, 2.0}) {
         SCOPED_TRACE(ratio);
         MarkBoard board;
-        board.apply(0, Mark::point, 0.3, 0.3);
         for (int s = 0; s < 16; ++s) {
             const auto slot = std::uint8_t(1 + s % 4);
             for (int i = 0; i < 30; ++i)
                 board.apply(slot, Mark::draw, i % 2 == 0 ? 0.02 + 0.01 * s : 0.98 - 0.01 * s, 0.02 + 0.96 * i / 29);
             board.apply(slot, Mark::lift, 0, 0);
         }
+        for (int i = 0; i < 12; ++i)
+            board.apply(5, Mark::draw, i % 2 == 0 ? 0.1 : 0.9, 0.1 + 0.07 * i);  // still drawn on
+        board.apply(0, Mark::point, 0.3, 0.3);
         MarkLayer layer;
         layer.sync(board, rect, true);
         std::size_t most = 0;
         int paints = 0;
         for (; paints < 20000 && (paints == 0 || !layer.settled()); ++paints) {
+            if (paints == 20)
+                board.apply(5, Mark::lift, 0, 0);  // done: into the base while cells are drawn in slices
             if (paints == 40)
                 board.removeSlot(2);
             if (paints >= 60 && paints < 90)
