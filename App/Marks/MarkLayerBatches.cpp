@@ -145,7 +145,7 @@ std::size_t MarkLayer::estimate(const std::vector<QRect>& pieces, const Sublayer
                 cost += batchCost + pixels + strokeIn(layer, {areaOf(waiting)});
         }
     }
-    spent += looked * runCost;
+    spent += looked * estimateRunCost;
     return cost;
 }
 

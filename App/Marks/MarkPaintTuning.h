@@ -32,6 +32,9 @@ constexpr std::size_t segmentCost = 15000;
 constexpr std::size_t dotCost = 20000;
 constexpr std::size_t shadowPixelCost = 3;
 constexpr std::size_t runCost = 4;
+// Estimating a batch, each chunk or run looked at (its bounds against the batch's, a long
+// segment's pieces near it counted).
+constexpr std::size_t estimateRunCost = 16;
 // Looking for the waiting cells, each rectangle of the region, tile and cell looked at.
 constexpr std::size_t lookCost = 2;
 // Laying a live stroke's own drawing over the picture, a pixel.
