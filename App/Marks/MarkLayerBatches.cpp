@@ -88,6 +88,7 @@ std::size_t MarkLayer::estimate(const std::vector<QRect>& pieces, const Sublayer
     const auto strokeIn = [&](const Sublayer& layer, const std::vector<QRectF>& within) -> std::size_t {
         looked += layer.chunks.size();
         std::size_t segments = 0;
+        std::size_t pieceWork = 0;
         bool reaches = false;
         for (std::size_t chunk = 0; chunk < layer.chunks.size(); ++chunk) {
             if (!near(within, layer.chunks[chunk]))
@@ -104,14 +105,17 @@ std::size_t MarkLayer::estimate(const std::vector<QRect>& pieces, const Sublayer
                     continue;
                 }
                 // A long segment costs its pieces near the batch, not its length.
+                const QPointF a = layer.points[run.from];
+                const QPointF b = layer.points[run.to];
+                const double height = std::abs(b.y() - a.y()) / run.pieces + 2 * strokeReach;
                 for (const QRectF& area : within) {
-                    const int crossing = piecesCrossing(layer.points[run.from], layer.points[run.to], run.pieces, area);
+                    const int crossing = piecesCrossing(a, b, run.pieces, area);
                     reaches = reaches || crossing > 0;
-                    segments += static_cast<std::size_t>(crossing);
+                    pieceWork += static_cast<std::size_t>(crossing) * pieceUnits(height);
                 }
             }
         }
-        return reaches ? drawn(strokeCost + segments * segmentCost) : 0;
+        return reaches ? drawn(strokeCost + segments * segmentCost + pieceWork) : 0;
     };
     const auto entryIn = [&](const Sublayer& layer) -> std::size_t {
         if (layer.kind == Sublayer::Kind::stroke)

@@ -104,6 +104,7 @@ std::size_t MarkLayer::renderStroke(QPainter& onto, KeptImage& image, const Subl
     const auto inBatch = [&](const QRectF& area) { return pixelsOf(area).intersected(batchPixels); };
     std::vector<QPolygonF> runs;
     qsizetype segments = 0;
+    std::size_t pieceWork = 0;
     std::size_t looked = layer.chunks.size();
     for (std::size_t chunk = 0; chunk < layer.chunks.size(); ++chunk) {
       if (!overlaps(layer.chunks[chunk], within))
@@ -142,7 +143,7 @@ std::size_t MarkLayer::renderStroke(QPainter& onto, KeptImage& image, const Subl
                     if (!overlaps(reach, within) || !cells.touches(inBatch(reach), id) ||
                         !bandReaches(piece.first, piece.second))
                         return;
-                    ++segments;
+                    pieceWork += pieceUnits(reach.height());
                     runs.push_back(toPainter.map(QPolygonF{piece.first, piece.second}));
                 }));
             continue;
@@ -203,7 +204,8 @@ std::size_t MarkLayer::renderStroke(QPainter& onto, KeptImage& image, const Subl
     inPixels(QColor::fromRgbF(0, 0, 0, strokeShadowOpacity / 2));
     onto.setCompositionMode(QPainter::CompositionMode_SourceOver);
     line(MarkBoard::color(layer.slot), strokeWidth);
-    return cost + drawn(strokeCost + static_cast<std::size_t>(segments) * segmentCost) + shadowPixels * shadowPixelCost +
+    return cost + drawn(strokeCost + static_cast<std::size_t>(segments) * segmentCost + pieceWork) +
+           shadowPixels * shadowPixelCost +
            faults(freshPages);
 }
 

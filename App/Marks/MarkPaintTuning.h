@@ -29,6 +29,11 @@ constexpr int tileCells = 16;
 constexpr std::size_t batchCost = 5000;
 constexpr std::size_t strokeCost = 5000;
 constexpr std::size_t segmentCost = 15000;
+// A piece of a long segment (one straight line, no join) costs less, and more the more rows of
+// the batch it crosses: the painter fills it row by row, so a steep piece costs several times a
+// flat one.
+constexpr std::size_t pieceCost = 4000;
+constexpr std::size_t pieceRowCost = 500;
 constexpr std::size_t dotCost = 20000;
 constexpr std::size_t shadowPixelCost = 3;
 constexpr std::size_t runCost = 4;

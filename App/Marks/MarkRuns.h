@@ -5,6 +5,7 @@
 
 #include "App/Marks/MarkDrawing.h"
 #include "App/Marks/MarkLayer.h"
+#include "App/Marks/MarkPaintTuning.h"
 
 #include <QPointF>
 #include <QPolygonF>
@@ -74,6 +75,14 @@ inline int piecesCrossing(QPointF a, QPointF b, int pieces, const QRectF& area)
 {
     const auto [first, last] = piecesNear(a, b, pieces, area, false);
     return std::max(0, last - first + 1);
+}
+
+// What drawing a piece of a long segment costs before the pixel ratio: the more rows its reach
+// spans (`height` points), the more, however few of them the batch holds (the painter goes
+// over the whole line).
+inline std::size_t pieceUnits(double height)
+{
+    return pieceCost + static_cast<std::size_t>(height) * pieceRowCost;
 }
 
 // Calls `visit(piece, reach)` with each piece of the segment near `area` (see `piecesNear`);
