@@ -330,7 +330,9 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
     Painters painters(composed_.image(), base_.image(), halo_.image());
     foldQuietEntries(painters, spent, unlimited ? budget : budget / 4, cells);
     forceBelow_ = unlimited ? budget : budget + budget / 2;
-    const std::size_t liveShare = unlimited || baseMarkWaiting_.isEmpty() ? budget : budget / 2;
+    // The live changes leave half the budget to the base's marks while there are any.
+    const bool baseHolds = !sublayers_.empty() && sublayers_.front().inBase;
+    const std::size_t liveShare = unlimited || baseMarkWaiting_.isEmpty() || !baseHolds ? budget : budget / 2;
     // Where a cell of the base is drawn a slice at a time, the picture waits for it.
     const auto live = [&] { return baseSlice_ ? waiting_ - baseSlice_->clip : waiting_; };
     drawPass(painters, live(), false, resumeLive_, spent, liveShare, true, cells);
