@@ -316,11 +316,12 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
     // What waits is drawn in batches of whole cells, each in one pass clipped to its waiting
     // pixels, so every stroke that reaches into a batch is drawn once however finely the waiting
     // region is cut: a paint costs the pixels, not the pieces. Changes among the live entries go
-    // first, on up to half the budget while a mark of the base waits too: they cost a copy of the
-    // base (as it stands) and the live entries' drawings, so a new mark shows at once. Then the
-    // base where a mark of it changed, then where it is behind for any reason (a mark gone), then
-    // live changes again with what is left. Each pass resumes where it stopped and draws at least
-    // a small batch a paint (down to a single cell, or a slice of the strokes of a cell of the
+    // first, on up to the budget (their batches sized by estimate as the base's are: left half of
+    // it while a mark of the base waited, they were held back for many paints): they cost a copy
+    // of the base (as it stands) and the live entries' drawings, so a new mark shows at once.
+    // Then the base where a mark of it changed, then where it is behind for any reason (a mark
+    // gone), then live changes again with what is left. Each pass resumes where it stopped and
+    // draws at least a small batch a paint (down to a single cell, or a slice of the strokes of a cell of the
     // base) until the paint has spent its budget and half again, so while changes keep coming no
     // part of the picture waits for ever, and however many strokes cross a cell no paint holds a
     // frame.
@@ -330,12 +331,9 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
     Painters painters(composed_.image(), base_.image(), halo_.image());
     foldQuietEntries(painters, spent, unlimited ? budget : budget / 4, cells);
     forceBelow_ = unlimited ? budget : budget + budget / 2;
-    // The live changes leave half the budget to the base's marks while there are any.
-    const bool baseHolds = !sublayers_.empty() && sublayers_.front().inBase;
-    const std::size_t liveShare = unlimited || baseMarkWaiting_.isEmpty() || !baseHolds ? budget : budget / 2;
     // Where a cell of the base is drawn a slice at a time, the picture waits for it.
     const auto live = [&] { return baseSlice_ ? waiting_ - baseSlice_->clip : waiting_; };
-    drawPass(painters, live(), false, resumeLive_, spent, liveShare, true, cells);
+    drawPass(painters, live(), false, resumeLive_, spent, budget, true, cells);
     drawPass(painters, baseMarkWaiting_, true, resumeMark_, spent, budget, true, cells);
     drawPass(painters, baseWaiting_, true, resumeBase_, spent, budget, true, cells);
     drawPass(painters, live(), false, resumeLive_, spent, budget, false, cells);
