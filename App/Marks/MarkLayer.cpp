@@ -46,6 +46,7 @@ void MarkLayer::sync(const MarkBoard& board, const QRectF& rect, bool flipped)
         entry->kind = kind;
         entry->slot = slot;
         entry->changedAt = composes_;
+        entry->serial = ++serials_;
         return entry;
     };
 
@@ -104,7 +105,6 @@ void MarkLayer::sync(const MarkBoard& board, const QRectF& rect, bool flipped)
             continue;
         }
         damageEntry(*it.value(), true);
-        baseLeft_ = baseLeft_ || it.value()->inBase;
         // Whatever of it was laid over the base goes with it.
         baseWaiting_ += it.value()->ownLaid;
         sublayers_.erase(it.value());
@@ -135,7 +135,6 @@ void MarkLayer::sync(const MarkBoard& board, const QRectF& rect, bool flipped)
             continue;
         }
         damageEntry(*it->second, true);
-        baseLeft_ = baseLeft_ || it->second->inBase;
         sublayers_.erase(it->second);
         it = pointerLayers_.erase(it);
     }
@@ -261,12 +260,11 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
         const QRegion baseChanged = damagedPixels(baseDamaged_);
         baseWaiting_ += baseChanged;
         baseMarkWaiting_ += damagedPixels(baseMarkDamaged_);
-        // A slice of the base drawn where the base changed since, or counted among entries one of
-        // which left, is drawn again from the bottom.
-        if (baseSlice_ && (baseLeft_ || baseSlice_->clip.intersects(baseChanged)))
+        // A slice of the base drawn where the base changed since (an entry there moved or left) is
+        // drawn again from the bottom.
+        if (baseSlice_ && baseSlice_->clip.intersects(baseChanged))
             baseSlice_.reset();
     }
-    baseLeft_ = false;
     // Each live stroke keeps its own drawing, up to `mostOwn` of them (the lowest first); one that
     // has none yet is drawn into it wherever the picture is next drawn, and the rest of it before
     // it goes into the base. One over the count is drawn as it is, with the dots, and so is one

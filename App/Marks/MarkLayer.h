@@ -139,6 +139,7 @@ private:
         bool open = false;          // stroke: still being drawn
         mutable bool inBase = false;  // drawn in the base image (the entries in it are a prefix)
         std::uint64_t changedAt = 0;  // the compose count when it last changed
+        std::uint64_t serial = 0;     // its number in order of coming, from 1
         // A live stroke's own drawing, the size of the kept image (made real only in the tiles it
         // draws in), while it has one; the areas
         // (layer coordinates) it changed in since the last compose, and the pixels of the
@@ -267,18 +268,18 @@ private:
     mutable std::size_t faultsSpent_ = 0;  // of what this paint spent, on making memory real
     mutable std::size_t syncSpent_ = 0;    // what `sync` spent laying strokes out since the last paint
     mutable std::unique_ptr<Cells> cells_;  // kept from paint to paint while the size stays
-    // A batch of the base whose entries did not all fit one paint: its cells, how many of the
-    // base's entries (from the bottom) are drawn there, and whether all are. The picture there
-    // waits until it is drawn there too; a change of the base there, or an entry leaving it,
-    // starts the cells again.
+    // A batch of the base whose entries did not all fit one paint: its cells, the last of the
+    // base's entries (from the bottom, by `serial`) drawn there, and whether all are. The picture
+    // there waits until it is drawn there too; a change of the base there (an entry there moved or
+    // left) starts the cells again.
     struct BaseSlice {
         QRegion clip;
         std::vector<int> cells;
-        std::size_t drawn = 0;
+        std::uint64_t drawnThrough = 0;
         bool allDrawn = false;
     };
     mutable std::optional<BaseSlice> baseSlice_;
-    mutable bool baseLeft_ = false;  // an entry of the base left the board since the last paint
+    std::uint64_t serials_ = 0;  // entries are numbered as they come, so in their order
     // A pass draws its first batch past its limit only while the paint has spent less than this
     // (its budget and half of it again), so that passes that must get on do not pile up.
     mutable std::size_t forceBelow_ = std::numeric_limits<std::size_t>::max();

@@ -256,20 +256,19 @@ bool MarkLayer::drawBaseSlice(Painters& painters, std::size_t& spent, std::size_
     QPainter& painter = painters.base;
     prepare(painter, painters.halo, clip);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    std::size_t index = 0;
     bool drewOne = false;
     for (const Sublayer& layer : sublayers_) {
         if (!layer.inBase) {
             unlay(layer, clip);  // drawn afresh there without it, so laid there again later
             break;               // the base's entries come first
         }
-        if (index++ < baseSlice_->drawn)
+        if (layer.serial <= baseSlice_->drawnThrough)
             continue;
         if (drewOne && spent >= most)
             return false;
         spent += layer.kind == Sublayer::Kind::stroke ? drawStroke(painter, base_, painters.halo, layer, within, cells, id)
                                                       : drawDotIfNear(painter, base_, layer, clip.boundingRect(), cells, id);
-        ++baseSlice_->drawn;
+        baseSlice_->drawnThrough = layer.serial;
         drewOne = true;
     }
     baseSlice_->allDrawn = true;
