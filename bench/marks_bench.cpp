@@ -496,7 +496,51 @@ void fillAtOnce(MarkBoard& board, int kind)
     }
 }
 
-// A board that arrives at once (`range(0)`, see `fillAtOnce`) on a 1920x1080 view at device pixel
+// Boards at the board's caps, all arriving at once: 120 strokes at most, eight of them open (the
+// last of each slot). 4 sixteen zig-zags of 1,500 points from corner to corner, each a little
+// apart; 5 120 such zig-zags; 6 120 fast scribbles of 1,500 points (steps of about a fifth of the
+// picture).
+void fillAtCaps(MarkBoard& board, int kind)
+{
+    constexpr int points = 1500;
+    const int strokes = kind == 4 ? 16 : 120;
+    std::uint32_t seed = 4242;
+    const auto random = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<double>(seed >> 8) / static_cast<double>(1u << 24);
+    };
+    for (int s = 0; s < strokes; ++s) {
+        const auto slot = static_cast<std::uint8_t>(s % 8);
+        if (kind == 6) {
+            QPointF p(random(), random());
+            for (int i = 0; i < points; ++i) {
+                board.apply(slot, Packet::Mark::draw, p.x(), p.y());
+                const double angle = random() * 6.2832;
+                p += QPointF(0.2 * std::cos(angle), 0.2 * std::sin(angle));
+                p = QPointF(p.x() < 0 ? -p.x() : p.x() > 1 ? 2 - p.x() : p.x(),
+                            p.y() < 0 ? -p.y() : p.y() > 1 ? 2 - p.y() : p.y());
+            }
+        } else {
+            const double inset = 0.02 + 0.0001 * s;
+            for (int i = 0; i < points; ++i)
+                board.apply(slot, Packet::Mark::draw, i % 2 == 0 ? inset : 1 - inset,
+                            inset + (1 - 2 * inset) * i / (points - 1));
+        }
+        if (s + 8 < strokes)
+            board.apply(slot, Packet::Mark::lift, 0, 0);  // the last stroke of each slot stays open
+    }
+}
+
+// Either kind of board arriving at once.
+void fillBoard(MarkBoard& board, int kind)
+{
+    if (kind >= 4)
+        fillAtCaps(board, kind);
+    else
+        fillAtOnce(board, kind);
+}
+
+// A board that arrives at once (`range(0)`, see `fillAtOnce` and `fillAtCaps`) on a 1920x1080 view at device pixel
 // ratio `range(1)`, through the viewer's overlay or the preview's (`range(2)` 1). The view paints
 // until nothing waits, then the strokes end (all lifted) and it paints until nothing waits again.
 // Reports the CPU time of the longest single paint, the 99th percentile and the median one, how many paints it took
@@ -507,21 +551,53 @@ void boardAtOnce(benchmark::State& state)
     const double ratio = static_cast<double>(state.range(1));
     std::vector<double> paints;
     double memory = 0;
-    for (auto _ : state) {
-        const double before = residentMb();
-        MarkBoard board;
-        RatioView view(ratio, state.range(2) != 0);
-        fillAtOnce(board, static_cast<int>(state.range(0)));
-        view.show(board);
-        for (int i = 0; i < 100000 && (i == 0 || !view.marks().settled()); ++i)
+    double layoutMs = 0;
+    double layoutMb = 0;
+    double layoutLargeMs = 0;
+    double layoutLargeMb = 0;
+    bool settled = true;
+    // A board that would take longer than this to draw is reported unsettled.
+    constexpr double mostPaintingMs = 120000;
+    double painting = 0;
+    const auto paintOn = [&](RatioView& view) {
+        for (int i = 0; i < 100000 && (i == 0 || !view.marks().settled()); ++i) {
             paints.push_back(view.paint());
+            painting += paints.back();
+            if (painting > mostPaintingMs) {
+                settled = false;
+                return;
+            }
+        }
+    };
+    for (auto _ : state) {
+        MarkBoard board;
+        fillBoard(board, static_cast<int>(state.range(0)));
+        // The layout alone (a late joiner's or a resize's first step), on this view and on a
+        // 3840x2160 one.
+        for (const bool large : {false, true}) {
+            const double memoryBefore = residentMb();
+            MarkLayer layer;
+            const double start = threadMs();
+            layer.sync(board, large ? QRectF(0, 0, 3840, 2160) : picture, true);
+            (large ? layoutLargeMs : layoutMs) = threadMs() - start;
+            (large ? layoutLargeMb : layoutMb) = residentMb() - memoryBefore;
+        }
+        const double before = residentMb();
+        RatioView view(ratio, state.range(2) != 0);
+        view.show(board);
+        paintOn(view);
         memory = residentMb() - before;
         for (std::uint8_t slot = 0; slot < 8; ++slot)
             board.apply(slot, Packet::Mark::lift, 0, 0);
         view.show(board);
-        for (int i = 0; i < 100000 && (i == 0 || !view.marks().settled()); ++i)
-            paints.push_back(view.paint());
+        if (settled)
+            paintOn(view);
     }
+    state.counters["layout_ms"] = layoutMs;
+    state.counters["layout_mb"] = layoutMb;
+    state.counters["layout_4k_ms"] = layoutLargeMs;
+    state.counters["layout_4k_mb"] = layoutLargeMb;
+    state.counters["settled"] = settled ? 1 : 0;
     state.counters["paint_max_ms"] = percentile(paints, 1.0);
     state.counters["paint_p99_ms"] = percentile(paints, 0.99);
     state.counters["paint_p50_ms"] = percentile(paints, 0.5);
@@ -584,6 +660,9 @@ BENCHMARK(boardAtOnce)
     ->ArgsProduct({{0, 1, 2, 3}, {1, 2}, {0}})
     ->Args({2, 1, 1})
     ->Args({2, 2, 1})
+    ->ArgsProduct({{4, 5, 6}, {1, 2}, {0}})
+    ->Args({5, 1, 1})
+    ->Args({5, 2, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

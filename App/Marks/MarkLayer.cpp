@@ -46,6 +46,7 @@ void MarkLayer::sync(const MarkBoard& board, const QRectF& rect, bool flipped)
         entry->kind = kind;
         entry->slot = slot;
         entry->changedAt = composes_;
+        entry->serial = ++serials_;
         return entry;
     };
 
@@ -170,12 +171,23 @@ void MarkLayer::damageSegment(QPointF a, QPointF b, const Sublayer& layer)
 
 void MarkLayer::damageEntry(const Sublayer& layer, bool gone)
 {
+    if (damagedAll_)
+        return;  // everything is drawn afresh anyway: nothing to note, piece by piece
     if (layer.kind == Sublayer::Kind::pointer) {
         damage(dotReachAt(layer.position), layer, gone);
         return;
     }
-    for (const Run& run : layer.runs)
-        damage(run.reach, layer, gone);
+    for (const Run& run : layer.runs) {
+        if (run.pieces == 0) {
+            damage(run.reach, layer, gone);
+            continue;
+        }
+        // A long segment notes the pieces it is drawn in, never its bounds.
+        const QPointF a = layer.points[run.from];
+        const QPointF b = layer.points[run.to];
+        for (int i = 0; i < run.pieces; ++i)
+            damage(pieceReach(pieceOf(a, b, run.pieces, i)), layer, gone);
+    }
 }
 
 void MarkLayer::paint(QPainter& painter, const QSizeF& size, std::size_t budget) const
@@ -242,10 +254,16 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
             layer.ownLaid = QRegion();
             layer.ownToLay = QRegion();
         }
+        baseSlice_.reset();
     } else {
         waiting_ += damagedPixels(damaged_);
-        baseWaiting_ += damagedPixels(baseDamaged_);
+        const QRegion baseChanged = damagedPixels(baseDamaged_);
+        baseWaiting_ += baseChanged;
         baseMarkWaiting_ += damagedPixels(baseMarkDamaged_);
+        // A slice of the base drawn where the base changed since (an entry there moved or left) is
+        // drawn again from the bottom.
+        if (baseSlice_ && baseSlice_->clip.intersects(baseChanged))
+            baseSlice_.reset();
     }
     // Each live stroke keeps its own drawing, up to `mostOwn` of them (the lowest first); one that
     // has none yet is drawn into it wherever the picture is next drawn, and the rest of it before
@@ -255,7 +273,11 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
     std::size_t owns = 0;
     for (const Sublayer& layer : sublayers_)
         owns += layer.own.isNull() ? 0 : 1;
+    // Where the base is drawn afresh everywhere, the quiet entries from the bottom up go into it
+    // in this paint, with no drawing of their own.
+    bool quietBelow = baseAllWaits();
     for (const Sublayer& layer : sublayers_) {
+        quietBelow = quietBelow && (layer.inBase || quiet(layer));
         if (!layer.own.isNull()) {
             const QRegion changed = damagedPixels(layer.ownDamaged);
             layer.ownWaiting += changed;
@@ -268,7 +290,7 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
                 baseWaiting_ += stale;
                 baseMarkWaiting_ += stale;
             }
-        } else if (!layer.inBase && layer.kind == Sublayer::Kind::stroke && owns < mostOwn &&
+        } else if (!layer.inBase && !quietBelow && layer.kind == Sublayer::Kind::stroke && owns < mostOwn &&
                    (unlimited || spent < budget / 4)) {
             ++owns;
             layer.own = KeptImage(whole.size());
@@ -292,21 +314,27 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
     // What waits is drawn in batches of whole cells, each in one pass clipped to its waiting
     // pixels, so every stroke that reaches into a batch is drawn once however finely the waiting
     // region is cut: a paint costs the pixels, not the pieces. Changes among the live entries go
-    // first, on up to half the budget while a mark of the base waits too: they cost a copy of the
-    // base (as it stands) and the live entries' drawings, so a new mark shows at once. Then the
-    // base where a mark of it changed, then where it is behind for any reason (a mark gone), then
-    // live changes again with what is left. Each pass resumes where it stopped and draws at least
-    // one batch a paint, so while changes keep coming no part of the picture waits for ever.
+    // first, on up to the budget (their batches sized by estimate as the base's are: left half of
+    // it while a mark of the base waited, they were held back for many paints): they cost a copy
+    // of the base (as it stands) and the live entries' drawings, so a new mark shows at once.
+    // Then the base where a mark of it changed, then where it is behind for any reason (a mark
+    // gone), then live changes again with what is left. Each pass resumes where it stopped and
+    // draws at least a small batch a paint (down to a single cell, or a slice of the strokes of a cell of the
+    // base) until the paint has spent its budget and half again, so while changes keep coming no
+    // part of the picture waits for ever, and however many strokes cross a cell no paint holds a
+    // frame.
     // Before them, entries that stopped changing go into the base, on up to a quarter of the
     // budget: for nothing where the base is drawn afresh anyway (a whole new picture puts all but
     // the live ones there at once).
     Painters painters(composed_.image(), base_.image(), halo_.image());
     foldQuietEntries(painters, spent, unlimited ? budget : budget / 4, cells);
-    const std::size_t liveShare = unlimited || baseMarkWaiting_.isEmpty() ? budget : budget / 2;
-    drawPass(painters, waiting_, false, resumeLive_, spent, liveShare, true, cells);
+    forceBelow_ = unlimited ? budget : budget + budget / 2;
+    // Where a cell of the base is drawn a slice at a time, the picture waits for it.
+    const auto live = [&] { return baseSlice_ ? waiting_ - baseSlice_->clip : waiting_; };
+    drawPass(painters, live(), false, resumeLive_, spent, budget, true, cells);
     drawPass(painters, baseMarkWaiting_, true, resumeMark_, spent, budget, true, cells);
     drawPass(painters, baseWaiting_, true, resumeBase_, spent, budget, true, cells);
-    drawPass(painters, waiting_, false, resumeLive_, spent, budget, false, cells);
+    drawPass(painters, live(), false, resumeLive_, spent, budget, false, cells);
     spent_ = spent;
 }
 

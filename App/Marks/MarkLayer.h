@@ -41,6 +41,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -84,6 +85,15 @@ public:
     }
 
     std::size_t strokeCount() const { return static_cast<std::size_t>(strokeLayers_.size()); }
+    // The runs the strokes are laid out in (for tests and benchmarks): at most one a segment,
+    // however far the segments reach.
+    std::size_t laidOutRuns() const
+    {
+        std::size_t runs = 0;
+        for (const Sublayer& layer : sublayers_)
+            runs += layer.runs.size();
+        return runs;
+    }
     std::size_t pointerCount() const { return pointerLayers_.size(); }
 
     // The changed pixels the last paint that drew anything drew afresh, in the kept image's
@@ -101,7 +111,7 @@ public:
     static constexpr double strokeWidth = 3;
     static constexpr double dotDiameter = 16;
     // A run of a stroke ends at this many segments, or before its points spread further than
-    // `runSpan` points either way (a longer segment is cut into pieces no longer than that);
+    // `runSpan` points either way (a longer segment is drawn in pieces no longer than that);
     // neighbouring runs share their end point. So each run is small, and a paint draws only
     // the runs near what changed, never a long line through it.
     static constexpr int runSegments = 8;
@@ -109,13 +119,13 @@ public:
 
 private:
     // Points `from` to `to` (both included) of a stroke, and their bounds widened by the line
-    // and its shadow, in layer coordinates. A segment longer than `runSpan` is drawn in equal
-    // pieces, each a run of its own: `from` to `from + 1`, between fractions `start` and `end`.
+    // and its shadow, in layer coordinates. A segment longer than `runSpan` is a run of its own,
+    // `from` to `from + 1`, kept whole and drawn in `pieces` equal pieces (0 for other runs):
+    // what the layout keeps does not grow with how far a segment reaches.
     struct Run {
         qsizetype from = 0;
         qsizetype to = 0;
-        double start = 0;
-        double end = 1;
+        int pieces = 0;
         QRectF reach;
     };
     struct Sublayer {
@@ -129,6 +139,7 @@ private:
         bool open = false;          // stroke: still being drawn
         mutable bool inBase = false;  // drawn in the base image (the entries in it are a prefix)
         std::uint64_t changedAt = 0;  // the compose count when it last changed
+        std::uint64_t serial = 0;     // its number in order of coming, from 1
         // A live stroke's own drawing, the size of the kept image (made real only in the tiles it
         // draws in), while it has one; the areas
         // (layer coordinates) it changed in since the last compose, and the pixels of the
@@ -177,6 +188,10 @@ private:
     // Moves the lowest live entries into the base image while they have been still for a while
     // (or too many are live) and `spent` is below `budget`.
     void foldQuietEntries(Painters& painters, std::size_t& spent, std::size_t budget, Cells& cells) const;
+    // Whether the entry has stopped changing: a finished stroke, a dot still for a while.
+    bool quiet(const Sublayer& layer) const;
+    // Whether the base waits to be drawn afresh everywhere (a board arriving whole, a resize).
+    bool baseAllWaits() const;
     // Lays more of `layer`'s own drawing over the base while `spent` is below `budget` (a row of
     // tiles anyway when `forced`); whether all of it is there.
     bool layOverBase(Painters& painters, const Sublayer& layer, std::size_t& spent, std::size_t budget,
@@ -191,8 +206,20 @@ private:
     void prepare(QPainter& painter, QPainter& halo, const QRegion& clip) const;
     // The noted areas, as whole pixels of the kept image.
     QRegion damagedPixels(const std::vector<QRectF>& areas) const;
-    // Draws afresh in `clip` the kept image, and the base image first when `ofBase`.
-    std::size_t redraw(Painters& painters, const QRegion& clip, Cells& cells, int id, bool ofBase) const;
+    // Draws afresh in `clip` the kept image: the base's pixels and the live entries over them.
+    std::size_t redraw(Painters& painters, const QRegion& clip, Cells& cells, int id) const;
+    // Clears `clip` of the base image; what it cost.
+    std::size_t clearBase(Painters& painters, const QRegion& clip) const;
+    // Draws more of the base's entries in `baseSlice_`'s cells (batch `id`), in order, at least one
+    // and while `spent` is below `most`; whether all of them are there.
+    bool drawBaseSlice(Painters& painters, std::size_t& spent, std::size_t most, Cells& cells, int id) const;
+    // Goes on with the cells of the base drawn a slice of its entries at a time, on `limit` and half
+    // of it again; once they are all there, draws the picture there too. Whether none is left.
+    bool drawBaseSlices(Painters& painters, std::size_t& spent, std::size_t limit, Cells& cells) const;
+    // Draws the dot on `painter`, a painter on `image`, if it reaches into the cells of batch `id`
+    // (within `bounds`, pixels).
+    std::size_t drawDotIfNear(QPainter& painter, KeptImage& image, const Sublayer& layer, const QRect& bounds,
+                              Cells& cells, int id) const;
     // Brings `layer`'s own drawing up to date within `clip`.
     std::size_t drawOwn(Painters& painters, const Sublayer& layer, const QRegion& clip, Cells& cells, int id) const;
     // Draws the stroke's shadow and line onto clear pixels of `onto`, a painter on `image`
@@ -241,6 +268,21 @@ private:
     mutable std::size_t faultsSpent_ = 0;  // of what this paint spent, on making memory real
     mutable std::size_t syncSpent_ = 0;    // what `sync` spent laying strokes out since the last paint
     mutable std::unique_ptr<Cells> cells_;  // kept from paint to paint while the size stays
+    // A batch of the base whose entries did not all fit one paint: its cells, the last of the
+    // base's entries (from the bottom, by `serial`) drawn there, and whether all are. The picture
+    // there waits until it is drawn there too; a change of the base there (an entry there moved or
+    // left) starts the cells again.
+    struct BaseSlice {
+        QRegion clip;
+        std::vector<int> cells;
+        std::uint64_t drawnThrough = 0;
+        bool allDrawn = false;
+    };
+    mutable std::optional<BaseSlice> baseSlice_;
+    std::uint64_t serials_ = 0;  // entries are numbered as they come, so in their order
+    // A pass draws its first batch past its limit only while the paint has spent less than this
+    // (its budget and half of it again), so that passes that must get on do not pile up.
+    mutable std::size_t forceBelow_ = std::numeric_limits<std::size_t>::max();
 };
 
 }  // namespace qm

@@ -20,6 +20,9 @@ void MarkLayer::foldQuietEntries(Painters& painters, std::size_t& spent, std::si
     std::size_t folded = 0;
     for (const Sublayer& layer : sublayers_)
         live += layer.inBase ? 0 : 1;
+    // Where the base is drawn afresh everywhere (a board arriving whole, a resize), every quiet
+    // entry goes in at once, for nothing: no drawing of its own, nothing laid over.
+    const bool allWaits = baseAllWaits();
     for (const Sublayer& layer : sublayers_) {
         if (layer.inBase)
             continue;
@@ -28,14 +31,14 @@ void MarkLayer::foldQuietEntries(Painters& painters, std::size_t& spent, std::si
         // budget (any number where the base waits anyway), as every change among the live ones
         // lays them all over the base.
         const bool crowded = live > mostLive;
-        const bool still = layer.kind == Sublayer::Kind::stroke ? !layer.open
-                                                                : composes_ - layer.changedAt >= quietComposes;
-        if (!crowded && !still)
+        if (!crowded && !quiet(layer))
             return;
         const bool forced = crowded && folded == 0;
         // Drawn over the base where the base is up to date; where it waits, it is drawn afresh
         // with this entry among its own (so for nothing).
-        if (layer.kind == Sublayer::Kind::pointer) {
+        if (allWaits) {
+            // Nothing to draw now: everywhere it reaches the base is drawn afresh.
+        } else if (layer.kind == Sublayer::Kind::pointer) {
             const QRegion clip = QRegion(pixelsOf(dotReachAt(layer.position))) - baseWaiting_;
             if (spent >= budget && !clip.isEmpty() && !forced)
                 return;
@@ -81,6 +84,16 @@ void MarkLayer::foldQuietEntries(Painters& painters, std::size_t& spent, std::si
         --live;
         ++folded;
     }
+}
+
+bool MarkLayer::quiet(const Sublayer& layer) const
+{
+    return layer.kind == Sublayer::Kind::stroke ? !layer.open : composes_ - layer.changedAt >= quietComposes;
+}
+
+bool MarkLayer::baseAllWaits() const
+{
+    return baseWaiting_.rectCount() == 1 && baseWaiting_.boundingRect() == composed_.image().rect();
 }
 
 bool MarkLayer::layOverBase(Painters& painters, const Sublayer& layer, std::size_t& spent, std::size_t budget,

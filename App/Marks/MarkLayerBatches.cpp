@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace qm {
 
@@ -20,35 +21,47 @@ namespace {
 
 // The cells of the next batch of a pass from `walk`, a piece of a tile at a time while
 // `estimate` (of the pieces' bounds, charging its looking to `spent`) fits what is left of
-// `limit` (and half of it); at least one piece when `forced`. Not a cell more than a batch, nor
-// past the limit more than a piece: so a batch where many strokes cross is a small one, and one that would
-// overrun waits for the next paint unless it is the pass's first.
+// `limit` (and half of it). Not a cell more than a batch, nor past the limit more than a piece.
+// Where the first piece would not fit and `forced` is set, smaller ones are tried, down to a
+// single cell, which is taken anyway (`forced` then says whether a piece was taken past the
+// limit): so a batch where many strokes cross is a small one, a pass that must get on draws the
+// least it can, and one that would overrun waits for the next paint.
 template <typename Walk, typename Cells, typename Estimate>
-std::vector<int> takeBatch(Walk& walk, const Cells& cells, std::size_t& spent, std::size_t limit, bool forced,
+std::vector<int> takeBatch(Walk& walk, const Cells& cells, std::size_t& spent, std::size_t limit, bool& forced,
                            Estimate&& estimate)
 {
+    const bool mayForce = std::exchange(forced, false);
     if (limit == std::numeric_limits<std::size_t>::max())
         return walk.next(std::numeric_limits<std::size_t>::max());
     // The estimate counts every run whose bounds reach the pieces, more than a batch draws: a batch
     // may run past the limit by half of it, so that a paint spends about its budget, not less.
     const std::size_t left = spent < limit ? limit - spent + limit / 2 : 0;
     const std::size_t most = spent < limit ? batchCells : pieceCells;
+    std::size_t size = pieceCells;
     std::vector<int> taken;
     std::vector<QRect> pieces;
     while (taken.size() < most) {
-        const std::vector<int> piece = walk.nextInTile(std::min(pieceCells, most - taken.size()));
+        const std::vector<int> piece = walk.nextInTile(std::min(size, most - taken.size()));
         if (piece.empty())
             break;
         QRect bounds;
         for (const int cell : piece)
             bounds |= cells.rect(cell);
         pieces.push_back(bounds);
-        if ((forced && taken.empty()) || estimate(pieces, spent) <= left) {
+        const std::size_t cost = estimate(pieces, spent);
+        // A pass that must get on takes its first piece if it fits half the limit, else a smaller
+        // one, down to a single cell however dear.
+        const bool fits = cost <= left;
+        if (fits || (mayForce && taken.empty() && (cost <= limit / 2 || size == 1))) {
+            forced = forced || !fits;
             taken.insert(taken.end(), piece.begin(), piece.end());
             continue;
         }
         walk.giveBack(piece.size());
-        break;
+        pieces.pop_back();
+        if (!taken.empty() || !mayForce || size == 1)
+            break;
+        size /= 4;
     }
     return taken;
 }
@@ -58,47 +71,61 @@ std::vector<int> takeBatch(Walk& walk, const Cells& cells, std::size_t& spent, s
 std::size_t MarkLayer::estimate(const std::vector<QRect>& pieces, const Sublayer* only, bool ofBase,
                                 std::size_t& spent) const
 {
-    std::vector<QRectF> areas;
+    // The pieces' bounds as one area (they lie in one tile): each run is looked at once, however
+    // many pieces, and a long segment's pieces near them are counted once.
     QRect bounds;
     std::size_t pixels = 0;
     for (const QRect& piece : pieces) {
-        areas.push_back(areaOf(piece));
         bounds |= piece;
         pixels += static_cast<std::size_t>(piece.width()) * static_cast<std::size_t>(piece.height());
     }
-    const auto near = [&](const QRectF& reach) {
-        return std::any_of(areas.begin(), areas.end(), [&](const QRectF& area) { return overlaps(reach, area); });
+    const std::vector<QRectF> areas{areaOf(bounds)};
+    const auto near = [](const std::vector<QRectF>& within, const QRectF& reach) {
+        return std::any_of(within.begin(), within.end(), [&](const QRectF& area) { return overlaps(reach, area); });
     };
     std::size_t looked = 0;
-    // The runs whose bounds reach the pieces, a chunk of them at a time, as `renderStroke` takes them.
-    const auto strokeIn = [&](const Sublayer& layer) -> std::size_t {
+    // The runs whose bounds reach `within`, a chunk of them at a time, as `renderStroke` takes them.
+    const auto strokeIn = [&](const Sublayer& layer, const std::vector<QRectF>& within) -> std::size_t {
         looked += layer.chunks.size();
         std::size_t segments = 0;
+        std::size_t pieceWork = 0;
         bool reaches = false;
         for (std::size_t chunk = 0; chunk < layer.chunks.size(); ++chunk) {
-            if (!near(layer.chunks[chunk]))
+            if (!near(within, layer.chunks[chunk]))
                 continue;
             const std::size_t last = std::min(layer.runs.size(), (chunk + 1) * chunkRuns);
             looked += last - chunk * chunkRuns;
             for (std::size_t r = chunk * chunkRuns; r < last; ++r) {
                 const Run& run = layer.runs[r];
-                if (!near(run.reach))
+                if (!near(within, run.reach))
                     continue;
-                reaches = true;
-                segments += static_cast<std::size_t>(run.to - run.from);
+                if (run.pieces == 0) {
+                    reaches = true;
+                    segments += static_cast<std::size_t>(run.to - run.from);
+                    continue;
+                }
+                // A long segment costs its pieces near the batch, not its length.
+                const QPointF a = layer.points[run.from];
+                const QPointF b = layer.points[run.to];
+                const double height = std::abs(b.y() - a.y()) / run.pieces + 2 * strokeReach;
+                for (const QRectF& area : within) {
+                    const int crossing = piecesCrossing(a, b, run.pieces, area);
+                    reaches = reaches || crossing > 0;
+                    pieceWork += static_cast<std::size_t>(crossing) * pieceUnits(height);
+                }
             }
         }
-        return reaches ? drawn(strokeCost + segments * segmentCost) : 0;
+        return reaches ? drawn(strokeCost + segments * segmentCost + pieceWork) : 0;
     };
     const auto entryIn = [&](const Sublayer& layer) -> std::size_t {
         if (layer.kind == Sublayer::Kind::stroke)
-            return strokeIn(layer);
+            return strokeIn(layer, areas);
         ++looked;
-        return near(dotReachAt(layer.position)) ? drawn(dotCost) : 0;
+        return near(areas, dotReachAt(layer.position)) ? drawn(dotCost) : 0;
     };
     std::size_t cost = batchCost + pixels;
     if (only != nullptr) {
-        cost += strokeIn(*only);
+        cost += strokeIn(*only, areas);
     } else {
         if (ofBase) {
             cost += batchCost + pixels;
@@ -111,15 +138,18 @@ std::size_t MarkLayer::estimate(const std::vector<QRect>& pieces, const Sublayer
         for (const Sublayer& layer : sublayers_) {
             if (layer.inBase)
                 continue;
-            if (layer.own.isNull())
+            if (layer.own.isNull()) {
                 cost += entryIn(layer);
-            else if (layer.ownWaiting.boundingRect().intersects(bounds))
-                cost += batchCost + 2 * pixels + strokeIn(layer);
-            else
-                cost += pixels;
+                continue;
+            }
+            // A drawing of its own is laid over, and drawn afresh only where it waits.
+            cost += pixels;
+            const QRect waiting = layer.ownWaiting.intersected(bounds).boundingRect();
+            if (!waiting.isEmpty())
+                cost += batchCost + pixels + strokeIn(layer, {areaOf(waiting)});
         }
     }
-    spent += looked * runCost * areas.size();
+    spent += looked * estimateRunCost;
     return cost;
 }
 
@@ -127,7 +157,12 @@ void MarkLayer::drawPass(Painters& painters, const QRegion& region, bool ofBase,
                          std::size_t limit, bool atLeastOne, Cells& cells) const
 {
     int& id = cells.nextBatch;
-    if (region.isEmpty() || (!atLeastOne && spent >= limit))
+    // A cell of the base drawn a slice of its entries at a time goes on first, and the rest of the
+    // base waits until it is done.
+    if (ofBase && !drawBaseSlices(painters, spent, limit, cells))
+        return;
+    const bool mayForce = atLeastOne && spent < forceBelow_;
+    if (region.isEmpty() || (!mayForce && spent >= limit))
         return;
     // Live changes may spend on the memory they make real up to as much again: a stroke reaching
     // where its drawing never was makes pages real along its way, and its mark should show as soon
@@ -136,32 +171,119 @@ void MarkLayer::drawPass(Painters& painters, const QRegion& region, bool ofBase,
     const auto allowed = [&] { return faultsApart ? limit + std::min(faultsSpent_, limit) : limit; };
     Cells::Walk walk(cells, region, resume);
     std::vector<QRegion> redrawn{redrawn_};
-    for (bool first = true; spent < allowed() || (first && atLeastOne); first = false, ++id) {
+    for (bool first = true; spent < allowed() || (first && mayForce); first = false, ++id) {
+        bool forced = first && mayForce;
         const std::vector<int> taken =
-            takeBatch(walk, cells, spent, allowed(), first && atLeastOne,
+            takeBatch(walk, cells, spent, allowed(), forced,
                       [&](const std::vector<QRect>& pieces, std::size_t& looking) -> std::size_t {
-                          // Live changes keep whole batches: a new mark shows at once.
-                          return ofBase ? estimate(pieces, nullptr, ofBase, looking) : 0;
+                          return estimate(pieces, nullptr, ofBase, looking);
                       });
         if (taken.empty())
             break;
         for (const int cell : taken)
             cells.batch[static_cast<std::size_t>(cell)] = id;
+        resume = (cells.rankOf(taken.back()) + 1) % cells.count();
         // The batch is drawn afresh in whole cells: drawing again a pixel that did not change
         // gives it again, and a few large rectangles cost the painter far less than the many
         // small ones the changes are cut into.
         const QRegion batch = cells.region(taken);
+        if (ofBase) {
+            // The base first, cleared and its entries laid over in order while the budget (and
+            // the half of it a batch may run past) lasts: where more strokes cross one cell than a
+            // paint can draw, the rest of them are drawn at the next paints.
+            baseSlice_ = BaseSlice{batch, taken, 0, false};
+            spent += clearBase(painters, batch);
+            const std::size_t most = std::max(spent, allowed()) + limit / 2;
+            if (!drawBaseSlice(painters, spent, most, cells, id) || spent >= most)
+                break;  // the picture there at the next paint
+            baseSlice_.reset();
+        }
         redrawn.push_back(region.intersected(batch));  // before `region` (one of these) shrinks
-        spent += redraw(painters, batch, cells, id, ofBase);
+        spent += redraw(painters, batch, cells, id);
         if (ofBase) {
             baseWaiting_ -= batch;
             baseMarkWaiting_ -= batch;
         }
         waiting_ -= batch;
-        resume = (cells.rankOf(taken.back()) + 1) % cells.count();
     }
     spent += walk.looked * lookCost;
     redrawn_ = uniteAll(std::move(redrawn));
+}
+
+bool MarkLayer::drawBaseSlices(Painters& painters, std::size_t& spent, std::size_t limit, Cells& cells) const
+{
+    if (!baseSlice_)
+        return true;
+    // At least one entry a paint, so the cell gets on whatever the budget.
+    const int id = cells.nextBatch++;
+    for (const int cell : baseSlice_->cells)
+        cells.batch[static_cast<std::size_t>(cell)] = id;
+    // Entries that went into the base since are drawn there too (where the base waits, nothing
+    // else draws them).
+    const bool allDrawn = baseSlice_->allDrawn;
+    const std::size_t most = spent < forceBelow_ ? std::max(spent, limit) + limit / 2 : 0;  // else one entry
+    if (!drawBaseSlice(painters, spent, most, cells, id))
+        return false;
+    if (!allDrawn && spent >= limit)
+        return false;  // the picture there may cost as much again: at the next paint
+    const QRegion batch = baseSlice_->clip;
+    baseSlice_.reset();
+    redrawn_ += batch;
+    spent += redraw(painters, batch, cells, id);
+    baseWaiting_ -= batch;
+    baseMarkWaiting_ -= batch;
+    waiting_ -= batch;
+    return true;
+}
+
+std::size_t MarkLayer::clearBase(Painters& painters, const QRegion& clip) const
+{
+    QPainter& painter = painters.base;
+    const QRegion cleared = base_.realIn(clip);
+    prepare(painter, painters.halo, clip);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    layOver(painter, cleared, QImage());
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    return batchCost + pixelsIn(cleared);
+}
+
+bool MarkLayer::drawBaseSlice(Painters& painters, std::size_t& spent, std::size_t most, Cells& cells, int id) const
+{
+    const QRegion& clip = baseSlice_->clip;
+    // The batch's bounds in layer coordinates, a pixel wider: what lies outside is passed over
+    // before any closer look.
+    const QRectF within = areaOf(clip.boundingRect());
+    QPainter& painter = painters.base;
+    prepare(painter, painters.halo, clip);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    bool drewOne = false;
+    for (const Sublayer& layer : sublayers_) {
+        if (!layer.inBase) {
+            unlay(layer, clip);  // drawn afresh there without it, so laid there again later
+            break;               // the base's entries come first
+        }
+        if (layer.serial <= baseSlice_->drawnThrough)
+            continue;
+        if (drewOne && spent >= most)
+            return false;
+        spent += layer.kind == Sublayer::Kind::stroke ? drawStroke(painter, base_, painters.halo, layer, within, cells, id)
+                                                      : drawDotIfNear(painter, base_, layer, clip.boundingRect(), cells, id);
+        baseSlice_->drawnThrough = layer.serial;
+        drewOne = true;
+    }
+    baseSlice_->allDrawn = true;
+    return true;
+}
+
+std::size_t MarkLayer::drawDotIfNear(QPainter& painter, KeptImage& image, const Sublayer& layer, const QRect& bounds,
+                                     Cells& cells, int id) const
+{
+    const QRect reach = pixelsOf(dotReachAt(layer.position));
+    if (!dotReachAt(layer.position).intersects(areaOf(bounds)) || !cells.touches(reach, id))
+        return 0;
+    const std::size_t fresh = image.makeReal(reach.intersected(bounds));
+    drawDot(painter, flip(composedSize_.height()).map(layer.position), MarkBoard::color(layer.slot));
+    return drawn(dotCost) + faults(fresh);
 }
 
 void MarkLayer::drawOwnPass(Painters& painters, const Sublayer& layer, const QRegion& region, std::size_t& spent,
@@ -172,8 +294,9 @@ void MarkLayer::drawOwnPass(Painters& painters, const Sublayer& layer, const QRe
         return;
     Cells::Walk walk(cells, region, 0);
     for (bool first = true; spent < limit || (first && atLeastOne); first = false, ++id) {
+        bool forced = first && atLeastOne;
         const std::vector<int> taken =
-            takeBatch(walk, cells, spent, limit, first && atLeastOne,
+            takeBatch(walk, cells, spent, limit, forced,
                       [&](const std::vector<QRect>& pieces, std::size_t& looking) {
                           return estimate(pieces, &layer, false, looking);
                       });
@@ -186,48 +309,17 @@ void MarkLayer::drawOwnPass(Painters& painters, const Sublayer& layer, const QRe
     spent += walk.looked * lookCost;
 }
 
-// Draws afresh the pixels `clip`, all in the cells of batch `id`: with `ofBase`, the base image
-// there first, cleared and every entry of the base that reaches into them laid over in order;
-// then the kept image, the base's pixels and every live entry that reaches into them laid over
-// in order (a stroke with its own drawing, that drawing brought up to date). Clipped to `clip`.
-// Returns what it cost (see `batchCost`).
-std::size_t MarkLayer::redraw(Painters& painters, const QRegion& clip, Cells& cells, int id, bool ofBase) const
+// Draws afresh the pixels `clip` of the kept image, all in the cells of batch `id`: the base's
+// pixels and every live entry that reaches into them laid over in order (a stroke with its own
+// drawing, that drawing brought up to date). Clipped to `clip`. Returns what it cost (see
+// `batchCost`).
+std::size_t MarkLayer::redraw(Painters& painters, const QRegion& clip, Cells& cells, int id) const
 {
     const QRect bounds = clip.boundingRect();
     // The batch's bounds in layer coordinates, a pixel wider: what lies outside is passed over
     // before any closer look.
     const QRectF within = areaOf(bounds);
-    const QTransform toPainter = flip(composedSize_.height());
-    const auto drawDotIfNear = [&](QPainter& painter, KeptImage& image, const Sublayer& layer) -> std::size_t {
-        const QRect reach = pixelsOf(dotReachAt(layer.position));
-        if (!dotReachAt(layer.position).intersects(within) || !cells.touches(reach, id))
-            return 0;
-        const std::size_t fresh = image.makeReal(reach.intersected(bounds));
-        drawDot(painter, toPainter.map(layer.position), MarkBoard::color(layer.slot));
-        return drawn(dotCost) + faults(fresh);
-    };
     std::size_t cost = 0;
-
-    // Each image is made real only where something is drawn on it: it is clear elsewhere, and
-    // is cleared only where it may hold something.
-    if (ofBase) {
-        QPainter& painter = painters.base;
-        const QRegion cleared = base_.realIn(clip);
-        cost += batchCost + pixelsIn(cleared);
-        prepare(painter, painters.halo, clip);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        layOver(painter, cleared, QImage());
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        for (const Sublayer& layer : sublayers_) {
-            if (!layer.inBase) {
-                unlay(layer, clip);  // drawn afresh there without it, so laid there again later
-                break;               // the base's entries come first
-            }
-            cost += layer.kind == Sublayer::Kind::stroke
-                        ? drawStroke(painter, base_, painters.halo, layer, within, cells, id)
-                        : drawDotIfNear(painter, base_, layer);
-        }
-    }
 
     for (const Sublayer& layer : sublayers_)
         if (!layer.inBase && !layer.own.isNull() && layer.ownWaiting.intersects(clip))
@@ -257,7 +349,7 @@ std::size_t MarkLayer::redraw(Painters& painters, const QRegion& clip, Cells& ce
         } else {
             cost += layer.kind == Sublayer::Kind::stroke
                         ? drawStroke(painter, composed_, painters.halo, layer, within, cells, id)
-                        : drawDotIfNear(painter, composed_, layer);
+                        : drawDotIfNear(painter, composed_, layer, bounds, cells, id);
         }
     }
     return cost;

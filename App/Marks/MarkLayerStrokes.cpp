@@ -21,10 +21,12 @@ QRegion MarkLayer::reachTiles(const Sublayer& layer, Cells& cells, std::size_t& 
     const int tilePixels = tileCells * cellSide;
     ++cells.tileLook;
     std::vector<int> tiles;
-    for (const Run& run : layer.runs) {
-        const QRect pixels = pixelsOf(run.reach);
+    std::size_t looked = 0;
+    const auto reach = [&](const QRectF& area) {
+        ++looked;
+        const QRect pixels = pixelsOf(area);
         if (pixels.isEmpty())
-            continue;
+            return;
         for (int y = pixels.top() / tilePixels; y <= pixels.bottom() / tilePixels; ++y)
             for (int x = pixels.left() / tilePixels; x <= pixels.right() / tilePixels; ++x) {
                 const auto tile = static_cast<std::size_t>(y * cells.tileColumns + x);
@@ -33,8 +35,19 @@ QRegion MarkLayer::reachTiles(const Sublayer& layer, Cells& cells, std::size_t& 
                     tiles.push_back(static_cast<int>(tile));
                 }
             }
+    };
+    for (const Run& run : layer.runs) {
+        if (run.pieces == 0) {
+            reach(run.reach);
+            continue;
+        }
+        // A long segment by its pieces: its bounds may be most of the picture.
+        const QPointF a = layer.points[run.from];
+        const QPointF b = layer.points[run.to];
+        for (int i = 0; i < run.pieces; ++i)
+            reach(pieceReach(pieceOf(a, b, run.pieces, i)));
     }
-    spent += layer.runs.size() * reachRunCost + tiles.size() * batchCost / 16;
+    spent += looked * reachRunCost + tiles.size() * batchCost / 16;
     return cells.tileRegion(std::move(tiles));
 }
 
@@ -86,8 +99,12 @@ std::size_t MarkLayer::renderStroke(QPainter& onto, KeptImage& image, const Subl
             }
         });
     };
+    // Only cells of the batch are looked at: a run's or a piece's reach may be many more.
+    const QRect batchPixels = pixelsOf(within);
+    const auto inBatch = [&](const QRectF& area) { return pixelsOf(area).intersected(batchPixels); };
     std::vector<QPolygonF> runs;
     qsizetype segments = 0;
+    std::size_t pieceWork = 0;
     std::size_t looked = layer.chunks.size();
     for (std::size_t chunk = 0; chunk < layer.chunks.size(); ++chunk) {
       if (!overlaps(layer.chunks[chunk], within))
@@ -96,35 +113,50 @@ std::size_t MarkLayer::renderStroke(QPainter& onto, KeptImage& image, const Subl
       looked += last - chunk * chunkRuns;
       for (std::size_t r = chunk * chunkRuns; r < last; ++r) {
         const Run& run = layer.runs[r];
-        if (!overlaps(run.reach, within) || !cells.touches(pixelsOf(run.reach), id))
+        if (!overlaps(run.reach, within))
             continue;
         if (run.from == run.to) {
-            note(pixelsOf(run.reach));
+            if (!cells.touches(inBatch(run.reach), id))
+                continue;
+            note(inBatch(run.reach));
             runs.push_back(QPolygonF{toPainter.map(layer.points[run.from])});
             continue;
         }
-        // The run is drawn if the band along any of its segments reaches into the batch.
-        bool reaches = false;
-        const QPointF a = layer.points[run.from];
-        const QPointF b = layer.points[run.to];
-        for (qsizetype i = run.from; i < run.to; ++i) {
-            const QPointF from = run.start == 0 ? layer.points[i] : a + (b - a) * run.start;
-            const QPointF to = run.end == 1 ? layer.points[i + 1] : a + (b - a) * run.end;
+        // A piece of the stroke is drawn if the band along it reaches into the batch.
+        const auto bandReaches = [&](QPointF from, QPointF to) {
+            bool reaches = false;
             forEachBandPiece(from, to, [&](const QRectF& piece) {
-                const QRect pixels = pixelsOf(piece);
+                const QRect pixels = inBatch(piece);
                 if (cells.touches(pixels, id)) {
                     reaches = true;
                     note(pixels);
                 }
             });
+            return reaches;
+        };
+        const QPointF a = layer.points[run.from];
+        const QPointF b = layer.points[run.to];
+        if (run.pieces > 0) {
+            // A long segment: only its pieces near the batch, each as a run of its own.
+            looked += static_cast<std::size_t>(forEachPieceNear(
+                a, b, run.pieces, within, [&](const std::pair<QPointF, QPointF>& piece, const QRectF& reach) {
+                    if (!overlaps(reach, within) || !cells.touches(inBatch(reach), id) ||
+                        !bandReaches(piece.first, piece.second))
+                        return;
+                    pieceWork += pieceUnits(reach.height());
+                    runs.push_back(toPainter.map(QPolygonF{piece.first, piece.second}));
+                }));
+            continue;
         }
+        if (!cells.touches(inBatch(run.reach), id))
+            continue;
+        bool reaches = false;
+        for (qsizetype i = run.from; i < run.to; ++i)
+            reaches = bandReaches(layer.points[i], layer.points[i + 1]) || reaches;
         if (!reaches)
             continue;
         segments += run.to - run.from;
-        if (run.start == 0 && run.end == 1)
-            runs.push_back(toPainter.map(layer.points.mid(run.from, run.to - run.from + 1)));
-        else
-            runs.push_back(toPainter.map(QPolygonF{a + (b - a) * run.start, a + (b - a) * run.end}));
+        runs.push_back(toPainter.map(layer.points.mid(run.from, run.to - run.from + 1)));
       }
     }
     const std::size_t cost = looked * runCost;
@@ -172,7 +204,8 @@ std::size_t MarkLayer::renderStroke(QPainter& onto, KeptImage& image, const Subl
     inPixels(QColor::fromRgbF(0, 0, 0, strokeShadowOpacity / 2));
     onto.setCompositionMode(QPainter::CompositionMode_SourceOver);
     line(MarkBoard::color(layer.slot), strokeWidth);
-    return cost + drawn(strokeCost + static_cast<std::size_t>(segments) * segmentCost) + shadowPixels * shadowPixelCost +
+    return cost + drawn(strokeCost + static_cast<std::size_t>(segments) * segmentCost + pieceWork) +
+           shadowPixels * shadowPixelCost +
            faults(freshPages);
 }
 

@@ -11,9 +11,10 @@ namespace qm {
 // What waits is drawn in batches of square cells of this many pixels a side, a paint on a budget
 // at most this many cells at a time, taken tile by tile (this many cells a side), a piece of a tile
 // at a time while what the batch would cost (estimated from the runs that reach it) fits what is
-// left of the budget; each batch is charged what it did. A pass's first batch takes at least one
-// piece however much it costs, so every paint gets on; past the budget it takes one piece. Live
-// changes are not estimated: their batches stay whole, so a new mark shows at once.
+// left of the budget; each batch is charged what it did. A pass's first batch takes at least a
+// piece that fits half its limit, or a smaller one down to a single cell, so every paint gets on
+// (until the paint has spent its budget and half again); a cell of the base that many strokes
+// cross is drawn a slice of its strokes at a time, over as many paints as that takes.
 constexpr int cellSide = 4;
 constexpr std::size_t batchCells = 256;
 constexpr std::size_t pieceCells = batchCells / 4;
@@ -28,9 +29,17 @@ constexpr int tileCells = 16;
 constexpr std::size_t batchCost = 5000;
 constexpr std::size_t strokeCost = 5000;
 constexpr std::size_t segmentCost = 15000;
+// A piece of a long segment (one straight line, no join) costs less, and more the more rows of
+// the batch it crosses: the painter fills it row by row, so a steep piece costs several times a
+// flat one.
+constexpr std::size_t pieceCost = 4000;
+constexpr std::size_t pieceRowCost = 500;
 constexpr std::size_t dotCost = 20000;
 constexpr std::size_t shadowPixelCost = 3;
 constexpr std::size_t runCost = 4;
+// Estimating a batch, each chunk or run looked at (its bounds against the batch's, a long
+// segment's pieces near it counted).
+constexpr std::size_t estimateRunCost = 16;
 // Looking for the waiting cells, each rectangle of the region, tile and cell looked at.
 constexpr std::size_t lookCost = 2;
 // Laying a live stroke's own drawing over the picture, a pixel.

@@ -22,11 +22,40 @@ QRectF reachOf(const QPolygonF& points, qsizetype from, qsizetype to, double rea
     return QRectF(left - reach, bottom - reach, right - left + 2 * reach, top - bottom + 2 * reach);
 }
 
+std::pair<int, int> piecesNear(QPointF a, QPointF b, int pieces, const QRectF& area, bool widened)
+{
+    // The part of the line within the area widened by the line's reach (clipped as a parameter
+    // along it, one axis at a time); every piece that reaches the area has some of it there.
+    const QRectF wider = area.normalized().adjusted(-strokeReach, -strokeReach, strokeReach, strokeReach);
+    double from = 0;
+    double to = 1;
+    const double step[2] = {b.x() - a.x(), b.y() - a.y()};
+    const double low[2] = {wider.left() - a.x(), wider.top() - a.y()};
+    const double high[2] = {wider.right() - a.x(), wider.bottom() - a.y()};
+    for (int axis = 0; axis < 2; ++axis) {
+        if (step[axis] == 0) {
+            if (low[axis] > 0 || high[axis] < 0)
+                return {1, 0};
+            continue;
+        }
+        const double enter = std::min(low[axis], high[axis]) / step[axis];
+        const double leave = std::max(low[axis], high[axis]) / step[axis];
+        from = std::max(from, std::min(enter, leave));
+        to = std::min(to, std::max(enter, leave));
+        if (from > to)
+            return {1, 0};
+    }
+    const int margin = widened ? 1 : 0;
+    return {std::max(0, static_cast<int>(std::floor(from * pieces)) - margin),
+            std::min(pieces - 1, static_cast<int>(std::floor(to * pieces)) + margin)};
+}
+
 // Runs of up to `runSegments` segments whose points stay within `runSpan` either way, and a
-// longer segment in equal pieces no longer than that; each run shares its first point with the
-// end of the one before, so together they trace the stroke. Where a run ends depends only on
-// the points up to there, so a stroke measured as it grows has the runs of one measured at
-// once. A stroke of one point is a single run of that point.
+// longer segment as a run of its own, kept whole (drawn in equal pieces no longer than that,
+// cut only where they are drawn: `piecesNear`); each run shares its first point with the end of
+// the one before, so together they trace the stroke. Where a run ends depends only on the points
+// up to there, so a stroke measured as it grows has the runs of one measured at once. A stroke of
+// one point is a single run of that point.
 void MarkLayer::measureRuns(Sublayer& layer, qsizetype had)
 {
     const QPolygonF& points = layer.points;
@@ -34,42 +63,26 @@ void MarkLayer::measureRuns(Sublayer& layer, qsizetype had)
     if (count == 1 || had <= 1) {
         layer.runs.clear();
     } else {
-        // The last run may grow; the pieces of a cut segment are measured again together.
-        const qsizetype last = layer.runs.back().from;
-        while (!layer.runs.empty() && layer.runs.back().from == last)
-            layer.runs.pop_back();
+        // The last run may grow.
+        layer.runs.pop_back();
     }
     const std::size_t kept = layer.runs.size();
     {
-        // Room for every run at once: a board arriving whole would otherwise copy its long
-        // strokes' runs again and again as the vector grows.
-        std::size_t more = 0;
-        for (qsizetype i = layer.runs.empty() ? 0 : layer.runs.back().to; i + 1 < count; ++i) {
-            const QPointF step = points[i + 1] - points[i];
-            more += static_cast<std::size_t>(std::ceil(std::hypot(step.x(), step.y()) / MarkLayer::runSpan)) + 1;
-        }
-        const std::size_t needed = kept + more + 1;
+        // Room for every run at once (a run a segment at most): a board arriving whole would
+        // otherwise copy its long strokes' runs again and again as the vector grows.
+        const qsizetype first = layer.runs.empty() ? 0 : layer.runs.back().to;
+        const std::size_t needed = kept + static_cast<std::size_t>(std::max<qsizetype>(count - first, 1));
         if (needed > layer.runs.capacity())
             layer.runs.reserve(std::max(needed, 2 * layer.runs.capacity()));  // grows as a stroke does
     }
     if (count == 1)
-        layer.runs.push_back(Run{0, 0, 0, 1, reachOf(points, 0, 0, strokeReach)});
+        layer.runs.push_back(Run{0, 0, 0, reachOf(points, 0, 0, strokeReach)});
     qsizetype from = layer.runs.empty() ? 0 : layer.runs.back().to;
     while (count > 1 && from < count - 1) {
         const QPointF a = points[from];
         const QPointF b = points[from + 1];
-        const double length = std::hypot(b.x() - a.x(), b.y() - a.y());
-        if (length > runSpan) {
-            const int pieces = static_cast<int>(std::ceil(length / runSpan));
-            for (int i = 0; i < pieces; ++i) {
-                const double start = static_cast<double>(i) / pieces;
-                const double end = static_cast<double>(i + 1) / pieces;
-                const QPointF p = a + (b - a) * start;
-                const QPointF q = a + (b - a) * end;
-                const QRectF reach =
-                    QRectF(p, q).normalized().adjusted(-strokeReach, -strokeReach, strokeReach, strokeReach);
-                layer.runs.push_back(Run{from, from + 1, start, end, reach});
-            }
+        if (std::hypot(b.x() - a.x(), b.y() - a.y()) > runSpan) {
+            layer.runs.push_back(Run{from, from + 1, piecesOf(a, b), reachOf(points, from, from + 1, strokeReach)});
             ++from;
             continue;
         }
@@ -92,7 +105,7 @@ void MarkLayer::measureRuns(Sublayer& layer, qsizetype had)
             top = t;
             ++to;
         }
-        layer.runs.push_back(Run{from, to, 0, 1, reachOf(points, from, to, strokeReach)});
+        layer.runs.push_back(Run{from, to, 0, reachOf(points, from, to, strokeReach)});
         from = to;
     }
     // The bounds of each `chunkRuns` runs, from the first chunk whose runs changed on.

@@ -4,6 +4,8 @@
 // and a dot's reach. Private to the marks' own files.
 
 #include "App/Marks/MarkDrawing.h"
+#include "App/Marks/MarkLayer.h"
+#include "App/Marks/MarkPaintTuning.h"
 
 #include <QPointF>
 #include <QPolygonF>
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 namespace qm {
 
@@ -37,6 +40,62 @@ void forEachBandPiece(QPointF a, QPointF b, Visit&& visit)
         const QPointF to = a + (b - a) * (static_cast<double>(i + 1) / pieces);
         visit(QRectF(from, to).normalized().adjusted(-strokeReach, -strokeReach, strokeReach, strokeReach));
     }
+}
+
+// A segment longer than `MarkLayer::runSpan` is drawn in this many equal pieces, each no longer
+// than that: the painter strokes a line whole however little of it the clip shows, so a long
+// segment drawn whole would cost its length in every small area it crosses.
+inline int piecesOf(QPointF a, QPointF b)
+{
+    return static_cast<int>(std::ceil(std::hypot(b.x() - a.x(), b.y() - a.y()) / MarkLayer::runSpan));
+}
+
+// Piece `i` of the `pieces` equal pieces of the segment from `a` to `b`.
+inline std::pair<QPointF, QPointF> pieceOf(QPointF a, QPointF b, int pieces, int i)
+{
+    return {a + (b - a) * (static_cast<double>(i) / pieces), a + (b - a) * (static_cast<double>(i + 1) / pieces)};
+}
+
+// The bounds of a piece widened by the line and its shadow.
+inline QRectF pieceReach(const std::pair<QPointF, QPointF>& piece)
+{
+    return QRectF(piece.first, piece.second).normalized().adjusted(-strokeReach, -strokeReach, strokeReach, strokeReach);
+}
+
+// The pieces (first and last, both included) of the segment from `a` to `b` in `pieces` equal
+// pieces whose reach may overlap `area`: those whose part of the line passes within
+// `strokeReach` of it, one more either way for rounding. A long segment is kept whole and cut
+// only where it is drawn, so finding its pieces near a small area costs the same however far it
+// reaches. Empty (first > last) when none.
+std::pair<int, int> piecesNear(QPointF a, QPointF b, int pieces, const QRectF& area, bool widened = true);
+
+// How many of those pieces have some of the line within `strokeReach` of `area` (none more
+// either way): what drawing the segment there costs.
+inline int piecesCrossing(QPointF a, QPointF b, int pieces, const QRectF& area)
+{
+    const auto [first, last] = piecesNear(a, b, pieces, area, false);
+    return std::max(0, last - first + 1);
+}
+
+// What drawing a piece of a long segment costs before the pixel ratio: the more rows its reach
+// spans (`height` points), the more, however few of them the batch holds (the painter goes
+// over the whole line).
+inline std::size_t pieceUnits(double height)
+{
+    return pieceCost + static_cast<std::size_t>(height) * pieceRowCost;
+}
+
+// Calls `visit(piece, reach)` with each piece of the segment near `area` (see `piecesNear`);
+// returns how many it looked at.
+template <typename Visit>
+int forEachPieceNear(QPointF a, QPointF b, int pieces, const QRectF& area, Visit&& visit)
+{
+    const auto [first, last] = piecesNear(a, b, pieces, area);
+    for (int i = first; i <= last; ++i) {
+        const auto piece = pieceOf(a, b, pieces, i);
+        visit(piece, pieceReach(piece));
+    }
+    return std::max(0, last - first + 1);
 }
 
 // Whether `a` and `b` share any area (inline: the most frequent test of a paint).

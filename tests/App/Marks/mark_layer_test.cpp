@@ -50,6 +50,20 @@ QImage paintInto(const MarkLayer& layer, std::size_t budget = std::numeric_limit
     return image;
 }
 
+// The layer painted into an image of `points` at `ratio` device pixels to a point, through a
+// painter in bottom-left coordinates.
+QImage paintSized(const MarkLayer& layer, QSizeF points, double ratio, std::size_t budget)
+{
+    QImage image((points * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.translate(0, points.height());
+    painter.scale(1, -1);
+    layer.paint(painter, points, budget);
+    return image;
+}
+
 using qm::test::pixelsIn;
 
 // Slot 0 points (first, so lowest); slots 1 to 7 draw strokes of 1,500 points that cross the
@@ -466,14 +480,7 @@ TEST(MarkLayer, ManyPeopleDrawingAtOnceOnADenseScreenEndsAsDrawingAllAtOnce)
     const QSizeF points(320, 180);
     const QRectF rect(QPointF(0, 0), points);
     const auto paintDense = [&](const MarkLayer& layer, std::size_t budget) {
-        QImage image((points * 2).toSize(), QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(2);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        painter.translate(0, points.height());
-        painter.scale(1, -1);
-        layer.paint(painter, points, budget);
-        return image;
+        return paintSized(layer, points, 2, budget);
     };
     MarkBoard board;
     MarkLayer kept;
@@ -491,7 +498,7 @@ TEST(MarkLayer, ManyPeopleDrawingAtOnceOnADenseScreenEndsAsDrawingAllAtOnce)
         paintDense(kept, 1'000'000);
         if (step % 30 != 29)
             continue;
-        for (int i = 0; i < 1000 && !kept.settled(); ++i)
+        for (int i = 0; i < 5000 && !kept.settled(); ++i)
             paintDense(kept, 1'000'000);
         ASSERT_TRUE(kept.settled());
         QImage scrap(1, 1, QImage::Format_ARGB32_Premultiplied);
@@ -523,14 +530,7 @@ void fillZigZag(MarkBoard& board)
 // The layer painted into an image of `viewSize` points at `ratio` device pixels to a point.
 QImage paintAt(const MarkLayer& layer, double ratio, std::size_t budget)
 {
-    QImage image((QSizeF(viewSize) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.translate(0, viewSize.height());
-    painter.scale(1, -1);
-    layer.paint(painter, QSizeF(viewSize), budget);
-    return image;
+    return paintSized(layer, QSizeF(viewSize), ratio, budget);
 }
 
 }  // namespace
@@ -630,5 +630,118 @@ TEST(MarkLayer, AStrokeLaidIntoTheBaseOverManyPaintsStaysShownWhileMarksMoveOver
         MarkLayer atOnce;
         atOnce.sync(board, view, true);
         EXPECT_EQ(paintAt(layer, ratio, 1'000'000), paintAt(atOnce, ratio, std::numeric_limits<std::size_t>::max()));
+    }
+}
+
+namespace {
+
+// Boards at the board's caps: 120 strokes of 1,500 points, the last of each of the eight slots
+// still drawn on. Zig-zags from corner to corner (every segment across the picture, each stroke a
+// little apart from the one before), or fast scribbles (steps of about a fifth of the picture).
+void fillAtCaps(MarkBoard& board, bool zigZags)
+{
+    std::uint32_t seed = 99;
+    const auto random = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<double>(seed >> 8) / static_cast<double>(1u << 24);
+    };
+    for (int s = 0; s < 120; ++s) {
+        const auto slot = std::uint8_t(s % 8);
+        QPointF p(random(), random());
+        for (int i = 0; i < 1500; ++i) {
+            if (zigZags) {
+                const double inset = 0.02 + 0.0001 * s;
+                board.apply(slot, Mark::draw, i % 2 == 0 ? inset : 1 - inset, inset + (1 - 2 * inset) * i / 1499);
+                continue;
+            }
+            board.apply(slot, Mark::draw, p.x(), p.y());
+            const double angle = random() * 6.2832;
+            p = QPointF(std::clamp(p.x() + 0.2 * std::cos(angle), 0.0, 1.0),
+                        std::clamp(p.y() + 0.2 * std::sin(angle), 0.0, 1.0));
+        }
+        if (s + 8 < 120)
+            board.apply(slot, Mark::lift, 0, 0);
+    }
+}
+
+}  // namespace
+
+TEST(MarkLayer, OnBoardsAtTheCapsEveryPaintDoesABoundedAmountOfWorkAndTheLayoutARunASegmentAtMost)
+{
+    // Where a hundred strokes cross every cell, the least a paint must draw (a piece of a tile
+    // once cost hundreds of budgets) shrinks to what fits, down to a single cell and a slice of
+    // the strokes crossing it; live batches are sized alike. And the layout keeps a long segment
+    // whole: at most one run a segment, however far it reaches (pieces of 48 points each once
+    // made a board of zig-zags hundreds of megabytes).
+    for (const bool zigZags : {true, false}) {
+        SCOPED_TRACE(zigZags);
+        MarkBoard board;
+        fillAtCaps(board, zigZags);
+        std::size_t segments = 0;
+        for (const auto& stroke : board.strokes())
+            segments += stroke.points.size() - 1;
+        for (const double ratio : {1.0, 2.0}) {
+            SCOPED_TRACE(ratio);
+            MarkLayer layer;
+            layer.sync(board, view, true);
+            EXPECT_LE(layer.laidOutRuns(), segments);
+            std::size_t most = 0;
+            for (int paint = 0; paint < 12; ++paint) {
+                paintAt(layer, ratio, MarkLayer::paintBudget);
+                most = std::max(most, layer.spent());
+            }
+            EXPECT_FALSE(layer.settled());
+            EXPECT_LE(most, 3 * MarkLayer::paintBudget);
+        }
+    }
+}
+
+TEST(MarkLayer, CellsOfTheBaseDrawnASliceOfTheirStrokesAtATimeEndExactAsStrokesLeaveAndDotsMove)
+{
+    // Sixteen finished zig-zags crossing every cell of a small picture many times, on a budget
+    // that one cell's strokes overrun: the base is drawn a slice of its strokes at a time over
+    // several paints, while a stroke ends and goes into the base, a slot's strokes leave the board
+    // and a dot moves; no paint spends much
+    // more than its budget, and once settled the picture is exactly one unbudgeted paint's, at
+    // whole and fractional ratios.
+    const QSizeF points(120, 60);
+    const QRectF rect(QPointF(0, 0), points);
+    const auto paintSmall = [&](const MarkLayer& layer, double ratio, std::size_t budget) {
+        return paintSized(layer, points, ratio, budget);
+    };
+    constexpr std::size_t budget = 1'000'000;
+    for (const double ratio : {1.0, 1.25, 2.0}) {
+        SCOPED_TRACE(ratio);
+        MarkBoard board;
+        for (int s = 0; s < 16; ++s) {
+            const auto slot = std::uint8_t(1 + s % 4);
+            for (int i = 0; i < 30; ++i)
+                board.apply(slot, Mark::draw, i % 2 == 0 ? 0.02 + 0.01 * s : 0.98 - 0.01 * s, 0.02 + 0.96 * i / 29);
+            board.apply(slot, Mark::lift, 0, 0);
+        }
+        for (int i = 0; i < 12; ++i)
+            board.apply(5, Mark::draw, i % 2 == 0 ? 0.1 : 0.9, 0.1 + 0.07 * i);  // still drawn on
+        board.apply(0, Mark::point, 0.3, 0.3);
+        MarkLayer layer;
+        layer.sync(board, rect, true);
+        std::size_t most = 0;
+        int paints = 0;
+        for (; paints < 20000 && (paints == 0 || !layer.settled()); ++paints) {
+            if (paints == 20)
+                board.apply(5, Mark::lift, 0, 0);  // done: into the base while cells are drawn in slices
+            if (paints == 40)
+                board.removeSlot(2);
+            if (paints >= 60 && paints < 90)
+                board.apply(0, Mark::point, 0.3 + 0.01 * (paints - 60), 0.5);
+            layer.sync(board, rect, true);
+            paintSmall(layer, ratio, budget);
+            most = std::max(most, layer.spent());
+        }
+        ASSERT_TRUE(layer.settled());
+        EXPECT_GT(paints, 90);
+        EXPECT_LE(most, 3 * budget);
+        MarkLayer atOnce;
+        atOnce.sync(board, rect, true);
+        EXPECT_EQ(paintSmall(layer, ratio, budget), paintSmall(atOnce, ratio, std::numeric_limits<std::size_t>::max()));
     }
 }
