@@ -177,17 +177,9 @@ void MarkLayer::damageEntry(const Sublayer& layer, bool gone)
         damage(dotReachAt(layer.position), layer, gone);
         return;
     }
-    for (const Run& run : layer.runs) {
-        if (run.pieces == 0) {
-            damage(run.reach, layer, gone);
-            continue;
-        }
-        // A long segment notes the pieces it is drawn in, never its bounds.
-        const QPointF a = layer.points[run.from];
-        const QPointF b = layer.points[run.to];
-        for (int i = 0; i < run.pieces; ++i)
-            damage(pieceReach(pieceOf(a, b, run.pieces, i)), layer, gone);
-    }
+    // A long segment notes the pieces it is drawn in, never its bounds.
+    for (const Run& run : layer.runs)
+        forEachReach(layer.points, run, [&](const QRectF& reach) { damage(reach, layer, gone); });
 }
 
 void MarkLayer::paint(QPainter& painter, const QSizeF& size, std::size_t budget) const

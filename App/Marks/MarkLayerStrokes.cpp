@@ -36,17 +36,8 @@ QRegion MarkLayer::reachTiles(const Sublayer& layer, Cells& cells, std::size_t& 
                 }
             }
     };
-    for (const Run& run : layer.runs) {
-        if (run.pieces == 0) {
-            reach(run.reach);
-            continue;
-        }
-        // A long segment by its pieces: its bounds may be most of the picture.
-        const QPointF a = layer.points[run.from];
-        const QPointF b = layer.points[run.to];
-        for (int i = 0; i < run.pieces; ++i)
-            reach(pieceReach(pieceOf(a, b, run.pieces, i)));
-    }
+    for (const Run& run : layer.runs)
+        forEachReach(layer.points, run, reach);
     spent += looked * reachRunCost + tiles.size() * batchCost / 16;
     return cells.tileRegion(std::move(tiles));
 }

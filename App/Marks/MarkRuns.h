@@ -98,6 +98,21 @@ int forEachPieceNear(QPointF a, QPointF b, int pieces, const QRectF& area, Visit
     return std::max(0, last - first + 1);
 }
 
+// Calls `visit(reach)` with `run`'s reach, or, for a long segment (whose bounds may be most of
+// the picture), with the reach of each of its pieces.
+template <typename Run, typename Visit>
+void forEachReach(const QPolygonF& points, const Run& run, Visit&& visit)
+{
+    if (run.pieces == 0) {
+        visit(run.reach);
+        return;
+    }
+    const QPointF a = points[run.from];
+    const QPointF b = points[run.to];
+    for (int i = 0; i < run.pieces; ++i)
+        visit(pieceReach(pieceOf(a, b, run.pieces, i)));
+}
+
 // Whether `a` and `b` share any area (inline: the most frequent test of a paint).
 inline bool overlaps(const QRectF& a, const QRectF& b)
 {
