@@ -275,8 +275,9 @@ TEST_F(X11OutputShiftTest, CallsFromOutsideLeaveNoAreaOfOursAndTheOutputsWhereTh
 
         for (const QStringList& call : c.calls) {
             ASSERT_TRUE(xserver().xrandr(call).ok());
-            // A person's next call comes later than our check of the change runs.
-            QTest::qWait(300);
+            // A person's next call comes later than our check of the change runs (generously
+            // so: a loaded machine delays it).
+            QTest::qWait(1000);
             system->drain();
         }
         EXPECT_TRUE(QTest::qWaitFor(
