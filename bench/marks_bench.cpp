@@ -544,8 +544,10 @@ void fillBoard(MarkBoard& board, int kind)
 // ratio `range(1)`, through the viewer's overlay or the preview's (`range(2)` 1). The view paints
 // until nothing waits, then the strokes end (all lifted) and it paints until nothing waits again.
 // Reports the CPU time of the longest single paint, the 99th percentile and the median one, how many paints it took
-// and what they took together, and the memory the view's marks hold once settled (resident, MB;
-// run the case on its own for a clean figure).
+// and what they took together, the memory the view's marks hold once settled (resident, MB;
+// run the case on its own for a clean figure), and the CPU time of a paint per unit of work it
+// counted (about 1 ns when the prices of the work fit this machine; each paint also lays the
+// whole kept picture over the view, which is not counted).
 void boardAtOnce(benchmark::State& state)
 {
     const double ratio = static_cast<double>(state.range(1));
@@ -559,10 +561,12 @@ void boardAtOnce(benchmark::State& state)
     // A board that would take longer than this to draw is reported unsettled.
     constexpr double mostPaintingMs = 120000;
     double painting = 0;
+    double unitsSpent = 0;
     const auto paintOn = [&](RatioView& view) {
         for (int i = 0; i < 100000 && (i == 0 || !view.marks().settled()); ++i) {
             paints.push_back(view.paint());
             painting += paints.back();
+            unitsSpent += static_cast<double>(view.marks().spent());
             if (painting > mostPaintingMs) {
                 settled = false;
                 return;
@@ -606,6 +610,7 @@ void boardAtOnce(benchmark::State& state)
     for (const double paint : paints)
         total += paint;
     state.counters["paints_total_ms"] = total;
+    state.counters["ns_per_unit"] = total * 1e6 / std::max(1.0, unitsSpent);
     state.counters["memory_mb"] = memory;
 }
 

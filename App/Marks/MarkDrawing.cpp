@@ -6,11 +6,6 @@
 
 namespace qm {
 
-QPen roundPen(const QColor& color, double width)
-{
-    return QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-}
-
 void layOver(QPainter& painter, const QRegion& clip, const QImage& image)
 {
     painter.save();

@@ -1,13 +1,13 @@
 #pragma once
 // How a mark looks, and the painter steps every image of a `MarkLayer` is drawn with: a dot, a
-// round pen, the flip to the kept images' top-left pixels, laying one image over another, a clear
+// stroke's look, the flip to the kept images' top-left pixels, laying one image over another, a clear
 // image whose memory is made real only where drawn on. Private to the marks' own files.
 
 #include "App/Marks/MarkLayer.h"
+#include "App/Marks/StrokeRaster.h"
 
 #include <QColor>
 #include <QImage>
-#include <QPen>
 #include <QPointF>
 #include <QRegion>
 #include <QSize>
@@ -32,7 +32,18 @@ inline QTransform flip(double height)
     return QTransform(1, 0, 0, -1, 0, height);
 }
 
-QPen roundPen(const QColor& color, double width);
+// A stroke in `color`: its line and, under it, its shadow (opaque black faded as a whole: a blur
+// of that radius spreads it over about twice its width, so half the opacity), at `ratio` pixels to
+// a point.
+inline StrokeLook strokeLook(const QColor& color, double ratio)
+{
+    StrokeLook look;
+    look.color = color.rgb() | 0xff000000u;
+    look.lineRadius = static_cast<float>(MarkLayer::strokeWidth / 2 * ratio);
+    look.shadowRadius = static_cast<float>((MarkLayer::strokeWidth / 2 + strokeShadowRadius) * ratio);
+    look.shadowAlpha = static_cast<int>(strokeShadowOpacity / 2 * 255 + 0.5);
+    return look;
+}
 
 // Lays `image` (or clear pixels, when null) over the pixels `clip` of `painter`'s device in the
 // painter's composition mode, a rectangle at a time with the painter's clip set aside: one call

@@ -318,7 +318,7 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
     // Before them, entries that stopped changing go into the base, on up to a quarter of the
     // budget: for nothing where the base is drawn afresh anyway (a whole new picture puts all but
     // the live ones there at once).
-    Painters painters(composed_.image(), base_.image(), halo_.image());
+    Painters painters(composed_.image(), base_.image());
     foldQuietEntries(painters, spent, unlimited ? budget : budget / 4, cells);
     forceBelow_ = unlimited ? budget : budget + budget / 2;
     // Where a cell of the base is drawn a slice at a time, the picture waits for it.
@@ -369,13 +369,11 @@ QRegion MarkLayer::damagedPixels(const std::vector<QRectF>& areas) const
 }
 
 // Clips both painters to `clip` (pixels) and sets them to draw in the painted area's points.
-void MarkLayer::prepare(QPainter& painter, QPainter& halo, const QRegion& clip) const
+void MarkLayer::prepare(QPainter& painter, const QRegion& clip) const
 {
-    for (QPainter* on : {&painter, &halo}) {
-        on->resetTransform();
-        on->setClipRegion(clip);
-        on->setTransform(QTransform::fromScale(composedRatio_, composedRatio_));
-    }
+    painter.resetTransform();
+    painter.setClipRegion(clip);
+    painter.setTransform(QTransform::fromScale(composedRatio_, composedRatio_));
 }
 
 std::size_t MarkLayer::faults(std::size_t pages) const

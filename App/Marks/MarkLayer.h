@@ -49,6 +49,7 @@ class QPainter;
 namespace qm {
 
 struct MarkCells;
+class StrokeRaster;
 
 class MarkLayer final {
 public:
@@ -203,7 +204,7 @@ private:
     // pixel wider.
     QRect pixelsOf(const QRectF& area) const;
     QRectF areaOf(const QRect& pixels) const;
-    void prepare(QPainter& painter, QPainter& halo, const QRegion& clip) const;
+    void prepare(QPainter& painter, const QRegion& clip) const;
     // The noted areas, as whole pixels of the kept image.
     QRegion damagedPixels(const std::vector<QRectF>& areas) const;
     // Draws afresh in `clip` the kept image: the base's pixels and the live entries over them.
@@ -222,18 +223,36 @@ private:
                               Cells& cells, int id) const;
     // Brings `layer`'s own drawing up to date within `clip`.
     std::size_t drawOwn(Painters& painters, const Sublayer& layer, const QRegion& clip, Cells& cells, int id) const;
-    // Draws the stroke's shadow and line onto clear pixels of `onto`, a painter on `image`
-    // (clipped as the batch is), making real there first; `areas` gets where, in the kept
-    // image's pixels.
-    std::size_t renderStroke(QPainter& onto, KeptImage& image, const Sublayer& layer, const QRectF& within,
+    // Draws the stroke's shadow and line over clear pixels of `image` in the cells of batch `id`
+    // within `bounds` (pixels), making real there first; `areas` gets where, in the kept image's
+    // pixels.
+    std::size_t renderStroke(KeptImage& image, const Sublayer& layer, const QRect& bounds,
                              Cells& cells, int id, std::vector<QRect>& areas) const;
+    // Adds to `raster` the segments of the stroke's runs whose band reaches into the cells of batch
+    // `id`, and to `under` those cells; what finding them cost.
+    std::size_t gatherStroke(const Sublayer& layer, const QRectF& within, Cells& cells, int id,
+                             StrokeRaster& raster, std::vector<int>& under) const;
+    // Pixels of an area (row by row) not yet covered whole by the entries looked at, from the top.
+    struct Uncovered {
+        QRect rect;
+        std::vector<std::uint8_t> open;
+        std::size_t left = 0;
+    };
+    // Takes out of `uncovered` (and `left`, how many are) the pixels the stroke's line covers
+    // whole within the cells of batch `id`; what it cost.
+    std::size_t coverStroke(const Sublayer& layer, const QRectF& within, Cells& cells, int id,
+                            std::vector<Uncovered>& uncovered, std::size_t& left) const;
+    // Looks at the base's entries from the top down, on from the last looked at and while `spent`
+    // is below `most` (one at least), until those above cover `baseSlice_`'s cells whole: the
+    // ones below are hidden there and not drawn. Whether it is done.
+    bool findHidden(std::size_t& spent, std::size_t most, Cells& cells, int id) const;
     // What drawing `units` of line or dot costs at the painted pixel ratio.
     std::size_t drawn(std::size_t units) const;
     // What making `pages` of a kept image real costs; noted among this paint's.
     std::size_t faults(std::size_t pages) const;
     // Renders the stroke on the scratch image and lays it over `painter`, a painter on `image`.
-    std::size_t drawStroke(QPainter& painter, KeptImage& image, QPainter& halo, const Sublayer& layer,
-                           const QRectF& within, Cells& cells, int id) const;
+    std::size_t drawStroke(QPainter& painter, KeptImage& image, const Sublayer& layer, const QRect& bounds,
+                           Cells& cells, int id) const;
 
     std::list<Sublayer> sublayers_;  // bottom to top
     QHash<QUuid, Entry> strokeLayers_;
@@ -277,6 +296,13 @@ private:
         std::vector<int> cells;
         std::uint64_t drawnThrough = 0;
         bool allDrawn = false;
+        // Seen from the top: the entries looked at so far (down to `lookedBelow`, by serial) and
+        // what of the cells they leave uncovered; once known, the lowest entry that shows there.
+        std::vector<Uncovered> uncovered;
+        std::size_t uncoveredLeft = 0;
+        std::uint64_t lookedBelow = std::numeric_limits<std::uint64_t>::max();
+        bool hiddenKnown = false;
+        std::uint64_t shownFrom = 0;
     };
     mutable std::optional<BaseSlice> baseSlice_;
     std::uint64_t serials_ = 0;  // entries are numbered as they come, so in their order

@@ -12,6 +12,7 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -79,60 +80,81 @@ std::size_t MarkLayer::estimate(const std::vector<QRect>& pieces, const Sublayer
         bounds |= piece;
         pixels += static_cast<std::size_t>(piece.width()) * static_cast<std::size_t>(piece.height());
     }
-    const std::vector<QRectF> areas{areaOf(bounds)};
-    const auto near = [](const std::vector<QRectF>& within, const QRectF& reach) {
-        return std::any_of(within.begin(), within.end(), [&](const QRectF& area) { return overlaps(reach, area); });
-    };
     std::size_t looked = 0;
-    // The runs whose bounds reach `within`, a chunk of them at a time, as `renderStroke` takes them.
-    const auto strokeIn = [&](const Sublayer& layer, const std::vector<QRectF>& within) -> std::size_t {
+    // The runs whose bounds reach `within`, a chunk of them at a time, as `renderStroke` takes them:
+    // what drawing their segments there costs, and how much of it (a fraction of its area, added
+    // to `covers`) the line covers whole.
+    const auto strokeIn = [&](const Sublayer& layer, const QRectF& within, double& covers) -> std::size_t {
         looked += layer.chunks.size();
         std::size_t segments = 0;
-        std::size_t pieceWork = 0;
+        double length = 0;  // points of line across the area, about
+        const double across = within.width() + within.height();
         bool reaches = false;
         for (std::size_t chunk = 0; chunk < layer.chunks.size(); ++chunk) {
-            if (!near(within, layer.chunks[chunk]))
+            if (!overlaps(layer.chunks[chunk], within))
                 continue;
             const std::size_t last = std::min(layer.runs.size(), (chunk + 1) * chunkRuns);
             looked += last - chunk * chunkRuns;
             for (std::size_t r = chunk * chunkRuns; r < last; ++r) {
                 const Run& run = layer.runs[r];
-                if (!near(within, run.reach))
+                if (!overlaps(run.reach, within))
                     continue;
+                const QPointF a = layer.points[run.from];
+                const QPointF b = layer.points[run.to];
                 if (run.pieces == 0) {
                     reaches = true;
-                    segments += static_cast<std::size_t>(run.to - run.from);
+                    segments += static_cast<std::size_t>(std::max<qsizetype>(1, run.to - run.from));
+                    for (qsizetype i = run.from; i < run.to; ++i) {
+                        const QPointF step = layer.points[i + 1] - layer.points[i];
+                        length += std::min(std::hypot(step.x(), step.y()), across);
+                    }
                     continue;
                 }
                 // A long segment costs its pieces near the batch, not its length.
-                const QPointF a = layer.points[run.from];
-                const QPointF b = layer.points[run.to];
-                const double height = std::abs(b.y() - a.y()) / run.pieces + 2 * strokeReach;
-                for (const QRectF& area : within) {
-                    const int crossing = piecesCrossing(a, b, run.pieces, area);
-                    reaches = reaches || crossing > 0;
-                    pieceWork += static_cast<std::size_t>(crossing) * pieceUnits(height);
-                }
+                const int crossing = piecesCrossing(a, b, run.pieces, within);
+                reaches = reaches || crossing > 0;
+                segments += static_cast<std::size_t>(crossing);
+                length += crossing * std::min(std::hypot(b.x() - a.x(), b.y() - a.y()) / run.pieces, across);
             }
         }
-        return reaches ? drawn(strokeCost + segments * segmentCost + pieceWork) : 0;
+        if (!reaches)
+            return 0;
+        const double coreWidth = std::max(0.0, MarkLayer::strokeWidth - 1 / composedRatio_);
+        covers += length * coreWidth / std::max(1.0, within.width() * within.height());
+        // The band's pixels looked at, and the cells it reaches written whole (at most the area's).
+        const double band = length * bandPoints * composedRatio_ * composedRatio_;
+        const double written = std::min(2 * band, within.width() * within.height() * composedRatio_ * composedRatio_);
+        return drawn(strokeCost + segments * segmentCost) + 2 * areaCost +
+               static_cast<std::size_t>(band + written) * rasterPixelCost;
     };
+    const QRectF area = areaOf(bounds);
+    double ignored = 0;
     const auto entryIn = [&](const Sublayer& layer) -> std::size_t {
         if (layer.kind == Sublayer::Kind::stroke)
-            return strokeIn(layer, areas);
+            return strokeIn(layer, area, ignored);
         ++looked;
-        return near(areas, dotReachAt(layer.position)) ? drawn(dotCost) : 0;
+        return overlaps(area, dotReachAt(layer.position)) ? drawn(dotCost) : 0;
     };
     std::size_t cost = batchCost + pixels;
     if (only != nullptr) {
-        cost += strokeIn(*only, areas);
+        cost += strokeIn(*only, area, ignored);
     } else {
         if (ofBase) {
-            cost += batchCost + pixels;
-            for (const Sublayer& layer : sublayers_) {
-                if (!layer.inBase)
+            // From the top down while the entries looked at leave some of the area uncovered (as
+            // if the lines lay at random): the ones below are hidden, and only looked at.
+            cost += batchCost + 2 * pixels;
+            const auto baseEnd =
+                std::find_if(sublayers_.begin(), sublayers_.end(), [](const Sublayer& layer) { return !layer.inBase; });
+            double covers = 0;
+            for (auto it = std::make_reverse_iterator(baseEnd); it != sublayers_.rend(); ++it) {
+                if (it->kind == Sublayer::Kind::stroke) {
+                    const std::size_t drawing = strokeIn(*it, area, covers);
+                    cost += drawing + drawing / 2;  // and looking at what it covers
+                } else {
+                    cost += entryIn(*it);
+                }
+                if (std::exp(-covers) * static_cast<double>(pixels) < 0.5)
                     break;
-                cost += entryIn(layer);
             }
         }
         for (const Sublayer& layer : sublayers_) {
@@ -146,7 +168,7 @@ std::size_t MarkLayer::estimate(const std::vector<QRect>& pieces, const Sublayer
             cost += pixels;
             const QRect waiting = layer.ownWaiting.intersected(bounds).boundingRect();
             if (!waiting.isEmpty())
-                cost += batchCost + pixels + strokeIn(layer, {areaOf(waiting)});
+                cost += batchCost + pixels + strokeIn(layer, areaOf(waiting), ignored);
         }
     }
     spent += looked * estimateRunCost;
@@ -191,7 +213,9 @@ void MarkLayer::drawPass(Painters& painters, const QRegion& region, bool ofBase,
             // The base first, cleared and its entries laid over in order while the budget (and
             // the half of it a batch may run past) lasts: where more strokes cross one cell than a
             // paint can draw, the rest of them are drawn at the next paints.
-            baseSlice_ = BaseSlice{batch, taken, 0, false};
+            baseSlice_.emplace();
+            baseSlice_->clip = batch;
+            baseSlice_->cells = taken;
             spent += clearBase(painters, batch);
             const std::size_t most = std::max(spent, allowed()) + limit / 2;
             if (!drawBaseSlice(painters, spent, most, cells, id) || spent >= most)
@@ -240,21 +264,59 @@ std::size_t MarkLayer::clearBase(Painters& painters, const QRegion& clip) const
 {
     QPainter& painter = painters.base;
     const QRegion cleared = base_.realIn(clip);
-    prepare(painter, painters.halo, clip);
+    prepare(painter, clip);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     layOver(painter, cleared, QImage());
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     return batchCost + pixelsIn(cleared);
 }
 
+bool MarkLayer::findHidden(std::size_t& spent, std::size_t most, Cells& cells, int id) const
+{
+    BaseSlice& slice = *baseSlice_;
+    if (slice.hiddenKnown)
+        return true;
+    if (slice.lookedBelow == std::numeric_limits<std::uint64_t>::max()) {
+        for (const QRect& rect : cells.rects(slice.cells)) {
+            const auto pixels = static_cast<std::size_t>(rect.width()) * static_cast<std::size_t>(rect.height());
+            slice.uncovered.push_back(Uncovered{rect, std::vector<std::uint8_t>(pixels, 1), pixels});
+            slice.uncoveredLeft += pixels;
+        }
+        spent += slice.uncoveredLeft;
+    }
+    const QRectF within = areaOf(slice.clip.boundingRect());
+    const auto baseEnd = std::find_if(sublayers_.begin(), sublayers_.end(), [](const Sublayer& layer) { return !layer.inBase; });
+    bool lookedOne = false;
+    for (auto it = std::make_reverse_iterator(baseEnd); it != sublayers_.rend(); ++it) {
+        const Sublayer& layer = *it;
+        if (layer.serial >= slice.lookedBelow)
+            continue;  // looked at in an earlier paint
+        if (lookedOne && spent >= most)
+            return false;
+        // A dot covers little and is drawn over with the rest: only strokes are looked at.
+        if (layer.kind == Sublayer::Kind::stroke)
+            spent += coverStroke(layer, within, cells, id, slice.uncovered, slice.uncoveredLeft);
+        slice.lookedBelow = layer.serial;
+        lookedOne = true;
+        if (slice.uncoveredLeft == 0) {
+            slice.shownFrom = layer.serial;
+            break;
+        }
+    }
+    slice.hiddenKnown = true;
+    slice.uncovered = {};
+    return true;
+}
+
 bool MarkLayer::drawBaseSlice(Painters& painters, std::size_t& spent, std::size_t most, Cells& cells, int id) const
 {
+    // Where the higher entries cover the cells whole, the lower ones are not drawn: a pixel of
+    // an opaque line is that line's pixel, whatever lay under it.
+    if (!findHidden(spent, most, cells, id))
+        return false;
     const QRegion& clip = baseSlice_->clip;
-    // The batch's bounds in layer coordinates, a pixel wider: what lies outside is passed over
-    // before any closer look.
-    const QRectF within = areaOf(clip.boundingRect());
     QPainter& painter = painters.base;
-    prepare(painter, painters.halo, clip);
+    prepare(painter, clip);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     bool drewOne = false;
     for (const Sublayer& layer : sublayers_) {
@@ -262,11 +324,11 @@ bool MarkLayer::drawBaseSlice(Painters& painters, std::size_t& spent, std::size_
             unlay(layer, clip);  // drawn afresh there without it, so laid there again later
             break;               // the base's entries come first
         }
-        if (layer.serial <= baseSlice_->drawnThrough)
+        if (layer.serial <= baseSlice_->drawnThrough || layer.serial < baseSlice_->shownFrom)
             continue;
         if (drewOne && spent >= most)
             return false;
-        spent += layer.kind == Sublayer::Kind::stroke ? drawStroke(painter, base_, painters.halo, layer, within, cells, id)
+        spent += layer.kind == Sublayer::Kind::stroke ? drawStroke(painter, base_, layer, clip.boundingRect(), cells, id)
                                                       : drawDotIfNear(painter, base_, layer, clip.boundingRect(), cells, id);
         baseSlice_->drawnThrough = layer.serial;
         drewOne = true;
@@ -316,9 +378,6 @@ void MarkLayer::drawOwnPass(Painters& painters, const Sublayer& layer, const QRe
 std::size_t MarkLayer::redraw(Painters& painters, const QRegion& clip, Cells& cells, int id) const
 {
     const QRect bounds = clip.boundingRect();
-    // The batch's bounds in layer coordinates, a pixel wider: what lies outside is passed over
-    // before any closer look.
-    const QRectF within = areaOf(bounds);
     std::size_t cost = 0;
 
     for (const Sublayer& layer : sublayers_)
@@ -326,7 +385,7 @@ std::size_t MarkLayer::redraw(Painters& painters, const QRegion& clip, Cells& ce
             cost += drawOwn(painters, layer, layer.ownWaiting.intersected(clip), cells, id);
 
     QPainter& painter = painters.composed;
-    prepare(painter, painters.halo, clip);
+    prepare(painter, clip);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     // The base's entries are a prefix: with none, its pixels are clear, as they are where it never
     // drew. (Not one expression: a copy of an image being painted on is a deep copy.)
@@ -348,7 +407,7 @@ std::size_t MarkLayer::redraw(Painters& painters, const QRegion& clip, Cells& ce
             layOver(painter, where, layer.own.image());
         } else {
             cost += layer.kind == Sublayer::Kind::stroke
-                        ? drawStroke(painter, composed_, painters.halo, layer, within, cells, id)
+                        ? drawStroke(painter, composed_, layer, bounds, cells, id)
                         : drawDotIfNear(painter, composed_, layer, bounds, cells, id);
         }
     }

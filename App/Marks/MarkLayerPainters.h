@@ -12,18 +12,16 @@
 
 namespace qm {
 
-// The painters of one compose: on the kept image, on the base image, on the shadow scratch and,
+// The painters of one compose: on the kept image, on the base image and,
 // once asked for, on each live stroke's own drawing.
 struct MarkLayer::Painters {
     QPainter composed;
     QPainter base;
-    QPainter halo;
     std::map<const Sublayer*, std::unique_ptr<QPainter>> owns;
 
-    Painters(QImage& composedImage, QImage& baseImage, QImage& haloImage)
-        : composed(&composedImage), base(&baseImage), halo(&haloImage)
+    Painters(QImage& composedImage, QImage& baseImage) : composed(&composedImage), base(&baseImage)
     {
-        for (QPainter* painter : {&composed, &base, &halo})
+        for (QPainter* painter : {&composed, &base})
             painter->setRenderHint(QPainter::Antialiasing);
     }
     QPainter& own(const Sublayer& layer)

@@ -8,6 +8,7 @@
 #include "App/Marks/MarkLayerPainters.h"
 #include "App/Marks/MarkPaintTuning.h"
 #include "App/Marks/MarkRuns.h"
+#include "App/Marks/StrokeRaster.h"
 
 #include <QPainter>
 #include <QTransform>
@@ -61,7 +62,7 @@ std::size_t MarkLayer::drawOwn(Painters& painters, const Sublayer& layer, const 
     painter.setTransform(QTransform::fromScale(composedRatio_, composedRatio_));
     std::vector<QRect> areas;
     const std::size_t cost = batchCost + pixelsIn(drawnBefore) +
-                             renderStroke(painter, layer.own, layer, areaOf(bounds), cells, part, areas);
+                             renderStroke(layer.own, layer, bounds, cells, part, areas);
     for (const QRect& rect : clip)
         cells.forEach(rect, [&](int cell) { cells.batch[static_cast<std::size_t>(cell)] = id; });
     layer.ownWaiting -= clip;
@@ -70,16 +71,10 @@ std::size_t MarkLayer::drawOwn(Painters& painters, const Sublayer& layer, const 
     return cost;
 }
 
-// A soft black halo (the shadow at offset zero) under a round line, of the runs whose band
-// reaches into the cells of batch `id`, drawn onto `onto` where they reach, cleared first. One point is a dot, as
-// a round cap alone draws it (the painter skips a line of zero length). The halo is drawn opaque
-// and faded as a whole before the line goes over it: translucent wide lines cost the painter many
-// times more, and where runs overlap the opaque halo stays one shadow. Returns what it cost.
-std::size_t MarkLayer::renderStroke(QPainter& onto, KeptImage& image, const Sublayer& layer, const QRectF& within, Cells& cells, int id,
-                                    std::vector<QRect>& areas) const
+std::size_t MarkLayer::gatherStroke(const Sublayer& layer, const QRectF& within, Cells& cells, int id,
+                                    StrokeRaster& raster, std::vector<int>& under) const
 {
     const QTransform toPainter = flip(composedSize_.height());
-    std::vector<int> under;  // the batch's cells the chosen runs reach into
     ++cells.stroke;
     const auto note = [&](const QRect& pixels) {
         cells.forEach(pixels, [&](int cell) {
@@ -95,7 +90,7 @@ std::size_t MarkLayer::renderStroke(QPainter& onto, KeptImage& image, const Subl
     const auto inBatch = [&](const QRectF& area) { return pixelsOf(area).intersected(batchPixels); };
     std::vector<QPolygonF> runs;
     qsizetype segments = 0;
-    std::size_t pieceWork = 0;
+    std::size_t bandLooked = 0;
     std::size_t looked = layer.chunks.size();
     for (std::size_t chunk = 0; chunk < layer.chunks.size(); ++chunk) {
       if (!overlaps(layer.chunks[chunk], within))
@@ -117,6 +112,7 @@ std::size_t MarkLayer::renderStroke(QPainter& onto, KeptImage& image, const Subl
         const auto bandReaches = [&](QPointF from, QPointF to) {
             bool reaches = false;
             forEachBandPiece(from, to, [&](const QRectF& piece) {
+                ++bandLooked;
                 const QRect pixels = inBatch(piece);
                 if (cells.touches(pixels, id)) {
                     reaches = true;
@@ -134,7 +130,7 @@ std::size_t MarkLayer::renderStroke(QPainter& onto, KeptImage& image, const Subl
                     if (!overlaps(reach, within) || !cells.touches(inBatch(reach), id) ||
                         !bandReaches(piece.first, piece.second))
                         return;
-                    pieceWork += pieceUnits(reach.height());
+                    ++segments;
                     runs.push_back(toPainter.map(QPolygonF{piece.first, piece.second}));
                 }));
             continue;
@@ -150,61 +146,68 @@ std::size_t MarkLayer::renderStroke(QPainter& onto, KeptImage& image, const Subl
         runs.push_back(toPainter.map(layer.points.mid(run.from, run.to - run.from + 1)));
       }
     }
-    const std::size_t cost = looked * runCost;
+    const std::size_t cost = looked * runCost + bandLooked * bandPieceCost;
     if (runs.empty())
         return cost;
-
-    // Only a stroke of one point has a run of one point, and then it is its only run; the pen
-    // is set once for all the others, as a change of pen costs the painter more than a short run.
-    const auto line = [&](const QColor& ink, double width) {
-        if (runs.front().size() == 1) {
-            onto.setPen(Qt::NoPen);
-            onto.setBrush(ink);
-            onto.drawEllipse(runs.front().front(), width / 2, width / 2);
-            return;
-        }
-        onto.setPen(roundPen(ink, width));
-        onto.setBrush(Qt::NoBrush);
-        for (const QPolygonF& points : runs)
-            onto.drawPolyline(points);
-    };
-    std::size_t shadowPixels = 0;
-    std::size_t freshPages = 0;
-    const std::size_t had = areas.size();
-    for (const QRect& pixels : cells.rects(under)) {
-        areas.push_back(pixels);
-        shadowPixels += static_cast<std::size_t>(pixels.width()) * static_cast<std::size_t>(pixels.height());
-        freshPages += image.makeReal(pixels);  // all it draws lies in these areas
+    const QTransform toPixels = QTransform::fromScale(composedRatio_, composedRatio_);
+    for (const QPolygonF& points : runs) {
+        if (points.size() == 1)
+            raster.add(toPixels.map(points.front()), toPixels.map(points.front()));
+        for (qsizetype i = 0; i + 1 < points.size(); ++i)
+            raster.add(toPixels.map(points[i]), toPixels.map(points[i + 1]));
     }
-    // The shadow's areas are cleared and faded in whole pixels, with the points' scale set aside:
-    // a rectangle in points at a fractional ratio would cover its edge pixels in part, and the
-    // picture would then depend on how the cells were batched.
-    const QTransform points = onto.transform();
-    const auto inPixels = [&](const QColor& color) {
-        onto.resetTransform();
-        for (std::size_t i = had; i < areas.size(); ++i)
-            onto.fillRect(areas[i], color);
-        onto.setTransform(points);
-    };
-    onto.setCompositionMode(QPainter::CompositionMode_Source);
-    inPixels(Qt::transparent);
-    onto.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    line(Qt::black, strokeWidth + 2 * strokeShadowRadius);
-    // A blur of this radius spreads the shadow over about twice its width: half the opacity.
-    onto.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    inPixels(QColor::fromRgbF(0, 0, 0, strokeShadowOpacity / 2));
-    onto.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    line(MarkBoard::color(layer.slot), strokeWidth);
-    return cost + drawn(strokeCost + static_cast<std::size_t>(segments) * segmentCost + pieceWork) +
-           shadowPixels * shadowPixelCost +
-           faults(freshPages);
+    return cost + drawn(strokeCost + static_cast<std::size_t>(segments) * segmentCost);
 }
 
-std::size_t MarkLayer::drawStroke(QPainter& painter, KeptImage& image, QPainter& halo, const Sublayer& layer,
-                                  const QRectF& within, Cells& cells, int id) const
+// A soft black halo (the shadow at offset zero) under a round line, of the runs whose band
+// reaches into the cells of batch `id`, drawn onto `image` where they reach, over clear pixels.
+// Where runs overlap the halo stays one shadow and the line one line. Returns what it cost.
+std::size_t MarkLayer::renderStroke(KeptImage& image, const Sublayer& layer, const QRect& bounds, Cells& cells, int id,
+                                    std::vector<QRect>& areas) const
+{
+    StrokeRaster raster(strokeLook(MarkBoard::color(layer.slot), composedRatio_));
+    std::vector<int> under;  // the batch's cells the chosen runs reach into
+    const std::size_t cost = gatherStroke(layer, areaOf(bounds), cells, id, raster, under);
+    const std::size_t had = areas.size();
+    std::size_t work = 0;
+    std::size_t freshPages = 0;
+    // Within the batch's bounds: a cell reaching beyond them may have segments near it that were
+    // passed over.
+    for (const QRect& cell : cells.rects(under)) {
+        const QRect pixels = cell.intersected(bounds);
+        if (pixels.isEmpty())
+            continue;
+        areas.push_back(pixels);
+        freshPages += image.makeReal(pixels);  // all it draws lies in these areas
+        work += raster.render(image.image(), pixels);
+    }
+    return cost + (areas.size() - had) * areaCost + work * rasterPixelCost + faults(freshPages);
+}
+
+std::size_t MarkLayer::coverStroke(const Sublayer& layer, const QRectF& within, Cells& cells, int id,
+                                   std::vector<Uncovered>& uncovered, std::size_t& left) const
+{
+    StrokeRaster raster(strokeLook(MarkBoard::color(layer.slot), composedRatio_));
+    std::vector<int> under;
+    std::size_t cost = gatherStroke(layer, within, cells, id, raster, under);
+    if (raster.empty())
+        return cost;
+    for (Uncovered& area : uncovered) {
+        if (area.left == 0)
+            continue;
+        const auto [looked, closed] = raster.cover(area.rect, area.open.data());
+        area.left -= closed;
+        left -= closed;
+        cost += looked * rasterPixelCost;
+    }
+    return cost;
+}
+
+std::size_t MarkLayer::drawStroke(QPainter& painter, KeptImage& image, const Sublayer& layer,
+                                  const QRect& bounds, Cells& cells, int id) const
 {
     std::vector<QRect> areas;
-    const std::size_t cost = renderStroke(halo, halo_, layer, within, cells, id, areas) +
+    const std::size_t cost = renderStroke(halo_, layer, bounds, cells, id, areas) +
                              faults(image.makeRealAll(areas));
     // Laid down pixel for pixel (a target in points at a fractional ratio would be resampled).
     const QTransform points = painter.transform();

@@ -20,23 +20,24 @@ constexpr std::size_t batchCells = 256;
 constexpr std::size_t pieceCells = batchCells / 4;
 constexpr int tileCells = 16;
 // What a paint's work costs, in units of about a nanosecond here: each batch (its painters'
-// state and clip; its clearing is charged by area on top), each stroke drawn in a batch (its
-// pens and its shadow's areas), each of its segments drawn (line and shadow, each stroked and
-// filled: the most of it), each pointer dot, each pixel of a stroke's shadow pass (cleared,
-// faded, laid down) and each run looked at. Strokes, segments and dots are priced at one pixel
-// to a point and cost the square of the pixel ratio more (`drawn`): they fill that many more
-// pixels.
+// state and clip; its clearing is charged by area on top), each stroke drawn in a batch (gathering
+// its segments there), each of its segments (or pieces of a long one) drawn, each pointer dot, each
+// pixel a stroke's drawing looks at or writes, and each run looked at. Strokes, segments and dots
+// are priced at one pixel to a point and cost the square of the pixel ratio more (`drawn`): they
+// fill that many more pixels.
 constexpr std::size_t batchCost = 5000;
 constexpr std::size_t strokeCost = 5000;
-constexpr std::size_t segmentCost = 15000;
-// A piece of a long segment (one straight line, no join) costs less, and more the more rows of
-// the batch it crosses: the painter fills it row by row, so a steep piece costs several times a
-// flat one.
-constexpr std::size_t pieceCost = 4000;
-constexpr std::size_t pieceRowCost = 500;
+constexpr std::size_t segmentCost = 300;
 constexpr std::size_t dotCost = 20000;
-constexpr std::size_t shadowPixelCost = 3;
+// Each pixel a stroke's drawing looks at near one of its segments, or writes, and each rectangle
+// of cells it is drawn in and laid over in.
+constexpr std::size_t rasterPixelCost = 6;
+constexpr std::size_t areaCost = 1500;
+// Estimating a stroke's drawing: the points across of the band its segments look at.
+constexpr double bandPoints = 2 * (3.0 / 2 + 2) + 1;
 constexpr std::size_t runCost = 4;
+// Finding the cells of a batch a segment's band reaches, each piece of the band looked at.
+constexpr std::size_t bandPieceCost = 60;
 // Estimating a batch, each chunk or run looked at (its bounds against the batch's, a long
 // segment's pieces near it counted).
 constexpr std::size_t estimateRunCost = 16;

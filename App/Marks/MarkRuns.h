@@ -43,8 +43,7 @@ void forEachBandPiece(QPointF a, QPointF b, Visit&& visit)
 }
 
 // A segment longer than `MarkLayer::runSpan` is drawn in this many equal pieces, each no longer
-// than that: the painter strokes a line whole however little of it the clip shows, so a long
-// segment drawn whole would cost its length in every small area it crosses.
+// than that: a small area a long segment crosses draws only the pieces near it.
 inline int piecesOf(QPointF a, QPointF b)
 {
     return static_cast<int>(std::ceil(std::hypot(b.x() - a.x(), b.y() - a.y()) / MarkLayer::runSpan));
@@ -75,14 +74,6 @@ inline int piecesCrossing(QPointF a, QPointF b, int pieces, const QRectF& area)
 {
     const auto [first, last] = piecesNear(a, b, pieces, area, false);
     return std::max(0, last - first + 1);
-}
-
-// What drawing a piece of a long segment costs before the pixel ratio: the more rows its reach
-// spans (`height` points), the more, however few of them the batch holds (the painter goes
-// over the whole line).
-inline std::size_t pieceUnits(double height)
-{
-    return pieceCost + static_cast<std::size_t>(height) * pieceRowCost;
 }
 
 // Calls `visit(piece, reach)` with each piece of the segment near `area` (see `piecesNear`);

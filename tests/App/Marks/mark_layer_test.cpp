@@ -709,7 +709,7 @@ TEST(MarkLayer, CellsOfTheBaseDrawnASliceOfTheirStrokesAtATimeEndExactAsStrokesL
     const auto paintSmall = [&](const MarkLayer& layer, double ratio, std::size_t budget) {
         return paintSized(layer, points, ratio, budget);
     };
-    constexpr std::size_t budget = 1'000'000;
+    constexpr std::size_t budget = 200'000;
     for (const double ratio : {1.0, 1.25, 2.0}) {
         SCOPED_TRACE(ratio);
         MarkBoard board;
@@ -743,5 +743,57 @@ TEST(MarkLayer, CellsOfTheBaseDrawnASliceOfTheirStrokesAtATimeEndExactAsStrokesL
         MarkLayer atOnce;
         atOnce.sync(board, rect, true);
         EXPECT_EQ(paintSmall(layer, ratio, budget), paintSmall(atOnce, ratio, std::numeric_limits<std::size_t>::max()));
+    }
+}
+
+TEST(MarkLayer, StrokesHiddenUnderOthersLeaveEachPixelAsEveryStrokeLaidOverTheOnesBelowGives)
+{
+    // Dense zig-zags cover the lower strokes whole in most cells, so those are not drawn there;
+    // a sparse stroke lies on top. The picture must be exactly each stroke painted alone, laid
+    // over the ones below in order, on a budget and at once, at whole and fractional ratios.
+    const QSizeF points(120, 60);
+    const QRectF rect(QPointF(0, 0), points);
+    MarkBoard board;
+    board.apply(6, Mark::draw, 0.1, 0.9);  // lowest: hidden almost everywhere
+    board.apply(6, Mark::draw, 0.9, 0.1);
+    board.apply(6, Mark::lift, 0, 0);
+    for (int s = 0; s < 6; ++s) {
+        const auto slot = std::uint8_t(1 + s % 3);
+        for (int i = 0; i < 40; ++i)
+            board.apply(slot, Mark::draw, i % 2 == 0 ? 0.01 * s : 1 - 0.01 * s, 0.01 * s + (1 - 0.02 * s) * i / 39);
+        board.apply(slot, Mark::lift, 0, 0);
+    }
+    board.apply(4, Mark::draw, 0.2, 0.2);  // sparse, on top
+    board.apply(4, Mark::draw, 0.5, 0.7);
+    board.apply(4, Mark::draw, 0.8, 0.3);
+    board.apply(4, Mark::lift, 0, 0);
+
+    for (const double ratio : {1.0, 1.25, 2.0}) {
+        SCOPED_TRACE(ratio);
+        QImage expected((points * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::transparent);
+        {
+            QPainter over(&expected);
+            for (const MarkBoard::Stroke& stroke : board.strokes()) {
+                MarkBoard alone;
+                for (const QPointF& p : stroke.points)
+                    alone.apply(stroke.slot, Mark::draw, p.x(), p.y());
+                alone.apply(stroke.slot, Mark::lift, 0, 0);
+                MarkLayer layer;
+                layer.sync(alone, rect, true);
+                QImage image = paintSized(layer, points, ratio, std::numeric_limits<std::size_t>::max());
+                image.setDevicePixelRatio(1);
+                over.drawImage(0, 0, image);
+            }
+        }
+        expected.setDevicePixelRatio(ratio);
+        for (const std::size_t budget : {std::size_t(200'000), std::numeric_limits<std::size_t>::max()}) {
+            MarkLayer layer;
+            layer.sync(board, rect, true);
+            for (int paints = 0; paints < 5000 && (paints == 0 || !layer.settled()); ++paints)
+                paintSized(layer, points, ratio, budget);
+            ASSERT_TRUE(layer.settled());
+            EXPECT_EQ(paintSized(layer, points, ratio, budget), expected) << "budget " << budget;
+        }
     }
 }

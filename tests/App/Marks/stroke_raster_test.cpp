@@ -1,0 +1,126 @@
+#include "App/Marks/StrokeRaster.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+using namespace qm;
+
+namespace {
+
+StrokeLook look(double ratio)
+{
+    StrokeLook look;
+    look.color = qRgb(0x8c, 0xb3, 0xf5);
+    look.lineRadius = static_cast<float>(1.5 * ratio);
+    look.shadowRadius = static_cast<float>(3.5 * ratio);
+    look.shadowAlpha = 64;
+    return look;
+}
+
+// Strokes of every kind: flat, steep, diagonal, a dot, a zig-zag of near-flat segments whose bands
+// overlap, segments ending inside the picture.
+std::vector<std::vector<QPointF>> strokes()
+{
+    std::vector<QPointF> zigZag;
+    for (int i = 0; i < 30; ++i)
+        zigZag.emplace_back(i % 2 == 0 ? 3.0 : 117.0, 2.0 + 2.0 * i);
+    return {zigZag,
+            {QPointF(10, 10), QPointF(100, 12)},
+            {QPointF(20, 5), QPointF(22, 55)},
+            {QPointF(5, 50), QPointF(60, 8), QPointF(110, 40)},
+            {QPointF(70.3, 30.6)}};
+}
+
+QImage render(const std::vector<QPointF>& points, double ratio, int piece)
+{
+    StrokeRaster raster(look(ratio));
+    if (points.size() == 1)
+        raster.add(points[0] * ratio, points[0] * ratio);
+    for (std::size_t i = 0; i + 1 < points.size(); ++i)
+        raster.add(points[i] * ratio, points[i + 1] * ratio);
+    QImage image(QSize(120, 60) * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.fill(0xdeadbeef);
+    for (int y = 0; y < image.height(); y += piece)
+        for (int x = 0; x < image.width(); x += piece)
+            raster.render(image, QRect(x, y, piece, piece));
+    return image;
+}
+
+// The same stroke through the painter: a wide black round line faded as a whole, the line over it.
+QImage paintedByThePainter(const std::vector<QPointF>& points, double ratio)
+{
+    QImage image(QSize(120, 60) * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const auto line = [&](const QColor& ink, double width) {
+        painter.setTransform(QTransform::fromScale(ratio, ratio));
+        if (points.size() == 1) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(ink);
+            painter.drawEllipse(points[0], width / 2, width / 2);
+            return;
+        }
+        painter.setPen(QPen(ink, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPolyline(points.data(), static_cast<int>(points.size()));
+    };
+    line(Qt::black, 7);
+    painter.resetTransform();
+    painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    painter.fillRect(image.rect(), QColor::fromRgbF(0, 0, 0, 0.25));
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    line(QColor::fromRgb(look(1).color), 3);
+    return image;
+}
+
+}  // namespace
+
+TEST(StrokeRaster, LooksAsThePainterDrawsARoundLineOverItsShadow)
+{
+    // Anti-aliasing by distance differs from the painter's by area at the edges only: a pixel
+    // apart by a fraction of its coverage at most, and alike on the whole. (Not the zig-zag:
+    // where a line turns right back, the painter's outline fills past the line along it.)
+    const auto all = strokes();
+    for (const double ratio : {1.0, 1.25, 2.0}) {
+        for (auto it = all.begin() + 1; it != all.end(); ++it) {
+            const auto& points = *it;
+            const QImage ours = render(points, ratio, 4096);
+            const QImage painted = paintedByThePainter(points, ratio);
+            int worst = 0;
+            double total = 0;
+            double weight = 0;
+            for (int y = 0; y < ours.height(); ++y)
+                for (int x = 0; x < ours.width(); ++x) {
+                    const QRgb a = ours.pixel(x, y);
+                    const QRgb b = painted.pixel(x, y);
+                    const int apart = std::max({std::abs(qAlpha(a) - qAlpha(b)), std::abs(qRed(a) - qRed(b)),
+                                                std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+                    worst = std::max(worst, apart);
+                    total += apart;
+                    weight += std::max(qAlpha(a), qAlpha(b)) > 0 ? 1 : 0;
+                }
+            EXPECT_LE(worst, 96) << "ratio " << ratio << ", " << points.size() << " points";
+            EXPECT_LE(total / std::max(1.0, weight), 8) << "ratio " << ratio << ", " << points.size() << " points";
+        }
+    }
+}
+
+TEST(StrokeRaster, AnAreaDrawnInPiecesOfAnySizeGetsTheSamePixels)
+{
+    for (const double ratio : {1.0, 1.25, 2.0}) {
+        for (const auto& points : strokes()) {
+            const QImage whole = render(points, ratio, 4096);
+            for (const int piece : {1, 3, 4, 16})
+                EXPECT_EQ(render(points, ratio, piece), whole) << "ratio " << ratio << " piece " << piece;
+        }
+    }
+}
