@@ -617,13 +617,15 @@ void boardAtOnce(benchmark::State& state)
 // People drawing over time on a 1920x1080 view at device pixel ratio `range(1)`: `range(0)` people,
 // 60 points a second each, strokes of 5 to 25 s (each person's own length) with steps of 20 to 40
 // pixels, the view painting 60 times a second through the viewer's overlay, or the preview's
-// (`range(2)` 1), for 40 s. Reports the CPU time of the longest single paint, the 99th percentile
-// and the median one.
+// (`range(2)` 1), for 40 s. Reports the CPU time of the longest single paint (and the work it
+// counted, millions of units), the 99th percentile and the median one.
 void drawingOverTime(benchmark::State& state)
 {
     const int people = static_cast<int>(state.range(0));
     const double ratio = static_cast<double>(state.range(1));
     std::vector<double> paints;
+    double slowest = 0;
+    double spentThen = 0;
     for (auto _ : state) {
         MarkBoard board;
         RatioView view(ratio, state.range(2) != 0);
@@ -651,9 +653,14 @@ void drawingOverTime(benchmark::State& state)
             }
             view.show(board);
             paints.push_back(view.paint());
+            if (paints.back() >= slowest) {
+                slowest = paints.back();
+                spentThen = static_cast<double>(view.marks().spent());
+            }
         }
     }
     state.counters["paint_max_ms"] = percentile(paints, 1.0);
+    state.counters["paint_max_units_m"] = spentThen / 1e6;
     state.counters["paint_p99_ms"] = percentile(paints, 0.99);
     state.counters["paint_p50_ms"] = percentile(paints, 0.5);
 }

@@ -1,9 +1,10 @@
 #pragma once
-// How a mark looks, and the painter steps every image of a `MarkLayer` is drawn with: a dot, a
-// stroke's look, the flip to the kept images' top-left pixels, laying one image over another, a clear
+// How a mark looks, and the painter steps every image of a `MarkLayer` is drawn with: a dot's and
+// a stroke's look, the flip to the kept images' top-left pixels, laying one image over another, a clear
 // image whose memory is made real only where drawn on. Private to the marks' own files.
 
 #include "App/Marks/MarkLayer.h"
+#include "App/Marks/DotRaster.h"
 #include "App/Marks/StrokeRaster.h"
 
 #include <QColor>
@@ -51,7 +52,19 @@ inline StrokeLook strokeLook(const QColor& color, double ratio)
 // these few pixels.
 void layOver(QPainter& painter, const QRegion& clip, const QImage& image);
 
-// A pointer dot: a 16-point circle in the slot's colour with a white rim and a soft shadow.
-void drawDot(QPainter& painter, QPointF centre, const QColor& color);
+// A pointer dot in `color`: a 16-point circle with a white rim and a soft shadow of rings, at
+// `ratio` pixels to a point.
+inline DotLook dotLook(const QColor& color, double ratio)
+{
+    DotLook look;
+    look.color = color.rgb() | 0xff000000u;
+    look.radius = static_cast<float>(MarkLayer::dotDiameter / 2 * ratio);
+    look.rimWidth = static_cast<float>(2 * ratio);
+    look.rimAlpha = static_cast<int>(0.92 * 255 + 0.5);
+    look.rings = dotShadowRadius;
+    look.ringStep = static_cast<float>(ratio);
+    look.ringAlpha = static_cast<int>(dotShadowOpacity / (dotShadowRadius + 1) * 255 + 0.5);
+    return look;
+}
 
 }  // namespace qm

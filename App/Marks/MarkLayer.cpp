@@ -193,15 +193,20 @@ void MarkLayer::paint(QPainter& painter, const QSizeF& size, std::size_t budget)
     if (composed_.realBounds().isEmpty())
         return;
     // Only the rows of tiles ever drawn on are laid down, each from its first such tile to its
-    // last: the rest is clear, and reading it would make its pages real for nothing.
+    // last: the rest is clear, and reading it would make its pages real for nothing. A row of
+    // tiles at a time: the painter hands a taller area's rows to worker threads, and waking them
+    // costs this thread more than the rows.
     const QImage& image = composed_.image();
     const double across = size.width() / image.width();
     const double down = size.height() / image.height();
     painter.save();
     painter.setTransform(flip(size.height()), true);
-    for (const QRect& drawn : composed_.realSpans())
-        painter.drawImage(QRectF(drawn.x() * across, drawn.y() * down, drawn.width() * across, drawn.height() * down),
-                          image, drawn);
+    for (const QRect& span : composed_.realSpans())
+        for (int top = span.top(); top <= span.bottom(); top += KeptImage::tileHeight) {
+            const QRect drawn(span.left(), top, span.width(), std::min(KeptImage::tileHeight, span.bottom() + 1 - top));
+            painter.drawImage(QRectF(drawn.x() * across, drawn.y() * down, drawn.width() * across, drawn.height() * down),
+                              image, drawn);
+        }
     painter.restore();
 }
 

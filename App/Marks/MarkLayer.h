@@ -221,6 +221,9 @@ private:
     // (within `bounds`, pixels).
     std::size_t drawDotIfNear(QPainter& painter, KeptImage& image, const Sublayer& layer, const QRect& bounds,
                               Cells& cells, int id) const;
+    // Draws the dot on `painter`, a painter on `image`, in `areas` (pixels) alone: through the
+    // scratch image, as every dot is drawn, so that the pixels are the same whichever way it came.
+    std::size_t layDot(QPainter& painter, KeptImage& image, const Sublayer& layer, const std::vector<QRect>& areas) const;
     // Brings `layer`'s own drawing up to date within `clip`.
     std::size_t drawOwn(Painters& painters, const Sublayer& layer, const QRegion& clip, Cells& cells, int id) const;
     // Draws the stroke's shadow and line over clear pixels of `image` in the cells of batch `id`

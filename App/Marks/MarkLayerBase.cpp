@@ -45,9 +45,7 @@ void MarkLayer::foldQuietEntries(Painters& painters, std::size_t& spent, std::si
             if (!clip.isEmpty()) {
                 for (const QRect& rect : clip)
                     cells.forEach(rect, [&](int cell) { cells.batch[static_cast<std::size_t>(cell)] = id; });
-                spent += drawn(dotCost) + faults(base_.makeRealAll(clip));
-                prepare(painters.base, clip);
-                drawDot(painters.base, flip(composedSize_.height()).map(layer.position), MarkBoard::color(layer.slot));
+                spent += layDot(painters.base, base_, layer, std::vector<QRect>(clip.begin(), clip.end()));
                 ++id;
             }
         } else if (!layer.own.isNull()) {

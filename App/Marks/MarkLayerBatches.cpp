@@ -125,7 +125,7 @@ std::size_t MarkLayer::estimate(const std::vector<QRect>& pieces, const Sublayer
         const double band = length * bandPoints * composedRatio_ * composedRatio_;
         const double written = std::min(2 * band, within.width() * within.height() * composedRatio_ * composedRatio_);
         return drawn(strokeCost + segments * segmentCost) + 2 * areaCost +
-               static_cast<std::size_t>(band + written) * rasterPixelCost;
+               static_cast<std::size_t>(band * bandPixelSteps + written) * rasterPixelCost;
     };
     const QRectF area = areaOf(bounds);
     double ignored = 0;
@@ -186,11 +186,11 @@ void MarkLayer::drawPass(Painters& painters, const QRegion& region, bool ofBase,
     const bool mayForce = atLeastOne && spent < forceBelow_;
     if (region.isEmpty() || (!mayForce && spent >= limit))
         return;
-    // Live changes may spend on the memory they make real up to as much again: a stroke reaching
-    // where its drawing never was makes pages real along its way, and its mark should show as soon
-    // as elsewhere; the paint stays within about two budgets.
+    // Live changes may spend on the memory they make real up to half as much again: a stroke
+    // reaching where its drawing never was makes pages real along its way, and its mark should
+    // show as soon as elsewhere; the paint stays within about two budgets.
     const bool faultsApart = !ofBase && limit != std::numeric_limits<std::size_t>::max();
-    const auto allowed = [&] { return faultsApart ? limit + std::min(faultsSpent_, limit) : limit; };
+    const auto allowed = [&] { return faultsApart ? limit + std::min(faultsSpent_, limit / 2) : limit; };
     Cells::Walk walk(cells, region, resume);
     std::vector<QRegion> redrawn{redrawn_};
     for (bool first = true; spent < allowed() || (first && mayForce); first = false, ++id) {
@@ -343,9 +343,35 @@ std::size_t MarkLayer::drawDotIfNear(QPainter& painter, KeptImage& image, const 
     const QRect reach = pixelsOf(dotReachAt(layer.position));
     if (!dotReachAt(layer.position).intersects(areaOf(bounds)) || !cells.touches(reach, id))
         return 0;
-    const std::size_t fresh = image.makeReal(reach.intersected(bounds));
-    drawDot(painter, flip(composedSize_.height()).map(layer.position), MarkBoard::color(layer.slot));
-    return drawn(dotCost) + faults(fresh);
+    std::vector<int> under;  // the batch's cells it reaches into
+    cells.forEach(reach.intersected(bounds), [&](int cell) {
+        if (cells.batch[static_cast<std::size_t>(cell)] == id)
+            under.push_back(cell);
+    });
+    std::vector<QRect> areas;
+    for (const QRect& cell : cells.rects(std::move(under)))
+        areas.push_back(cell.intersected(bounds).intersected(reach));
+    return layDot(painter, image, layer, areas);
+}
+
+std::size_t MarkLayer::layDot(QPainter& painter, KeptImage& image, const Sublayer& layer,
+                              const std::vector<QRect>& areas) const
+{
+    if (areas.empty())
+        return 0;
+    const std::size_t fresh = image.makeRealAll(areas) + halo_.makeRealAll(areas);
+    const DotLook look = dotLook(MarkBoard::color(layer.slot), composedRatio_);
+    const QPointF centre = flip(composedSize_.height()).map(layer.position) * composedRatio_;
+    std::size_t pixels = 0;
+    for (const QRect& area : areas)
+        pixels += renderDot(halo_.image(), area, centre, look);
+    painter.save();
+    painter.resetTransform();
+    painter.setClipping(false);
+    for (const QRect& area : areas)
+        painter.drawImage(area.topLeft(), halo_.image(), area);
+    painter.restore();
+    return areas.size() * areaCost + pixels * dotPixelCost + faults(fresh);
 }
 
 void MarkLayer::drawOwnPass(Painters& painters, const Sublayer& layer, const QRegion& region, std::size_t& spent,

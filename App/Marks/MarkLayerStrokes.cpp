@@ -209,12 +209,15 @@ std::size_t MarkLayer::drawStroke(QPainter& painter, KeptImage& image, const Sub
     std::vector<QRect> areas;
     const std::size_t cost = renderStroke(halo_, layer, bounds, cells, id, areas) +
                              faults(image.makeRealAll(areas));
-    // Laid down pixel for pixel (a target in points at a fractional ratio would be resampled).
-    const QTransform points = painter.transform();
+    // Laid down pixel for pixel (a target in points at a fractional ratio would be resampled),
+    // and with no clip: the areas lie in the batch's cells, and a clip of many rectangles would
+    // cut each row into spans the painter hands to worker threads.
+    painter.save();
     painter.resetTransform();
+    painter.setClipping(false);
     for (const QRect& area : areas)
         painter.drawImage(area.topLeft(), halo_.image(), area);
-    painter.setTransform(points);
+    painter.restore();
     return cost;
 }
 

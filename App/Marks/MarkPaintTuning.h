@@ -27,17 +27,21 @@ constexpr int tileCells = 16;
 // fill that many more pixels.
 constexpr std::size_t batchCost = 5000;
 constexpr std::size_t strokeCost = 5000;
-constexpr std::size_t segmentCost = 300;
+constexpr std::size_t segmentCost = 450;
 constexpr std::size_t dotCost = 20000;
-// Each pixel a stroke's drawing looks at near one of its segments, or writes, and each rectangle
-// of cells it is drawn in and laid over in.
-constexpr std::size_t rasterPixelCost = 6;
+// Drawing a dot, each pixel of it written.
+constexpr std::size_t dotPixelCost = 12;
+// Each step of a stroke's drawing (about a pixel looked at near one of its segments, or written),
+// and each rectangle of cells it is drawn in and laid over in.
+constexpr std::size_t rasterPixelCost = 2;
 constexpr std::size_t areaCost = 1500;
-// Estimating a stroke's drawing: the points across of the band its segments look at.
+// Estimating a stroke's drawing: the points across of the band its segments look at, and the
+// steps of each of its pixels (passed over and measured).
 constexpr double bandPoints = 2 * (3.0 / 2 + 2) + 1;
+constexpr double bandPixelSteps = 5;
 constexpr std::size_t runCost = 4;
 // Finding the cells of a batch a segment's band reaches, each piece of the band looked at.
-constexpr std::size_t bandPieceCost = 60;
+constexpr std::size_t bandPieceCost = 90;
 // Estimating a batch, each chunk or run looked at (its bounds against the batch's, a long
 // segment's pieces near it counted).
 constexpr std::size_t estimateRunCost = 16;

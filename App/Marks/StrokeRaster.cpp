@@ -7,6 +7,11 @@ namespace qm {
 
 namespace {
 
+// What drawing costs, in steps of about a pixel passed over: a row begun, a pixel's distance
+// worked out (on top of passing it).
+constexpr std::size_t rowSteps = 3;
+constexpr std::size_t distanceSteps = 4;
+
 // x / 255 rounded, for x up to 255 * 255.
 inline std::uint32_t div255(std::uint32_t x)
 {
@@ -68,6 +73,7 @@ std::size_t StrokeRaster::forEachNear(const Segment& s, const QRect& rect, float
         }
         const int firstColumn = std::max(rect.left(), static_cast<int>(std::floor(from - 0.5f)));
         const int lastColumn = std::min(rect.right(), static_cast<int>(std::ceil(to - 0.5f)));
+        looked += rowSteps;
         if (firstColumn > lastColumn)
             continue;
         looked += static_cast<std::size_t>(lastColumn - firstColumn + 1);
@@ -82,8 +88,9 @@ std::size_t StrokeRaster::forEachNear(const Segment& s, const QRect& rect, float
             const float px = ex - t * s.dx;
             const float py = ey - t * s.dy;
             const float distance2 = px * px + py * py;
+            looked += distanceSteps;
             if (distance2 < reach2)
-                visit(at, std::sqrt(distance2));
+                visit(at, distance2);
         }
     }
     return looked;
@@ -107,8 +114,8 @@ std::pair<std::size_t, std::size_t> StrokeRaster::cover(const QRect& rect, std::
         if (!near(s, rect))
             continue;
         looked += forEachNear(s, rect, reach, [&](std::size_t at) { return open[at] != 0; },
-                              [&](std::size_t at, float distance) {
-            if (coverage(look_.lineRadius, distance) == 255) {
+                              [&](std::size_t at, float distance2) {
+            if (coverage(look_.lineRadius, std::sqrt(distance2)) == 255) {
                 open[at] = 0;
                 ++closed;
             }
@@ -131,14 +138,33 @@ std::size_t StrokeRaster::render(QImage& image, const QRect& rect) const
     std::size_t work = pixels;
     std::uint8_t* shadowAt = shadow.data();
     std::uint8_t* lineAt = line.data();
+    const float lineWhole = std::max(0.0f, look_.lineRadius - 0.5f);
+    const float lineWhole2 = lineWhole * lineWhole;
+    const float lineReach2 = (look_.lineRadius + 0.5f) * (look_.lineRadius + 0.5f);
+    const float shadowWhole = std::max(0.0f, look_.shadowRadius - 0.5f);
+    const float shadowWhole2 = shadowWhole * shadowWhole;
     for (const Segment& s : segments_) {
         if (!near(s, area))
             continue;
-        // Where the line is whole the pixel is the line's colour, whatever else reaches it.
+        // Where the line is whole the pixel is the line's colour, whatever else reaches it; where
+        // a coverage is whole or none, no root is taken.
         work += forEachNear(s, area, outer_, [&](std::size_t at) { return lineAt[at] != 255; },
-                            [&](std::size_t at, float distance) {
-            shadowAt[at] = std::max(shadowAt[at], coverage(look_.shadowRadius, distance));
-            lineAt[at] = std::max(lineAt[at], coverage(look_.lineRadius, distance));
+                            [&](std::size_t at, float distance2) {
+            if (distance2 <= lineWhole2) {
+                lineAt[at] = 255;
+                return;
+            }
+            if (distance2 < lineReach2) {
+                const float distance = std::sqrt(distance2);
+                lineAt[at] = std::max(lineAt[at], coverage(look_.lineRadius, distance));
+                shadowAt[at] = std::max(shadowAt[at], coverage(look_.shadowRadius, distance));
+                return;
+            }
+            if (shadowAt[at] == 255)
+                return;
+            shadowAt[at] = distance2 <= shadowWhole2
+                               ? std::uint8_t(255)
+                               : std::max(shadowAt[at], coverage(look_.shadowRadius, std::sqrt(distance2)));
         });
     }
 

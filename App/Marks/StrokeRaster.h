@@ -35,11 +35,13 @@ public:
     bool empty() const { return segments_.empty(); }
 
     // Replaces the pixels of `rect` in `image` (premultiplied ARGB) by the stroke over clear
-    // pixels. Returns the work done: each pixel of `rect` and each pixel looked at near a segment.
+    // pixels. Returns the work done, in steps of about a pixel passed over: each pixel of `rect`
+    // written, each row and pixel looked at near a segment, more for a pixel measured.
     std::size_t render(QImage& image, const QRect& rect) const;
     // Clears in `open` (`rect`'s pixels row by row, non-zero where nothing above covers them yet)
     // the pixels that the line covers whole: there the stroke's pixels are opaque, and nothing
-    // under the stroke shows. Returns the pixels looked at and how many it cleared.
+    // under the stroke shows. Returns the work done (as `render` counts it) and how many it
+    // cleared.
     std::pair<std::size_t, std::size_t> cover(const QRect& rect, std::uint8_t* open) const;
 
 private:
@@ -51,8 +53,9 @@ private:
         bool flat;
         float left, right, top, bottom;  // the points' bounds
     };
-    // Calls `visit(at, distance)` for each pixel of `rect` (`at` counted row by row) that is
-    // `wanted(at)` and whose centre lies within `reach` of `segment`; returns the pixels looked at.
+    // Calls `visit(at, distance2)` for each pixel of `rect` (`at` counted row by row) that is
+    // `wanted(at)` and whose centre lies within `reach` of `segment` (the square of how far);
+    // returns the work done.
     template <typename Wanted, typename Visit>
     static std::size_t forEachNear(const Segment& segment, const QRect& rect, float reach, Wanted&& wanted,
                                    Visit&& visit);

@@ -1,3 +1,4 @@
+#include "App/Marks/DotRaster.h"
 #include "App/Marks/StrokeRaster.h"
 
 #include <QImage>
@@ -82,6 +83,26 @@ QImage paintedByThePainter(const std::vector<QPointF>& points, double ratio)
     return image;
 }
 
+// How far apart two pictures are: the most any channel of a pixel differs, and the mean over the
+// pixels either one draws on.
+std::pair<int, double> apart(const QImage& ours, const QImage& painted)
+{
+    int worst = 0;
+    double total = 0;
+    double drawnOn = 0;
+    for (int y = 0; y < ours.height(); ++y)
+        for (int x = 0; x < ours.width(); ++x) {
+            const QRgb a = ours.pixel(x, y);
+            const QRgb b = painted.pixel(x, y);
+            const int most = std::max({std::abs(qAlpha(a) - qAlpha(b)), std::abs(qRed(a) - qRed(b)),
+                                       std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            worst = std::max(worst, most);
+            total += most;
+            drawnOn += std::max(qAlpha(a), qAlpha(b)) > 0 ? 1 : 0;
+        }
+    return {worst, total / std::max(1.0, drawnOn)};
+}
+
 }  // namespace
 
 TEST(StrokeRaster, LooksAsThePainterDrawsARoundLineOverItsShadow)
@@ -93,24 +114,53 @@ TEST(StrokeRaster, LooksAsThePainterDrawsARoundLineOverItsShadow)
     for (const double ratio : {1.0, 1.25, 2.0}) {
         for (auto it = all.begin() + 1; it != all.end(); ++it) {
             const auto& points = *it;
-            const QImage ours = render(points, ratio, 4096);
-            const QImage painted = paintedByThePainter(points, ratio);
-            int worst = 0;
-            double total = 0;
-            double weight = 0;
-            for (int y = 0; y < ours.height(); ++y)
-                for (int x = 0; x < ours.width(); ++x) {
-                    const QRgb a = ours.pixel(x, y);
-                    const QRgb b = painted.pixel(x, y);
-                    const int apart = std::max({std::abs(qAlpha(a) - qAlpha(b)), std::abs(qRed(a) - qRed(b)),
-                                                std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
-                    worst = std::max(worst, apart);
-                    total += apart;
-                    weight += std::max(qAlpha(a), qAlpha(b)) > 0 ? 1 : 0;
-                }
+            const auto [worst, mean] = apart(render(points, ratio, 4096), paintedByThePainter(points, ratio));
             EXPECT_LE(worst, 96) << "ratio " << ratio << ", " << points.size() << " points";
-            EXPECT_LE(total / std::max(1.0, weight), 8) << "ratio " << ratio << ", " << points.size() << " points";
+            EXPECT_LE(mean, 8) << "ratio " << ratio << ", " << points.size() << " points";
         }
+    }
+}
+
+TEST(DotRaster, LooksAsThePainterDrawsADotWithItsRimAndShadowRings)
+{
+    for (const double ratio : {1.0, 1.25, 2.0}) {
+        const QPointF centre(40.3, 30.6);
+        const QColor color = QColor::fromRgb(look(1).color);
+        QImage painted(QSize(80, 60) * ratio, QImage::Format_ARGB32_Premultiplied);
+        painted.fill(Qt::transparent);
+        {
+            QPainter painter(&painted);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.scale(ratio, ratio);
+            painter.setPen(Qt::NoPen);
+            for (int i = 3; i >= 1; --i) {
+                painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.45 / 4));
+                painter.drawEllipse(centre, 8.0 + i, 8.0 + i);
+            }
+            painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.92f), 2));
+            painter.setBrush(color);
+            painter.drawEllipse(centre, 8.0, 8.0);
+        }
+        DotLook dot;
+        dot.color = color.rgb();
+        dot.radius = static_cast<float>(8 * ratio);
+        dot.rimWidth = static_cast<float>(2 * ratio);
+        dot.rimAlpha = 235;
+        dot.rings = 3;
+        dot.ringStep = static_cast<float>(ratio);
+        dot.ringAlpha = 29;
+        QImage ours(painted.size(), QImage::Format_ARGB32_Premultiplied);
+        ours.fill(0xdeadbeef);
+        renderDot(ours, ours.rect(), centre * ratio, dot);
+        const auto [worst, mean] = apart(ours, painted);
+        EXPECT_LE(worst, 96) << "ratio " << ratio;
+        EXPECT_LE(mean, 8) << "ratio " << ratio;
+        // Drawn in pieces, the same pixels.
+        QImage pieces(painted.size(), QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < pieces.height(); y += 4)
+            for (int x = 0; x < pieces.width(); x += 4)
+                renderDot(pieces, QRect(x, y, 4, 4), centre * ratio, dot);
+        EXPECT_EQ(pieces, ours) << "ratio " << ratio;
     }
 }
 
