@@ -14,6 +14,8 @@
 #include <QSize>
 #include <QTransform>
 
+#include <vector>
+
 class QPainter;
 
 namespace qm {
@@ -51,6 +53,8 @@ inline StrokeLook strokeLook(const QColor& color, double ratio)
 // over a clip of many rows hands the painter's rows to worker threads, which costs more than
 // these few pixels.
 void layOver(QPainter& painter, const QRegion& clip, const QImage& image);
+// The same over `areas` (pixels, each wholly within what the painter may draw on).
+void layOver(QPainter& painter, const std::vector<QRect>& areas, const QImage& image);
 
 // A pointer dot in `color`: a 16-point circle with a white rim and a soft shadow of rings, at
 // `ratio` pixels to a point.

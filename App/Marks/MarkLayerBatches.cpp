@@ -365,12 +365,7 @@ std::size_t MarkLayer::layDot(QPainter& painter, KeptImage& image, const Sublaye
     std::size_t pixels = 0;
     for (const QRect& area : areas)
         pixels += renderDot(halo_.image(), area, centre, look);
-    painter.save();
-    painter.resetTransform();
-    painter.setClipping(false);
-    for (const QRect& area : areas)
-        painter.drawImage(area.topLeft(), halo_.image(), area);
-    painter.restore();
+    layOver(painter, areas, halo_.image());
     return areas.size() * areaCost + pixels * dotPixelCost + faults(fresh);
 }
 

@@ -212,12 +212,7 @@ std::size_t MarkLayer::drawStroke(QPainter& painter, KeptImage& image, const Sub
     // Laid down pixel for pixel (a target in points at a fractional ratio would be resampled),
     // and with no clip: the areas lie in the batch's cells, and a clip of many rectangles would
     // cut each row into spans the painter hands to worker threads.
-    painter.save();
-    painter.resetTransform();
-    painter.setClipping(false);
-    for (const QRect& area : areas)
-        painter.drawImage(area.topLeft(), halo_.image(), area);
-    painter.restore();
+    layOver(painter, areas, halo_.image());
     return cost;
 }
 
