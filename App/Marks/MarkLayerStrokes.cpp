@@ -108,7 +108,7 @@ std::size_t MarkLayer::gatherStroke(const Sublayer& layer, const QRectF& within,
             runs.push_back(QPolygonF{toPainter.map(layer.points[run.from])});
             continue;
         }
-        // A piece of the stroke is drawn if the band along it reaches into the batch.
+        // A short run is drawn if the band along one of its segments reaches into the batch.
         const auto bandReaches = [&](QPointF from, QPointF to) {
             bool reaches = false;
             forEachBandPiece(from, to, [&](const QRectF& piece) {
@@ -127,9 +127,11 @@ std::size_t MarkLayer::gatherStroke(const Sublayer& layer, const QRectF& within,
             // A long segment: only its pieces near the batch, each as a run of its own.
             looked += static_cast<std::size_t>(forEachPieceNear(
                 a, b, run.pieces, within, [&](const std::pair<QPointF, QPointF>& piece, const QRectF& reach) {
-                    if (!overlaps(reach, within) || !cells.touches(inBatch(reach), id) ||
-                        !bandReaches(piece.first, piece.second))
+                    // Its reach is no more than a few times its band: the cells are noted whole
+                    // rather than found along the band (which cost more than drawing them).
+                    if (!overlaps(reach, within) || !cells.touches(inBatch(reach), id))
                         return;
+                    note(inBatch(reach));
                     ++segments;
                     runs.push_back(toPainter.map(QPolygonF{piece.first, piece.second}));
                 }));
