@@ -88,7 +88,9 @@ std::size_t MarkLayer::gatherStroke(const Sublayer& layer, const QRectF& within,
     // Only cells of the batch are looked at: a run's or a piece's reach may be many more.
     const QRect batchPixels = pixelsOf(within);
     const auto inBatch = [&](const QRectF& area) { return pixelsOf(area).intersected(batchPixels); };
-    std::vector<QPolygonF> runs;
+    // Straight to the kept image's pixels: the flip, then the pixel ratio.
+    const QTransform toPixels = toPainter * QTransform::fromScale(composedRatio_, composedRatio_);
+    bool drawsAny = false;
     qsizetype segments = 0;
     std::size_t bandLooked = 0;
     std::size_t looked = layer.chunks.size();
@@ -105,7 +107,9 @@ std::size_t MarkLayer::gatherStroke(const Sublayer& layer, const QRectF& within,
             if (!cells.touches(inBatch(run.reach), id))
                 continue;
             note(inBatch(run.reach));
-            runs.push_back(QPolygonF{toPainter.map(layer.points[run.from])});
+            const QPointF dot = toPixels.map(layer.points[run.from]);
+            raster.add(dot, dot);
+            drawsAny = true;
             continue;
         }
         // A short run is drawn if the band along one of its segments reaches into the batch.
@@ -127,13 +131,19 @@ std::size_t MarkLayer::gatherStroke(const Sublayer& layer, const QRectF& within,
             // A long segment: only its pieces near the batch, each as a run of its own.
             looked += static_cast<std::size_t>(forEachPieceNear(
                 a, b, run.pieces, within, [&](const std::pair<QPointF, QPointF>& piece, const QRectF& reach) {
-                    // Its reach is no more than a few times its band: the cells are noted whole
-                    // rather than found along the band (which cost more than drawing them).
                     if (!overlaps(reach, within) || !cells.touches(inBatch(reach), id))
                         return;
-                    note(inBatch(reach));
+                    // A piece along an axis reaches little more than its band: its cells are
+                    // noted whole, as walking the band to find them costs more than drawing them.
+                    // A slanted one's reach is several times its band: the band is walked.
+                    const double length = std::hypot(piece.second.x() - piece.first.x(), piece.second.y() - piece.first.y());
+                    if (reach.width() * reach.height() <= 2 * length * 2 * strokeReach)
+                        note(inBatch(reach));
+                    else if (!bandReaches(piece.first, piece.second))
+                        return;
                     ++segments;
-                    runs.push_back(toPainter.map(QPolygonF{piece.first, piece.second}));
+                    raster.add(toPixels.map(piece.first), toPixels.map(piece.second));
+                    drawsAny = true;
                 }));
             continue;
         }
@@ -145,19 +155,18 @@ std::size_t MarkLayer::gatherStroke(const Sublayer& layer, const QRectF& within,
         if (!reaches)
             continue;
         segments += run.to - run.from;
-        runs.push_back(toPainter.map(layer.points.mid(run.from, run.to - run.from + 1)));
+        QPointF from = toPixels.map(layer.points[run.from]);
+        for (qsizetype i = run.from; i < run.to; ++i) {
+            const QPointF to = toPixels.map(layer.points[i + 1]);
+            raster.add(from, to);
+            from = to;
+        }
+        drawsAny = true;
       }
     }
     const std::size_t cost = looked * runCost + bandLooked * bandPieceCost;
-    if (runs.empty())
+    if (!drawsAny)
         return cost;
-    const QTransform toPixels = QTransform::fromScale(composedRatio_, composedRatio_);
-    for (const QPolygonF& points : runs) {
-        if (points.size() == 1)
-            raster.add(toPixels.map(points.front()), toPixels.map(points.front()));
-        for (qsizetype i = 0; i + 1 < points.size(); ++i)
-            raster.add(toPixels.map(points[i]), toPixels.map(points[i + 1]));
-    }
     return cost + drawn(strokeCost + static_cast<std::size_t>(segments) * segmentCost);
 }
 
