@@ -38,10 +38,10 @@ constexpr std::size_t areaCost = 1500;
 // Estimating a stroke's drawing: the points across of the band its segments look at, and the
 // steps of each of its pixels (passed over and measured).
 constexpr double bandPoints = 2 * (3.0 / 2 + 2) + 1;
-constexpr double bandPixelSteps = 5;
+constexpr double bandPixelSteps = 7;
 constexpr std::size_t runCost = 4;
 // Finding the cells of a batch a segment's band reaches, each piece of the band looked at.
-constexpr std::size_t bandPieceCost = 90;
+constexpr std::size_t bandPieceCost = 120;
 // Estimating a batch, each chunk or run looked at (its bounds against the batch's, a long
 // segment's pieces near it counted).
 constexpr std::size_t estimateRunCost = 16;

@@ -10,7 +10,7 @@ namespace {
 // What drawing costs, in steps of about a pixel passed over: a row begun, a pixel's distance
 // worked out (on top of passing it).
 constexpr std::size_t rowSteps = 3;
-constexpr std::size_t distanceSteps = 4;
+constexpr std::size_t distanceSteps = 6;
 
 // x / 255 rounded, for x up to 255 * 255.
 inline std::uint32_t div255(std::uint32_t x)
