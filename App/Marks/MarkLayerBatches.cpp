@@ -125,7 +125,7 @@ std::size_t MarkLayer::estimate(const std::vector<QRect>& pieces, const Sublayer
         const double band = length * bandPoints * composedRatio_ * composedRatio_;
         const double written = std::min(2 * band, within.width() * within.height() * composedRatio_ * composedRatio_);
         return drawn(strokeCost + segments * segmentCost) + 2 * areaCost +
-               static_cast<std::size_t>(band * bandPixelSteps + written) * rasterPixelCost;
+               static_cast<std::size_t>(band * bandPixelSteps + written * writtenPixelSteps) * rasterPixelCost;
     };
     const QRectF area = areaOf(bounds);
     double ignored = 0;

@@ -31,14 +31,16 @@ constexpr std::size_t segmentCost = 450;
 constexpr std::size_t dotCost = 20000;
 // Drawing a dot, each pixel of it written.
 constexpr std::size_t dotPixelCost = 12;
-// Each step of a stroke's drawing (about a pixel looked at near one of its segments, or written),
-// and each rectangle of cells it is drawn in and laid over in.
-constexpr std::size_t rasterPixelCost = 2;
+// Each step of a stroke's drawing (about half a nanosecond: a pixel passed over near one of its
+// segments; one written is two, one measured twelve more), and each rectangle of cells it is
+// drawn in and laid over in.
+constexpr std::size_t rasterPixelCost = 1;
 constexpr std::size_t areaCost = 1500;
-// Estimating a stroke's drawing: the points across of the band its segments look at, and the
-// steps of each of its pixels (passed over and measured).
+// Estimating a stroke's drawing: the points across of the band its segments look at, the steps
+// of each of its pixels (passed over and measured) and of each pixel written.
 constexpr double bandPoints = 2 * (3.0 / 2 + 2) + 1;
-constexpr double bandPixelSteps = 7;
+constexpr double bandPixelSteps = 13;
+constexpr double writtenPixelSteps = 2;
 constexpr std::size_t runCost = 4;
 // Finding the cells of a batch a segment's band reaches, each piece of the band looked at.
 constexpr std::size_t bandPieceCost = 120;

@@ -7,10 +7,12 @@ namespace qm {
 
 namespace {
 
-// What drawing costs, in steps of about a pixel passed over: a row begun, a pixel's distance
-// worked out (on top of passing it).
-constexpr std::size_t rowSteps = 3;
-constexpr std::size_t distanceSteps = 6;
+// What drawing costs, in steps of about half a nanosecond here: a pixel passed over, a row
+// begun, a pixel's distance worked out (on top of passing it), a pixel written.
+constexpr std::size_t passSteps = 1;
+constexpr std::size_t rowSteps = 6;
+constexpr std::size_t distanceSteps = 12;
+constexpr std::size_t writeSteps = 2;
 
 // x / 255 rounded, for x up to 255 * 255.
 inline std::uint32_t div255(std::uint32_t x)
@@ -76,7 +78,7 @@ std::size_t StrokeRaster::forEachNear(const Segment& s, const QRect& rect, float
         looked += rowSteps;
         if (firstColumn > lastColumn)
             continue;
-        looked += static_cast<std::size_t>(lastColumn - firstColumn + 1);
+        looked += static_cast<std::size_t>(lastColumn - firstColumn + 1) * passSteps;
         const std::size_t row = static_cast<std::size_t>(y - rect.top()) * static_cast<std::size_t>(rect.width());
         const float ey = cy - s.ay;
         for (int x = firstColumn; x <= lastColumn; ++x) {
@@ -135,7 +137,7 @@ std::size_t StrokeRaster::render(QImage& image, const QRect& rect) const
     thread_local std::vector<std::uint8_t> line;
     shadow.assign(pixels, 0);
     line.assign(pixels, 0);
-    std::size_t work = pixels;
+    std::size_t work = pixels * writeSteps;
     std::uint8_t* shadowAt = shadow.data();
     std::uint8_t* lineAt = line.data();
     const float lineWhole = std::max(0.0f, look_.lineRadius - 0.5f);

@@ -35,7 +35,7 @@ public:
     bool empty() const { return segments_.empty(); }
 
     // Replaces the pixels of `rect` in `image` (premultiplied ARGB) by the stroke over clear
-    // pixels. Returns the work done, in steps of about a pixel passed over: each pixel of `rect`
+    // pixels. Returns the work done, in steps of about half a nanosecond: each pixel of `rect`
     // written, each row and pixel looked at near a segment, more for a pixel measured.
     std::size_t render(QImage& image, const QRect& rect) const;
     // Clears in `open` (`rect`'s pixels row by row, non-zero where nothing above covers them yet)
