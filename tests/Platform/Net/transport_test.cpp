@@ -470,6 +470,12 @@ TEST_F(Transport, AStalledReaderLosesOnlyItsOwnUnreliableBlobsAndHoldsBackNoOthe
         ++probes;
     }
     ASSERT_EQ(sender.counters().dropped.load(), 1);
+    // Then more reliable blobs than the kernel's buffers take while the reader is held: the
+    // writer moving what is queued into the socket, which a loaded machine gives time for,
+    // leaves the queue above its high water when the positions come.
+    for (int i = 0; i < 128; ++i)
+        sendOffGui(sender, numbered(reliable++, 64 * 1024), slow.me, SendMode::reliable);
+    ASSERT_EQ(sender.counters().dropped.load(), 1);
 
     // The pointer pump's thread sends each position to both viewers in one call: it never
     // waits for the slow one, and every position reaches the fast one while the slow reader
