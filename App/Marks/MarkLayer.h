@@ -249,6 +249,8 @@ private:
     // is below `most` (one at least), until those above cover `baseSlice_`'s cells whole: the
     // ones below are hidden there and not drawn. Whether it is done.
     bool findHidden(std::size_t& spent, std::size_t most, Cells& cells, int id) const;
+    // The base's entries from the top down (to `sublayers_.rend()`).
+    std::list<Sublayer>::const_reverse_iterator baseFromTop() const;
     // What drawing `units` of line or dot costs at the painted pixel ratio.
     std::size_t drawn(std::size_t units) const;
     // What making `pages` of a kept image real costs; noted among this paint's.

@@ -99,8 +99,6 @@ std::size_t MarkLayer::estimate(const std::vector<QRect>& pieces, const Sublayer
                 const Run& run = layer.runs[r];
                 if (!overlaps(run.reach, within))
                     continue;
-                const QPointF a = layer.points[run.from];
-                const QPointF b = layer.points[run.to];
                 if (run.pieces == 0) {
                     reaches = true;
                     segments += static_cast<std::size_t>(std::max<qsizetype>(1, run.to - run.from));
@@ -111,6 +109,8 @@ std::size_t MarkLayer::estimate(const std::vector<QRect>& pieces, const Sublayer
                     continue;
                 }
                 // A long segment costs its pieces near the batch, not its length.
+                const QPointF a = layer.points[run.from];
+                const QPointF b = layer.points[run.to];
                 const int crossing = piecesCrossing(a, b, run.pieces, within);
                 reaches = reaches || crossing > 0;
                 segments += static_cast<std::size_t>(crossing);
@@ -143,10 +143,8 @@ std::size_t MarkLayer::estimate(const std::vector<QRect>& pieces, const Sublayer
             // From the top down while the entries looked at leave some of the area uncovered (as
             // if the lines lay at random): the ones below are hidden, and only looked at.
             cost += batchCost + 2 * pixels;
-            const auto baseEnd =
-                std::find_if(sublayers_.begin(), sublayers_.end(), [](const Sublayer& layer) { return !layer.inBase; });
             double covers = 0;
-            for (auto it = std::make_reverse_iterator(baseEnd); it != sublayers_.rend(); ++it) {
+            for (auto it = baseFromTop(); it != sublayers_.rend(); ++it) {
                 if (it->kind == Sublayer::Kind::stroke) {
                     const std::size_t drawing = strokeIn(*it, area, covers);
                     cost += drawing + drawing / 2;  // and looking at what it covers
@@ -271,6 +269,13 @@ std::size_t MarkLayer::clearBase(Painters& painters, const QRegion& clip) const
     return batchCost + pixelsIn(cleared);
 }
 
+std::list<MarkLayer::Sublayer>::const_reverse_iterator MarkLayer::baseFromTop() const
+{
+    const auto end =
+        std::find_if(sublayers_.begin(), sublayers_.end(), [](const Sublayer& layer) { return !layer.inBase; });
+    return std::make_reverse_iterator(end);
+}
+
 bool MarkLayer::findHidden(std::size_t& spent, std::size_t most, Cells& cells, int id) const
 {
     BaseSlice& slice = *baseSlice_;
@@ -285,9 +290,8 @@ bool MarkLayer::findHidden(std::size_t& spent, std::size_t most, Cells& cells, i
         spent += slice.uncoveredLeft;
     }
     const QRectF within = areaOf(slice.clip.boundingRect());
-    const auto baseEnd = std::find_if(sublayers_.begin(), sublayers_.end(), [](const Sublayer& layer) { return !layer.inBase; });
     bool lookedOne = false;
-    for (auto it = std::make_reverse_iterator(baseEnd); it != sublayers_.rend(); ++it) {
+    for (auto it = baseFromTop(); it != sublayers_.rend(); ++it) {
         const Sublayer& layer = *it;
         if (layer.serial >= slice.lookedBelow)
             continue;  // looked at in an earlier paint

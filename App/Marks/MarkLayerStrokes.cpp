@@ -90,7 +90,6 @@ std::size_t MarkLayer::gatherStroke(const Sublayer& layer, const QRectF& within,
     const auto inBatch = [&](const QRectF& area) { return pixelsOf(area).intersected(batchPixels); };
     // Straight to the kept image's pixels: the flip, then the pixel ratio.
     const QTransform toPixels = toPainter * QTransform::fromScale(composedRatio_, composedRatio_);
-    bool drawsAny = false;
     qsizetype segments = 0;
     std::size_t bandLooked = 0;
     std::size_t looked = layer.chunks.size();
@@ -109,7 +108,6 @@ std::size_t MarkLayer::gatherStroke(const Sublayer& layer, const QRectF& within,
             note(inBatch(run.reach));
             const QPointF dot = toPixels.map(layer.points[run.from]);
             raster.add(dot, dot);
-            drawsAny = true;
             continue;
         }
         // A short run is drawn if the band along one of its segments reaches into the batch.
@@ -143,7 +141,6 @@ std::size_t MarkLayer::gatherStroke(const Sublayer& layer, const QRectF& within,
                         return;
                     ++segments;
                     raster.add(toPixels.map(piece.first), toPixels.map(piece.second));
-                    drawsAny = true;
                 }));
             continue;
         }
@@ -161,11 +158,10 @@ std::size_t MarkLayer::gatherStroke(const Sublayer& layer, const QRectF& within,
             raster.add(from, to);
             from = to;
         }
-        drawsAny = true;
       }
     }
     const std::size_t cost = looked * runCost + bandLooked * bandPieceCost;
-    if (!drawsAny)
+    if (raster.empty())
         return cost;
     return cost + drawn(strokeCost + static_cast<std::size_t>(segments) * segmentCost);
 }
