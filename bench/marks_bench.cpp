@@ -434,10 +434,13 @@ struct RatioView {
             viewerOverlay->showMarks(board, picture);
     }
     const MarkLayer& marks() { return previewOverlay ? previewOverlay->marks() : viewerOverlay->marks(); }
-    // One paint, its CPU time in ms.
-    double paint()
+    // One paint, its CPU time in ms. With `drawingOnly` the painter is clipped to nothing, so the
+    // paint draws what waits but lays none of the picture over the view.
+    double paint(bool drawingOnly = false)
     {
         QPainter painter(&image);
+        if (drawingOnly)
+            painter.setClipRect(QRect(0, 0, 0, 0));
         painter.setTransform(QTransform(1, 0, 0, -1, 0, picture.height()));
         const double start = threadMs();
         if (previewOverlay)
@@ -545,9 +548,10 @@ void fillBoard(MarkBoard& board, int kind)
 // until nothing waits, then the strokes end (all lifted) and it paints until nothing waits again.
 // Reports the CPU time of the longest single paint, the 99th percentile and the median one, how many paints it took
 // and what they took together, the memory the view's marks hold once settled (resident, MB;
-// run the case on its own for a clean figure), and the CPU time of a paint per unit of work it
-// counted (about 1 ns when the prices of the work fit this machine; each paint also lays the
-// whole kept picture over the view, which is not counted).
+// run the case on its own for a clean figure), and what a paint costs once all is drawn (it lays
+// the whole kept picture over the view, which a paint's budget does not count). The same board is
+// then drawn again with nothing laid over the view: the drawing's own worst paint and total, and
+// its CPU time per unit of work counted (about 1 ns when the prices of the work fit this machine).
 void boardAtOnce(benchmark::State& state)
 {
     const double ratio = static_cast<double>(state.range(1));
@@ -560,18 +564,44 @@ void boardAtOnce(benchmark::State& state)
     bool settled = true;
     // A board that would take longer than this to draw is reported unsettled.
     constexpr double mostPaintingMs = 120000;
-    double painting = 0;
+    double drawingMs = 0;
+    double drawingMaxMs = 0;
     double unitsSpent = 0;
-    const auto paintOn = [&](RatioView& view) {
+    double layOverMs = 0;
+    // Paints until nothing waits; each paint's CPU time goes to `times`, and with `drawingOnly`
+    // the units it counted to `unitsSpent`.
+    const auto paintOn = [&](RatioView& view, bool drawingOnly, std::vector<double>& times) {
+        double painting = 0;
         for (int i = 0; i < 100000 && (i == 0 || !view.marks().settled()); ++i) {
-            paints.push_back(view.paint());
-            painting += paints.back();
-            unitsSpent += static_cast<double>(view.marks().spent());
+            times.push_back(view.paint(drawingOnly));
+            painting += times.back();
+            if (drawingOnly)
+                unitsSpent += static_cast<double>(view.marks().spent());
             if (painting > mostPaintingMs) {
                 settled = false;
                 return;
             }
         }
+    };
+    // The board shown whole, painted until nothing waits, then all its strokes ended and painted
+    // until nothing waits again.
+    const auto showAndSettle = [&](MarkBoard& board, RatioView& view, bool drawingOnly, std::vector<double>& times,
+                                   double before) {
+        view.show(board);
+        paintOn(view, drawingOnly, times);
+        if (!drawingOnly) {
+            memory = residentMb() - before;
+            // Once all is drawn a paint only lays the picture over the view.
+            std::vector<double> unchanged;
+            for (int i = 0; i < 5; ++i)
+                unchanged.push_back(view.paint());
+            layOverMs = percentile(unchanged, 0.5);
+        }
+        for (std::uint8_t slot = 0; slot < 8; ++slot)
+            board.apply(slot, Packet::Mark::lift, 0, 0);
+        view.show(board);
+        if (settled)
+            paintOn(view, drawingOnly, times);
     };
     for (auto _ : state) {
         MarkBoard board;
@@ -586,16 +616,20 @@ void boardAtOnce(benchmark::State& state)
             (large ? layoutLargeMs : layoutMs) = threadMs() - start;
             (large ? layoutLargeMb : layoutMb) = residentMb() - memoryBefore;
         }
-        const double before = residentMb();
+        MarkBoard again;
+        fillBoard(again, static_cast<int>(state.range(0)));
+        {
+            const double before = residentMb();
+            RatioView view(ratio, state.range(2) != 0);
+            showAndSettle(board, view, false, paints, before);
+        }
+        // The same again with nothing laid over the view: the drawing's own time and its price.
+        std::vector<double> drawing;
         RatioView view(ratio, state.range(2) != 0);
-        view.show(board);
-        paintOn(view);
-        memory = residentMb() - before;
-        for (std::uint8_t slot = 0; slot < 8; ++slot)
-            board.apply(slot, Packet::Mark::lift, 0, 0);
-        view.show(board);
-        if (settled)
-            paintOn(view);
+        showAndSettle(again, view, true, drawing, 0);
+        for (const double paint : drawing)
+            drawingMs += paint;
+        drawingMaxMs = percentile(drawing, 1.0);
     }
     state.counters["layout_ms"] = layoutMs;
     state.counters["layout_mb"] = layoutMb;
@@ -610,7 +644,10 @@ void boardAtOnce(benchmark::State& state)
     for (const double paint : paints)
         total += paint;
     state.counters["paints_total_ms"] = total;
-    state.counters["ns_per_unit"] = total * 1e6 / std::max(1.0, unitsSpent);
+    state.counters["lay_over_ms"] = layOverMs;
+    state.counters["drawing_max_ms"] = drawingMaxMs;
+    state.counters["drawing_total_ms"] = drawingMs;
+    state.counters["ns_per_unit"] = drawingMs * 1e6 / std::max(1.0, unitsSpent);
     state.counters["memory_mb"] = memory;
 }
 

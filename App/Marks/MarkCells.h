@@ -119,21 +119,31 @@ struct MarkCells {
     template <typename Visit>
     void forEach(const QRect& pixels, Visit&& visit) const
     {
+        anyOf(pixels, [&](int cell) {
+            visit(cell);
+            return false;
+        });
+    }
+    bool touches(const QRect& pixels, int id) const
+    {
+        return anyOf(pixels, [&](int cell) { return batch[static_cast<std::size_t>(cell)] == id; });
+    }
+    // Whether `found` holds for one of the cells that `pixels` reaches into, row by row; it is
+    // not asked of the cells after the first.
+    template <typename Found>
+    bool anyOf(const QRect& pixels, Found&& found) const
+    {
         if (pixels.isEmpty())
-            return;
+            return false;
         const int left = std::max(pixels.left(), 0) / cellSide;
         const int right = std::min(pixels.right() / cellSide, columns - 1);
         const int top = std::max(pixels.top(), 0) / cellSide;
         const int bottom = std::min(pixels.bottom() / cellSide, rows - 1);
         for (int y = top; y <= bottom; ++y)
             for (int x = left; x <= right; ++x)
-                visit(y * columns + x);
-    }
-    bool touches(const QRect& pixels, int id) const
-    {
-        bool found = false;
-        forEach(pixels, [&](int cell) { found = found || batch[static_cast<std::size_t>(cell)] == id; });
-        return found;
+                if (found(y * columns + x))
+                    return true;
+        return false;
     }
     // Row by row, neighbouring cells of a row joined: the rectangles that `cells` cover.
     std::vector<QRect> rects(std::vector<int> cells) const { return joinRows(std::move(cells), columns, cellSide); }

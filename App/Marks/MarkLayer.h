@@ -68,7 +68,7 @@ public:
     // once it has spent it and leaves the rest of the changed pixels for the next paint
     // (`settled` says whether any is left): a flood of marks costs a frame a bounded amount of
     // work, and the picture catches up over a few frames. The units count device pixels: at two
-    // pixels to a point a segment or a dot costs four times as much.
+    // pixels to a point a stroke's band or a dot costs four times as much.
     void paint(QPainter& painter, const QSizeF& size,
                std::size_t budget = std::numeric_limits<std::size_t>::max()) const;
     // What one paint of a view may spend (about 8 ms here): a board that arrives at once is shown
@@ -230,34 +230,39 @@ private:
     // within `bounds` (pixels), making real there first; `areas` gets where, in the kept image's
     // pixels.
     std::size_t renderStroke(KeptImage& image, const Sublayer& layer, const QRect& bounds,
-                             Cells& cells, int id, std::vector<QRect>& areas) const;
+                             Cells& cells, int id, std::vector<QRect>& areas, bool under = false) const;
     // Adds to `raster` the segments of the stroke's runs whose band reaches into the cells of batch
     // `id`, and to `under` those cells; what finding them cost.
     std::size_t gatherStroke(const Sublayer& layer, const QRectF& within, Cells& cells, int id,
                              StrokeRaster& raster, std::vector<int>& under) const;
-    // Pixels of an area (row by row) not yet covered whole by the entries looked at, from the top.
+    // The pixels of an area (row by row) and which of the strokes looked at from the top first
+    // covers each whole: 0 while none, else its place from the top (from 1). `left` counts the 0s.
     struct Uncovered {
         QRect rect;
-        std::vector<std::uint8_t> open;
+        std::vector<std::uint16_t> coveredBy;
         std::size_t left = 0;
     };
-    // Takes out of `uncovered` (and `left`, how many are) the pixels the stroke's line covers
-    // whole within the cells of batch `id`; what it cost.
+    // Marks with `mark` in `uncovered` (taking them out of `left`) the pixels not covered yet that
+    // the stroke's line covers whole within the cells of batch `id`; what it cost.
     std::size_t coverStroke(const Sublayer& layer, const QRectF& within, Cells& cells, int id,
-                            std::vector<Uncovered>& uncovered, std::size_t& left) const;
+                            std::vector<Uncovered>& uncovered, std::uint16_t mark, std::size_t& left) const;
     // Looks at the base's entries from the top down, on from the last looked at and while `spent`
     // is below `most` (one at least), until those above cover `baseSlice_`'s cells whole: the
     // ones below are hidden there and not drawn. Whether it is done.
     bool findHidden(std::size_t& spent, std::size_t most, Cells& cells, int id) const;
     // The base's entries from the top down (to `sublayers_.rend()`).
     std::list<Sublayer>::const_reverse_iterator baseFromTop() const;
-    // What drawing `units` of line or dot costs at the painted pixel ratio.
+    // What drawing `units` of dot costs at the painted pixel ratio.
     std::size_t drawn(std::size_t units) const;
     // What making `pages` of a kept image real costs; noted among this paint's.
     std::size_t faults(std::size_t pages) const;
-    // Renders the stroke on the scratch image and lays it over `painter`, a painter on `image`.
+    // Renders the stroke on the scratch image and lays it over `painter`, a painter on `image`;
+    // with `under`, only where the strokes above it in `baseSlice_` leave it shown.
     std::size_t drawStroke(QPainter& painter, KeptImage& image, const Sublayer& layer, const QRect& bounds,
-                           Cells& cells, int id) const;
+                           Cells& cells, int id, bool under = false) const;
+    // Where the strokes looked at above `layer` in `baseSlice_` cover `pixels` whole (non-zero),
+    // row by row into `hidden`; whether they cover all of it.
+    bool hiddenIn(const Sublayer& layer, const QRect& pixels, std::vector<std::uint8_t>& hidden) const;
 
     std::list<Sublayer> sublayers_;  // bottom to top
     QHash<QUuid, Entry> strokeLayers_;
@@ -301,9 +306,12 @@ private:
         std::vector<int> cells;
         std::uint64_t drawnThrough = 0;
         bool allDrawn = false;
-        // Seen from the top: the entries looked at so far (down to `lookedBelow`, by serial) and
-        // what of the cells they leave uncovered; once known, the lowest entry that shows there.
+        // Seen from the top: the entries looked at so far (down to `lookedBelow`, by serial), the
+        // strokes among them in that order (by serial), and which covers each pixel of the cells
+        // first; once known, the lowest entry that shows there. Each stroke is drawn only where
+        // none above it covers a pixel whole.
         std::vector<Uncovered> uncovered;
+        std::vector<std::uint64_t> coverers;
         std::size_t uncoveredLeft = 0;
         std::uint64_t lookedBelow = std::numeric_limits<std::uint64_t>::max();
         bool hiddenKnown = false;

@@ -124,7 +124,7 @@ std::size_t MarkLayer::estimate(const std::vector<QRect>& pieces, const Sublayer
         // The band's pixels looked at, and the cells it reaches written whole (at most the area's).
         const double band = length * bandPoints * composedRatio_ * composedRatio_;
         const double written = std::min(2 * band, within.width() * within.height() * composedRatio_ * composedRatio_);
-        return drawn(strokeCost + segments * segmentCost) + 2 * areaCost +
+        return strokeCost + segments * segmentCost + 2 * areaCost +
                static_cast<std::size_t>(band * bandPixelSteps + written * writtenPixelSteps) * rasterPixelCost;
     };
     const QRectF area = areaOf(bounds);
@@ -284,7 +284,7 @@ bool MarkLayer::findHidden(std::size_t& spent, std::size_t most, Cells& cells, i
     if (slice.lookedBelow == std::numeric_limits<std::uint64_t>::max()) {
         for (const QRect& rect : cells.rects(slice.cells)) {
             const auto pixels = static_cast<std::size_t>(rect.width()) * static_cast<std::size_t>(rect.height());
-            slice.uncovered.push_back(Uncovered{rect, std::vector<std::uint8_t>(pixels, 1), pixels});
+            slice.uncovered.push_back(Uncovered{rect, std::vector<std::uint16_t>(pixels, 0), pixels});
             slice.uncoveredLeft += pixels;
         }
         spent += slice.uncoveredLeft;
@@ -297,9 +297,13 @@ bool MarkLayer::findHidden(std::size_t& spent, std::size_t most, Cells& cells, i
             continue;  // looked at in an earlier paint
         if (lookedOne && spent >= most)
             return false;
-        // A dot covers little and is drawn over with the rest: only strokes are looked at.
-        if (layer.kind == Sublayer::Kind::stroke)
-            spent += coverStroke(layer, within, cells, id, slice.uncovered, slice.uncoveredLeft);
+        // A dot covers little and is drawn over with the rest: only strokes are looked at (as
+        // many as their places can count; those past it cover nothing).
+        if (layer.kind == Sublayer::Kind::stroke && slice.coverers.size() < std::numeric_limits<std::uint16_t>::max()) {
+            slice.coverers.push_back(layer.serial);
+            const auto mark = static_cast<std::uint16_t>(slice.coverers.size());
+            spent += coverStroke(layer, within, cells, id, slice.uncovered, mark, slice.uncoveredLeft);
+        }
         slice.lookedBelow = layer.serial;
         lookedOne = true;
         if (slice.uncoveredLeft == 0) {
@@ -308,8 +312,37 @@ bool MarkLayer::findHidden(std::size_t& spent, std::size_t most, Cells& cells, i
         }
     }
     slice.hiddenKnown = true;
-    slice.uncovered = {};
     return true;
+}
+
+bool MarkLayer::hiddenIn(const Sublayer& layer, const QRect& pixels, std::vector<std::uint8_t>& hidden) const
+{
+    const BaseSlice& slice = *baseSlice_;
+    // The stroke's place from the top among those looked at: the ones above it have smaller
+    // places. One not looked at (it came into the base since) lies above them all.
+    const auto found = std::find(slice.coverers.begin(), slice.coverers.end(), layer.serial);
+    if (found == slice.coverers.end())
+        return false;
+    const auto mark = static_cast<std::uint16_t>(found - slice.coverers.begin() + 1);
+    // The cells' areas are whole rows of neighbouring cells: one of them holds `pixels`.
+    const auto holder = std::find_if(slice.uncovered.begin(), slice.uncovered.end(),
+                                     [&](const Uncovered& area) { return area.rect.contains(pixels); });
+    if (holder == slice.uncovered.end())
+        return false;
+    hidden.resize(static_cast<std::size_t>(pixels.width()) * static_cast<std::size_t>(pixels.height()));
+    bool all = true;
+    std::size_t at = 0;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+        const std::uint16_t* row = holder->coveredBy.data() +
+                                   static_cast<std::size_t>(y - holder->rect.top()) * static_cast<std::size_t>(holder->rect.width()) +
+                                   static_cast<std::size_t>(pixels.left() - holder->rect.left());
+        for (int x = 0; x < pixels.width(); ++x, ++at) {
+            const bool covered = row[x] != 0 && row[x] < mark;
+            hidden[at] = covered ? 1 : 0;
+            all = all && covered;
+        }
+    }
+    return all;
 }
 
 bool MarkLayer::drawBaseSlice(Painters& painters, std::size_t& spent, std::size_t most, Cells& cells, int id) const
@@ -332,7 +365,7 @@ bool MarkLayer::drawBaseSlice(Painters& painters, std::size_t& spent, std::size_
             continue;
         if (drewOne && spent >= most)
             return false;
-        spent += layer.kind == Sublayer::Kind::stroke ? drawStroke(painter, base_, layer, clip.boundingRect(), cells, id)
+        spent += layer.kind == Sublayer::Kind::stroke ? drawStroke(painter, base_, layer, clip.boundingRect(), cells, id, true)
                                                       : drawDotIfNear(painter, base_, layer, clip.boundingRect(), cells, id);
         baseSlice_->drawnThrough = layer.serial;
         drewOne = true;

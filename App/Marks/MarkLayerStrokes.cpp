@@ -76,7 +76,20 @@ std::size_t MarkLayer::gatherStroke(const Sublayer& layer, const QRectF& within,
 {
     const QTransform toPainter = flip(composedSize_.height());
     ++cells.stroke;
+    // Cells looked at, in noting and in testing whether a reach touches the batch.
+    std::size_t cellsLooked = 0;
+    const auto cellsIn = [](const QRect& pixels) -> std::size_t {
+        if (pixels.isEmpty())
+            return 0;
+        return static_cast<std::size_t>(pixels.right() / cellSide - pixels.left() / cellSide + 1) *
+               static_cast<std::size_t>(pixels.bottom() / cellSide - pixels.top() / cellSide + 1);
+    };
+    const auto touches = [&](const QRect& pixels) {
+        cellsLooked += cellsIn(pixels);
+        return cells.touches(pixels, id);
+    };
     const auto note = [&](const QRect& pixels) {
+        cellsLooked += cellsIn(pixels);
         cells.forEach(pixels, [&](int cell) {
             const auto c = static_cast<std::size_t>(cell);
             if (cells.batch[c] == id && cells.seen[c] != cells.stroke) {
@@ -103,7 +116,7 @@ std::size_t MarkLayer::gatherStroke(const Sublayer& layer, const QRectF& within,
         if (!overlaps(run.reach, within))
             continue;
         if (run.from == run.to) {
-            if (!cells.touches(inBatch(run.reach), id))
+            if (!touches(inBatch(run.reach)))
                 continue;
             note(inBatch(run.reach));
             const QPointF dot = toPixels.map(layer.points[run.from]);
@@ -116,7 +129,7 @@ std::size_t MarkLayer::gatherStroke(const Sublayer& layer, const QRectF& within,
             forEachBandPiece(from, to, [&](const QRectF& piece) {
                 ++bandLooked;
                 const QRect pixels = inBatch(piece);
-                if (cells.touches(pixels, id)) {
+                if (touches(pixels)) {
                     reaches = true;
                     note(pixels);
                 }
@@ -129,7 +142,7 @@ std::size_t MarkLayer::gatherStroke(const Sublayer& layer, const QRectF& within,
             // A long segment: only its pieces near the batch, each as a run of its own.
             looked += static_cast<std::size_t>(forEachPieceNear(
                 a, b, run.pieces, within, [&](const std::pair<QPointF, QPointF>& piece, const QRectF& reach) {
-                    if (!overlaps(reach, within) || !cells.touches(inBatch(reach), id))
+                    if (!overlaps(reach, within) || !touches(inBatch(reach)))
                         return;
                     // A piece along an axis reaches little more than its band: its cells are
                     // noted whole, as walking the band to find them costs more than drawing them.
@@ -144,7 +157,7 @@ std::size_t MarkLayer::gatherStroke(const Sublayer& layer, const QRectF& within,
                 }));
             continue;
         }
-        if (!cells.touches(inBatch(run.reach), id))
+        if (!touches(inBatch(run.reach)))
             continue;
         bool reaches = false;
         for (qsizetype i = run.from; i < run.to; ++i)
@@ -160,17 +173,17 @@ std::size_t MarkLayer::gatherStroke(const Sublayer& layer, const QRectF& within,
         }
       }
     }
-    const std::size_t cost = looked * runCost + bandLooked * bandPieceCost;
+    const std::size_t cost = looked * runCost + bandLooked * bandPieceCost + cellsLooked * cellLookCost;
     if (raster.empty())
         return cost;
-    return cost + drawn(strokeCost + static_cast<std::size_t>(segments) * segmentCost);
+    return cost + strokeCost + static_cast<std::size_t>(segments) * segmentCost;
 }
 
 // A soft black halo (the shadow at offset zero) under a round line, of the runs whose band
 // reaches into the cells of batch `id`, drawn onto `image` where they reach, over clear pixels.
 // Where runs overlap the halo stays one shadow and the line one line. Returns what it cost.
 std::size_t MarkLayer::renderStroke(KeptImage& image, const Sublayer& layer, const QRect& bounds, Cells& cells, int id,
-                                    std::vector<QRect>& areas) const
+                                    std::vector<QRect>& areas, bool shownOnly) const
 {
     StrokeRaster raster(strokeLook(MarkBoard::color(layer.slot), composedRatio_));
     std::vector<int> under;  // the batch's cells the chosen runs reach into
@@ -178,21 +191,29 @@ std::size_t MarkLayer::renderStroke(KeptImage& image, const Sublayer& layer, con
     const std::size_t had = areas.size();
     std::size_t work = 0;
     std::size_t freshPages = 0;
+    std::vector<std::uint8_t> hidden;
     // Within the batch's bounds: a cell reaching beyond them may have segments near it that were
     // passed over.
     for (const QRect& cell : cells.rects(under)) {
         const QRect pixels = cell.intersected(bounds);
         if (pixels.isEmpty())
             continue;
+        // Where the strokes above cover it whole nothing of it shows: an area all so is skipped.
+        hidden.clear();
+        if (shownOnly) {
+            work += static_cast<std::size_t>(pixels.width()) * static_cast<std::size_t>(pixels.height());
+            if (hiddenIn(layer, pixels, hidden))
+                continue;
+        }
         areas.push_back(pixels);
         freshPages += image.makeReal(pixels);  // all it draws lies in these areas
-        work += raster.render(image.image(), pixels);
+        work += raster.render(image.image(), pixels, hidden.empty() ? nullptr : hidden.data());
     }
     return cost + (areas.size() - had) * areaCost + work * rasterPixelCost + faults(freshPages);
 }
 
 std::size_t MarkLayer::coverStroke(const Sublayer& layer, const QRectF& within, Cells& cells, int id,
-                                   std::vector<Uncovered>& uncovered, std::size_t& left) const
+                                   std::vector<Uncovered>& uncovered, std::uint16_t mark, std::size_t& left) const
 {
     StrokeRaster raster(strokeLook(MarkBoard::color(layer.slot), composedRatio_));
     std::vector<int> under;
@@ -202,7 +223,7 @@ std::size_t MarkLayer::coverStroke(const Sublayer& layer, const QRectF& within, 
     for (Uncovered& area : uncovered) {
         if (area.left == 0)
             continue;
-        const auto [looked, closed] = raster.cover(area.rect, area.open.data());
+        const auto [looked, closed] = raster.cover(area.rect, area.coveredBy.data(), mark);
         area.left -= closed;
         left -= closed;
         cost += looked * rasterPixelCost;
@@ -211,10 +232,10 @@ std::size_t MarkLayer::coverStroke(const Sublayer& layer, const QRectF& within, 
 }
 
 std::size_t MarkLayer::drawStroke(QPainter& painter, KeptImage& image, const Sublayer& layer,
-                                  const QRect& bounds, Cells& cells, int id) const
+                                  const QRect& bounds, Cells& cells, int id, bool under) const
 {
     std::vector<QRect> areas;
-    const std::size_t cost = renderStroke(halo_, layer, bounds, cells, id, areas) +
+    const std::size_t cost = renderStroke(halo_, layer, bounds, cells, id, areas, under) +
                              faults(image.makeRealAll(areas));
     // Laid down pixel for pixel (a target in points at a fractional ratio would be resampled),
     // and with no clip: the areas lie in the batch's cells, and a clip of many rectangles would

@@ -19,38 +19,41 @@ constexpr int cellSide = 4;
 constexpr std::size_t batchCells = 256;
 constexpr std::size_t pieceCells = batchCells / 4;
 constexpr int tileCells = 16;
-// What a paint's work costs, in units of about a nanosecond here: each batch (its painters'
-// state and clip; its clearing is charged by area on top), each stroke drawn in a batch (gathering
-// its segments there), each of its segments (or pieces of a long one) drawn, each pointer dot, each
-// pixel a stroke's drawing looks at or writes, and each run looked at. Strokes, segments and dots
-// are priced at one pixel to a point and cost the square of the pixel ratio more (`drawn`): they
-// fill that many more pixels.
+// What a paint's work costs, in units of about a nanosecond here (at most: much of it runs at
+// half that, and a paint may run past its budget by half): each batch (its painters' state and
+// clip; its clearing is charged by area on top), each stroke drawn in a batch (gathering its
+// segments there), each of its segments (or pieces of a long one) gathered, each pointer dot,
+// each step of a stroke's drawing, and each run looked at. A dot's estimate is priced at one
+// pixel to a point and costs the square of the pixel ratio more (`drawn`); a stroke's pixels are
+// counted as they are drawn.
 constexpr std::size_t batchCost = 5000;
-constexpr std::size_t strokeCost = 5000;
-constexpr std::size_t segmentCost = 450;
+constexpr std::size_t strokeCost = 2000;
+constexpr std::size_t segmentCost = 100;
 constexpr std::size_t dotCost = 20000;
 // Drawing a dot, each pixel of it written.
 constexpr std::size_t dotPixelCost = 12;
-// Each step of a stroke's drawing (about half a nanosecond: a pixel passed over near one of its
-// segments; one written is two, one measured twelve more), and each rectangle of cells it is
-// drawn in and laid over in.
+// Each step of a stroke's drawing (as `StrokeRaster` counts them: a segment looked at, a row
+// begun near one, four pixels measured along it, a pixel written and laid over), and each
+// rectangle of cells it is drawn in and laid over in.
 constexpr std::size_t rasterPixelCost = 1;
 constexpr std::size_t areaCost = 1500;
 // Estimating a stroke's drawing: the points across of the band its segments look at, the steps
-// of each of its pixels (passed over and measured) and of each pixel written.
+// of each of its pixels (its rows begun and its pixels measured) and of each pixel written.
 constexpr double bandPoints = 2 * (3.0 / 2 + 2) + 1;
-constexpr double bandPixelSteps = 13;
-constexpr double writtenPixelSteps = 2;
-constexpr std::size_t runCost = 4;
-// Finding the cells of a batch a segment's band reaches, each piece of the band looked at.
-constexpr std::size_t bandPieceCost = 120;
+constexpr double bandPixelSteps = 6;
+constexpr double writtenPixelSteps = 10;
+constexpr std::size_t runCost = 8;
+// Finding the cells of a batch a segment's band reaches, each piece of the band looked at, and
+// each cell looked at for it.
+constexpr std::size_t bandPieceCost = 200;
+constexpr std::size_t cellLookCost = 3;
 // Estimating a batch, each chunk or run looked at (its bounds against the batch's, a long
 // segment's pieces near it counted).
 constexpr std::size_t estimateRunCost = 16;
 // Looking for the waiting cells, each rectangle of the region, tile and cell looked at.
 constexpr std::size_t lookCost = 2;
 // Laying a live stroke's own drawing over the picture, a pixel.
-constexpr std::size_t blitPixelCost = 1;
+constexpr std::size_t blitPixelCost = 2;
 // Laying a stroke out when it comes: each point mapped, each run measured (its bounds, its memory
 // made real), charged to the next paint.
 constexpr std::size_t mapPointCost = 20;

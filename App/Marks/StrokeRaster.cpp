@@ -3,16 +3,22 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qm {
 
 namespace {
 
-// What drawing costs, in steps of about half a nanosecond here: a pixel passed over, a row
-// begun, a pixel's distance worked out (on top of passing it), a pixel written.
-constexpr std::size_t passSteps = 1;
-constexpr std::size_t rowSteps = 6;
-constexpr std::size_t distanceSteps = 12;
-constexpr std::size_t writeSteps = 2;
+// What drawing costs, in steps of about a nanosecond here: a segment looked at, a row begun near
+// it, four pixels of the row measured (or passed over, all covered whole already), a pixel
+// written (and laid over the picture after).
+constexpr std::size_t rowSteps = 40;
+constexpr std::size_t fourSteps = 4;
+constexpr std::size_t skipSteps = 1;
+constexpr std::size_t writeSteps = 10;
+constexpr std::size_t nearSteps = 2;
 
 // x / 255 rounded, for x up to 255 * 255.
 inline std::uint32_t div255(std::uint32_t x)
@@ -21,13 +27,68 @@ inline std::uint32_t div255(std::uint32_t x)
     return (x + (x >> 8)) >> 8;
 }
 
-// The coverage (0 to 255) of a pixel whose centre lies `distance` from a line of `radius`: whole
-// within half a pixel inside the edge, none half a pixel outside it.
-inline std::uint8_t coverage(float radius, float distance)
+// A coverage worked out as a fraction (0 to 1) as 0 to 255.
+inline std::uint32_t toByte(float coverage)
 {
-    const float c = std::clamp(radius + 0.5f - distance, 0.0f, 1.0f);
-    return static_cast<std::uint8_t>(c * 255.0f + 0.5f);
+    return static_cast<std::uint32_t>(coverage * 255.0f + 0.5f);
 }
+
+// How far four neighbouring pixel centres of a row lie from a segment, the first `ex` right of
+// its start and all `ey` below it; and from there the line's and the shadow's coverage of each,
+// whole within half a pixel inside an edge and none half a pixel outside it (`lineEdge` and
+// `shadowEdge`, each radius and half a pixel). Lanes from `valid` on get none. Four at a time,
+// as the same steps one by one would: a pixel's value does not depend on its neighbours.
+struct Reach {
+    float dx, dy, invLength2, lineEdge, shadowEdge;
+};
+#if defined(__SSE2__)
+inline bool coverFour(const Reach& r, float ex, float ey, int valid, float* line, float* shadow)
+{
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    // Where the line is whole already the pixel is the line's colour, whatever else reaches it.
+    const __m128 lineBefore = _mm_loadu_ps(line);
+    if (_mm_movemask_ps(_mm_cmplt_ps(lineBefore, one)) == 0)
+        return false;
+    const __m128 dx = _mm_set1_ps(r.dx);
+    const __m128 dy = _mm_set1_ps(r.dy);
+    const __m128 x = _mm_add_ps(_mm_set1_ps(ex), _mm_setr_ps(0, 1, 2, 3));
+    const __m128 y = _mm_set1_ps(ey);
+    __m128 t = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(x, dx), _mm_mul_ps(y, dy)), _mm_set1_ps(r.invLength2));
+    t = _mm_min_ps(_mm_max_ps(t, zero), one);
+    const __m128 px = _mm_sub_ps(x, _mm_mul_ps(t, dx));
+    const __m128 py = _mm_sub_ps(y, _mm_mul_ps(t, dy));
+    const __m128 distance = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(px, px), _mm_mul_ps(py, py)));
+    __m128 lineCover = _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_set1_ps(r.lineEdge), distance), zero), one);
+    __m128 shadowCover = _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_set1_ps(r.shadowEdge), distance), zero), one);
+    if (valid < 4) {
+        const __m128 inside = _mm_cmplt_ps(_mm_setr_ps(0, 1, 2, 3), _mm_set1_ps(static_cast<float>(valid)));
+        lineCover = _mm_and_ps(lineCover, inside);
+        shadowCover = _mm_and_ps(shadowCover, inside);
+    }
+    _mm_storeu_ps(line, _mm_max_ps(lineBefore, lineCover));
+    _mm_storeu_ps(shadow, _mm_max_ps(_mm_loadu_ps(shadow), shadowCover));
+    return true;
+}
+#else
+inline bool coverFour(const Reach& r, float ex, float ey, int valid, float* line, float* shadow)
+{
+    bool measured = false;
+    for (int lane = 0; lane < valid; ++lane) {
+        if (line[lane] >= 1.0f)
+            continue;  // the line is whole here already: the pixel is the line's colour
+        const float x = ex + static_cast<float>(lane);
+        const float t = std::min(std::max((x * r.dx + ey * r.dy) * r.invLength2, 0.0f), 1.0f);
+        const float px = x - t * r.dx;
+        const float py = ey - t * r.dy;
+        const float distance = std::sqrt(px * px + py * py);
+        line[lane] = std::max(line[lane], std::min(std::max(r.lineEdge - distance, 0.0f), 1.0f));
+        shadow[lane] = std::max(shadow[lane], std::min(std::max(r.shadowEdge - distance, 0.0f), 1.0f));
+        measured = true;
+    }
+    return measured;
+}
+#endif
 
 }  // namespace
 
@@ -54,10 +115,9 @@ void StrokeRaster::add(QPointF a, QPointF b)
     segments_.push_back(s);
 }
 
-template <typename Wanted, typename Visit>
-std::size_t StrokeRaster::forEachNear(const Segment& s, const QRect& rect, float reach, Wanted&& wanted, Visit&& visit)
+template <typename Visit>
+std::size_t StrokeRaster::forEachSpan(const Segment& s, const QRect& rect, float reach, Visit&& visit)
 {
-    const float reach2 = reach * reach;
     const int firstRow = std::max(rect.top(), static_cast<int>(std::floor(s.top - reach)));
     const int lastRow = std::min(rect.bottom(), static_cast<int>(std::ceil(s.bottom + reach)));
     const float boundLeft = s.left - reach;
@@ -78,22 +138,7 @@ std::size_t StrokeRaster::forEachNear(const Segment& s, const QRect& rect, float
         looked += rowSteps;
         if (firstColumn > lastColumn)
             continue;
-        looked += static_cast<std::size_t>(lastColumn - firstColumn + 1) * passSteps;
-        const std::size_t row = static_cast<std::size_t>(y - rect.top()) * static_cast<std::size_t>(rect.width());
-        const float ey = cy - s.ay;
-        for (int x = firstColumn; x <= lastColumn; ++x) {
-            const std::size_t at = row + static_cast<std::size_t>(x - rect.left());
-            if (!wanted(at))
-                continue;
-            const float ex = static_cast<float>(x) + 0.5f - s.ax;
-            const float t = std::clamp((ex * s.dx + ey * s.dy) * s.invLength2, 0.0f, 1.0f);
-            const float px = ex - t * s.dx;
-            const float py = ey - t * s.dy;
-            const float distance2 = px * px + py * py;
-            looked += distanceSteps;
-            if (distance2 < reach2)
-                visit(at, distance2);
-        }
+        visit(y - rect.top(), firstColumn - rect.left(), lastColumn - rect.left(), cy - s.ay);
     }
     return looked;
 }
@@ -104,7 +149,8 @@ bool StrokeRaster::near(const Segment& s, const QRect& rect) const
            s.bottom >= static_cast<float>(rect.top()) - outer_ && s.top <= static_cast<float>(rect.bottom() + 1) + outer_;
 }
 
-std::pair<std::size_t, std::size_t> StrokeRaster::cover(const QRect& rect, std::uint8_t* open) const
+std::pair<std::size_t, std::size_t> StrokeRaster::cover(const QRect& rect, std::uint16_t* coveredBy,
+                                                         std::uint16_t mark) const
 {
     // Whole coverage needs the centre a little more than half a pixel inside the line's edge.
     const float reach = look_.lineRadius - 0.45f;
@@ -112,62 +158,72 @@ std::pair<std::size_t, std::size_t> StrokeRaster::cover(const QRect& rect, std::
     std::size_t closed = 0;
     if (reach <= 0)
         return {0, 0};
+    const auto width = static_cast<std::size_t>(rect.width());
+    alignas(16) float line[4];
+    alignas(16) float shadow[4] = {};
+    looked += segments_.size() * nearSteps;
     for (const Segment& s : segments_) {
         if (!near(s, rect))
             continue;
-        looked += forEachNear(s, rect, reach, [&](std::size_t at) { return open[at] != 0; },
-                              [&](std::size_t at, float distance2) {
-            if (coverage(look_.lineRadius, std::sqrt(distance2)) == 255) {
-                open[at] = 0;
-                ++closed;
+        const Reach r{s.dx, s.dy, s.invLength2, look_.lineRadius + 0.5f, 0.0f};
+        const std::size_t rows = forEachSpan(s, rect, reach, [&](int row, int first, int last, float ey) {
+            std::uint16_t* coveredRow = coveredBy + static_cast<std::size_t>(row) * width;
+            const float left = static_cast<float>(rect.left()) + 0.5f - s.ax;
+            for (int x = first; x <= last; x += 4) {
+                const int valid = std::min(4, last + 1 - x);
+                if (std::all_of(coveredRow + x, coveredRow + x + valid, [](std::uint16_t by) { return by != 0; })) {
+                    looked += skipSteps;
+                    continue;  // covered by a stroke above already
+                }
+                looked += fourSteps;
+                std::fill_n(line, 4, 0.0f);
+                coverFour(r, left + static_cast<float>(x), ey, valid, line, shadow);
+                for (int lane = 0; lane < valid; ++lane) {
+                    std::uint16_t& pixel = coveredRow[x + lane];
+                    if (pixel == 0 && toByte(line[lane]) == 255) {
+                        pixel = mark;
+                        ++closed;
+                    }
+                }
             }
         });
+        looked += rows;
     }
     return {looked, closed};
 }
 
-std::size_t StrokeRaster::render(QImage& image, const QRect& rect) const
+std::size_t StrokeRaster::render(QImage& image, const QRect& rect, const std::uint8_t* hidden) const
 {
     const QRect area = rect.intersected(image.rect());
     if (area.isEmpty())
         return 0;
-    const auto pixels = static_cast<std::size_t>(area.width()) * static_cast<std::size_t>(area.height());
+    Q_ASSERT(!hidden || area == rect);
+    const auto width = static_cast<std::size_t>(area.width());
+    const std::size_t pixels = width * static_cast<std::size_t>(area.height());
     // Scratch kept per thread: a stroke is rendered a few cells at a time, many times a paint.
-    thread_local std::vector<std::uint8_t> shadow;
-    thread_local std::vector<std::uint8_t> line;
-    shadow.assign(pixels, 0);
-    line.assign(pixels, 0);
-    std::size_t work = pixels * writeSteps;
-    std::uint8_t* shadowAt = shadow.data();
-    std::uint8_t* lineAt = line.data();
-    const float lineWhole = std::max(0.0f, look_.lineRadius - 0.5f);
-    const float lineWhole2 = lineWhole * lineWhole;
-    const float lineReach2 = (look_.lineRadius + 0.5f) * (look_.lineRadius + 0.5f);
-    const float shadowWhole = std::max(0.0f, look_.shadowRadius - 0.5f);
-    const float shadowWhole2 = shadowWhole * shadowWhole;
+    // Four more at the end, as the last pixels of a row are measured four at a time.
+    thread_local std::vector<float> shadow;
+    thread_local std::vector<float> line;
+    shadow.assign(pixels + 4, 0.0f);
+    line.assign(pixels + 4, 0.0f);
+    std::size_t work = pixels * writeSteps + segments_.size() * nearSteps;
     for (const Segment& s : segments_) {
         if (!near(s, area))
             continue;
-        // Where the line is whole the pixel is the line's colour, whatever else reaches it; where
-        // a coverage is whole or none, no root is taken.
-        work += forEachNear(s, area, outer_, [&](std::size_t at) { return lineAt[at] != 255; },
-                            [&](std::size_t at, float distance2) {
-            if (distance2 <= lineWhole2) {
-                lineAt[at] = 255;
-                return;
+        const Reach r{s.dx, s.dy, s.invLength2, look_.lineRadius + 0.5f, look_.shadowRadius + 0.5f};
+        const float left = static_cast<float>(area.left()) + 0.5f - s.ax;
+        const std::size_t rows = forEachSpan(s, area, outer_, [&](int row, int first, int last, float ey) {
+            const std::size_t at = static_cast<std::size_t>(row) * width;
+            for (int x = first; x <= last; x += 4) {
+                const int valid = std::min(4, last + 1 - x);
+                // Four pixels all hidden are not measured.
+                const bool measured =
+                    !(hidden && std::all_of(hidden + at + x, hidden + at + x + valid, [](std::uint8_t h) { return h != 0; })) &&
+                    coverFour(r, left + static_cast<float>(x), ey, valid, &line[at + x], &shadow[at + x]);
+                work += measured ? fourSteps : skipSteps;
             }
-            if (distance2 < lineReach2) {
-                const float distance = std::sqrt(distance2);
-                lineAt[at] = std::max(lineAt[at], coverage(look_.lineRadius, distance));
-                shadowAt[at] = std::max(shadowAt[at], coverage(look_.shadowRadius, distance));
-                return;
-            }
-            if (shadowAt[at] == 255)
-                return;
-            shadowAt[at] = distance2 <= shadowWhole2
-                               ? std::uint8_t(255)
-                               : std::max(shadowAt[at], coverage(look_.shadowRadius, std::sqrt(distance2)));
         });
+        work += rows;
     }
 
     const std::uint32_t red = qRed(look_.color);
@@ -178,10 +234,15 @@ std::size_t StrokeRaster::render(QImage& image, const QRect& rect) const
     const qsizetype stride = image.bytesPerLine();
     for (int y = 0; y < area.height(); ++y) {
         auto* out = reinterpret_cast<QRgb*>(bits + (area.top() + y) * stride) + area.left();
-        const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(area.width());
+        const std::size_t row = static_cast<std::size_t>(y) * width;
         for (int x = 0; x < area.width(); ++x) {
-            const std::uint32_t s = shadow[row + static_cast<std::size_t>(x)];
-            const std::uint32_t l = line[row + static_cast<std::size_t>(x)];
+            const std::size_t at = row + static_cast<std::size_t>(x);
+            if (hidden && hidden[at] != 0) {
+                out[x] = 0;
+                continue;
+            }
+            const std::uint32_t s = toByte(shadow[at]);
+            const std::uint32_t l = toByte(line[at]);
             // The shadow, black at its opacity, with the line over it at its coverage.
             const std::uint32_t a = l + div255(div255(s * shadowAlpha) * (255 - l));
             out[x] = (a << 24) | (div255(red * l) << 16) | (div255(green * l) << 8) | div255(blue * l);

@@ -35,14 +35,15 @@ public:
     bool empty() const { return segments_.empty(); }
 
     // Replaces the pixels of `rect` in `image` (premultiplied ARGB) by the stroke over clear
-    // pixels. Returns the work done, in steps of about half a nanosecond: each pixel of `rect`
-    // written, each row and pixel looked at near a segment, more for a pixel measured.
-    std::size_t render(QImage& image, const QRect& rect) const;
-    // Clears in `open` (`rect`'s pixels row by row, non-zero where nothing above covers them yet)
-    // the pixels that the line covers whole: there the stroke's pixels are opaque, and nothing
-    // under the stroke shows. Returns the work done (as `render` counts it) and how many it
-    // cleared.
-    std::pair<std::size_t, std::size_t> cover(const QRect& rect, std::uint8_t* open) const;
+    // pixels; where `hidden` (`rect`'s pixels row by row) is non-zero, by clear pixels alone.
+    // Returns the work done, in steps of about a nanosecond: each pixel of `rect` written, each
+    // segment looked at, each row begun near one and each group of pixels measured along it.
+    std::size_t render(QImage& image, const QRect& rect, const std::uint8_t* hidden = nullptr) const;
+    // Marks with `mark` in `coveredBy` (`rect`'s pixels row by row, 0 where nothing above covers
+    // them yet) the pixels that the line covers whole: there the stroke's pixels are opaque, and
+    // nothing under the stroke shows. Returns the work done (as `render` counts it) and how many
+    // it marked.
+    std::pair<std::size_t, std::size_t> cover(const QRect& rect, std::uint16_t* coveredBy, std::uint16_t mark) const;
 
 private:
     struct Segment {
@@ -53,12 +54,11 @@ private:
         bool flat;
         float left, right, top, bottom;  // the points' bounds
     };
-    // Calls `visit(at, distance2)` for each pixel of `rect` (`at` counted row by row) that is
-    // `wanted(at)` and whose centre lies within `reach` of `segment` (the square of how far);
-    // returns the work done.
-    template <typename Wanted, typename Visit>
-    static std::size_t forEachNear(const Segment& segment, const QRect& rect, float reach, Wanted&& wanted,
-                                   Visit&& visit);
+    // Calls `visit(row, first, last, ey)` for each row of `rect` whose centre lies within `reach`
+    // of `segment`, with the columns (`rect`'s own, from 0) of the pixels whose centres may, and
+    // how far below the segment's start the row's centre lies; returns the work done.
+    template <typename Visit>
+    static std::size_t forEachSpan(const Segment& segment, const QRect& rect, float reach, Visit&& visit);
     bool near(const Segment& segment, const QRect& rect) const;
 
     StrokeLook look_;
