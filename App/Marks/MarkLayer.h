@@ -235,6 +235,11 @@ private:
     // `id`, and to `under` those cells; what finding them cost.
     std::size_t gatherStroke(const Sublayer& layer, const QRectF& within, Cells& cells, int id,
                              StrokeRaster& raster, std::vector<int>& under) const;
+    // A stroke's segments that reach into a batch, and the batch's cells they reach into.
+    struct Gathered {
+        std::unique_ptr<StrokeRaster> raster;
+        std::vector<int> under;
+    };
     // The pixels of an area (row by row) and which of the strokes looked at from the top first
     // covers each whole: 0 while none, else its place from the top (from 1). `left` counts the 0s.
     struct Uncovered {
@@ -243,9 +248,11 @@ private:
         std::size_t left = 0;
     };
     // Marks with `mark` in `uncovered` (taking them out of `left`) the pixels not covered yet that
-    // the stroke's line covers whole within the cells of batch `id`; what it cost.
+    // the stroke's line covers whole within the cells of batch `id`, keeping in `gathered` what it
+    // gathered; what it cost.
     std::size_t coverStroke(const Sublayer& layer, const QRectF& within, Cells& cells, int id,
-                            std::vector<Uncovered>& uncovered, std::uint16_t mark, std::size_t& left) const;
+                            std::vector<Uncovered>& uncovered, std::uint16_t mark, std::size_t& left,
+                            Gathered& gathered) const;
     // Looks at the base's entries from the top down, on from the last looked at and while `spent`
     // is below `most` (one at least), until those above cover `baseSlice_`'s cells whole: the
     // ones below are hidden there and not drawn. Whether it is done.
@@ -313,6 +320,9 @@ private:
         std::vector<Uncovered> uncovered;
         std::vector<std::uint64_t> coverers;
         std::size_t uncoveredLeft = 0;
+        // What looking gathered of each of those strokes (in the same order): drawing one there
+        // takes the same segments and cells, and does not gather them again.
+        std::vector<Gathered> gathered;
         std::uint64_t lookedBelow = std::numeric_limits<std::uint64_t>::max();
         bool hiddenKnown = false;
         std::uint64_t shownFrom = 0;

@@ -302,7 +302,8 @@ bool MarkLayer::findHidden(std::size_t& spent, std::size_t most, Cells& cells, i
         if (layer.kind == Sublayer::Kind::stroke && slice.coverers.size() < std::numeric_limits<std::uint16_t>::max()) {
             slice.coverers.push_back(layer.serial);
             const auto mark = static_cast<std::uint16_t>(slice.coverers.size());
-            spent += coverStroke(layer, within, cells, id, slice.uncovered, mark, slice.uncoveredLeft);
+            spent += coverStroke(layer, within, cells, id, slice.uncovered, mark, slice.uncoveredLeft,
+                                 slice.gathered.emplace_back());
         }
         slice.lookedBelow = layer.serial;
         lookedOne = true;

@@ -185,9 +185,22 @@ std::size_t MarkLayer::gatherStroke(const Sublayer& layer, const QRectF& within,
 std::size_t MarkLayer::renderStroke(KeptImage& image, const Sublayer& layer, const QRect& bounds, Cells& cells, int id,
                                     std::vector<QRect>& areas, bool shownOnly) const
 {
-    StrokeRaster raster(strokeLook(MarkBoard::color(layer.slot), composedRatio_));
-    std::vector<int> under;  // the batch's cells the chosen runs reach into
-    const std::size_t cost = gatherStroke(layer, areaOf(bounds), cells, id, raster, under);
+    // A stroke of the base looked at from the top there was gathered then; any other is now.
+    const Gathered* looked = nullptr;
+    if (shownOnly) {
+        const auto found = std::find(baseSlice_->coverers.begin(), baseSlice_->coverers.end(), layer.serial);
+        if (found != baseSlice_->coverers.end())
+            looked = &baseSlice_->gathered[static_cast<std::size_t>(found - baseSlice_->coverers.begin())];
+    }
+    Gathered gathered;
+    std::size_t cost = 0;
+    if (!looked) {
+        gathered.raster = std::make_unique<StrokeRaster>(strokeLook(MarkBoard::color(layer.slot), composedRatio_));
+        cost = gatherStroke(layer, areaOf(bounds), cells, id, *gathered.raster, gathered.under);
+        looked = &gathered;
+    }
+    const StrokeRaster& raster = *looked->raster;
+    const std::vector<int>& under = looked->under;  // the batch's cells the chosen runs reach into
     const std::size_t had = areas.size();
     std::size_t work = 0;
     std::size_t freshPages = 0;
@@ -213,11 +226,12 @@ std::size_t MarkLayer::renderStroke(KeptImage& image, const Sublayer& layer, con
 }
 
 std::size_t MarkLayer::coverStroke(const Sublayer& layer, const QRectF& within, Cells& cells, int id,
-                                   std::vector<Uncovered>& uncovered, std::uint16_t mark, std::size_t& left) const
+                                   std::vector<Uncovered>& uncovered, std::uint16_t mark, std::size_t& left,
+                                   Gathered& gathered) const
 {
-    StrokeRaster raster(strokeLook(MarkBoard::color(layer.slot), composedRatio_));
-    std::vector<int> under;
-    std::size_t cost = gatherStroke(layer, within, cells, id, raster, under);
+    gathered.raster = std::make_unique<StrokeRaster>(strokeLook(MarkBoard::color(layer.slot), composedRatio_));
+    const StrokeRaster& raster = *gathered.raster;
+    std::size_t cost = gatherStroke(layer, within, cells, id, *gathered.raster, gathered.under);
     if (raster.empty())
         return cost;
     for (Uncovered& area : uncovered) {
