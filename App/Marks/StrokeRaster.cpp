@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -87,6 +88,55 @@ inline bool coverFour(const Reach& r, float ex, float ey, int valid, float* line
         measured = true;
     }
     return measured;
+}
+#endif
+
+#if defined(__SSE2__)
+// x / 255 rounded, for each 16-bit lane up to 255 * 255, as `div255` does it.
+inline __m128i div255Eight(__m128i x)
+{
+    x = _mm_add_epi16(x, _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+}
+
+// Eight coverages as 16-bit lanes 0 to 255, as `toByte` makes them.
+inline __m128i toBytesEight(const float* coverage)
+{
+    const __m128 scale = _mm_set1_ps(255.0f);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128i low = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(coverage), scale), half));
+    const __m128i high = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(coverage + 4), scale), half));
+    return _mm_packs_epi32(low, high);
+}
+
+// Eight pixels of a row written as the one-by-one loop in `render` writes them: the shadow,
+// black at its opacity, with the line over it at its coverage; clear where `hidden` says so.
+inline void writeEight(const float* line, const float* shadow, const std::uint8_t* hidden, QRgb color,
+                       int shadowAlpha, QRgb* out)
+{
+    const __m128i l = toBytesEight(line);
+    const __m128i s = toBytesEight(shadow);
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i shade = div255Eight(_mm_mullo_epi16(s, _mm_set1_epi16(static_cast<short>(shadowAlpha))));
+    __m128i a = _mm_add_epi16(l, div255Eight(_mm_mullo_epi16(shade, _mm_sub_epi16(full, l))));
+    __m128i r = div255Eight(_mm_mullo_epi16(l, _mm_set1_epi16(static_cast<short>(qRed(color)))));
+    __m128i g = div255Eight(_mm_mullo_epi16(l, _mm_set1_epi16(static_cast<short>(qGreen(color)))));
+    __m128i b = div255Eight(_mm_mullo_epi16(l, _mm_set1_epi16(static_cast<short>(qBlue(color)))));
+    if (hidden) {
+        std::uint64_t flags = 0;
+        std::memcpy(&flags, hidden, sizeof flags);
+        const __m128i shown = _mm_cmpeq_epi16(
+            _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(flags)), _mm_setzero_si128()), _mm_setzero_si128());
+        a = _mm_and_si128(a, shown);
+        r = _mm_and_si128(r, shown);
+        g = _mm_and_si128(g, shown);
+        b = _mm_and_si128(b, shown);
+    }
+    // Bytes in memory blue, green, red, alpha: a pixel's 32 bits on a little-endian machine.
+    const __m128i blueGreen = _mm_unpacklo_epi8(_mm_packus_epi16(b, b), _mm_packus_epi16(g, g));
+    const __m128i redAlpha = _mm_unpacklo_epi8(_mm_packus_epi16(r, r), _mm_packus_epi16(a, a));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(blueGreen, redAlpha));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(blueGreen, redAlpha));
 }
 #endif
 
@@ -235,7 +285,14 @@ std::size_t StrokeRaster::render(QImage& image, const QRect& rect, const std::ui
     for (int y = 0; y < area.height(); ++y) {
         auto* out = reinterpret_cast<QRgb*>(bits + (area.top() + y) * stride) + area.left();
         const std::size_t row = static_cast<std::size_t>(y) * width;
-        for (int x = 0; x < area.width(); ++x) {
+        int x = 0;
+#if defined(__SSE2__)
+        for (; x + 8 <= area.width(); x += 8) {
+            const std::size_t at = row + static_cast<std::size_t>(x);
+            writeEight(&line[at], &shadow[at], hidden ? hidden + at : nullptr, look_.color, look_.shadowAlpha, out + x);
+        }
+#endif
+        for (; x < area.width(); ++x) {
             const std::size_t at = row + static_cast<std::size_t>(x);
             if (hidden && hidden[at] != 0) {
                 out[x] = 0;
