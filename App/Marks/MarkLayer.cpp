@@ -373,7 +373,7 @@ QRegion MarkLayer::damagedPixels(const std::vector<QRectF>& areas) const
     return uniteAll(std::move(parts));
 }
 
-// Clips both painters to `clip` (pixels) and sets them to draw in the painted area's points.
+// Clips `painter` to `clip` (pixels) and sets it to draw in the painted area's points.
 void MarkLayer::prepare(QPainter& painter, const QRegion& clip) const
 {
     painter.resetTransform();

@@ -230,7 +230,7 @@ private:
     // within `bounds` (pixels), making real there first; `areas` gets where, in the kept image's
     // pixels.
     std::size_t renderStroke(KeptImage& image, const Sublayer& layer, const QRect& bounds,
-                             Cells& cells, int id, std::vector<QRect>& areas, bool under = false) const;
+                             Cells& cells, int id, std::vector<QRect>& areas, bool shownOnly = false) const;
     // Adds to `raster` the segments of the stroke's runs whose band reaches into the cells of batch
     // `id`, and to `under` those cells; what finding them cost.
     std::size_t gatherStroke(const Sublayer& layer, const QRectF& within, Cells& cells, int id,
@@ -264,12 +264,12 @@ private:
     // What making `pages` of a kept image real costs; noted among this paint's.
     std::size_t faults(std::size_t pages) const;
     // Renders the stroke on the scratch image and lays it over `painter`, a painter on `image`;
-    // with `under`, only where the strokes above it in `baseSlice_` leave it shown.
+    // with `shownOnly`, only where the strokes above it in `baseSlice_` leave it shown.
     std::size_t drawStroke(QPainter& painter, KeptImage& image, const Sublayer& layer, const QRect& bounds,
-                           Cells& cells, int id, bool under = false) const;
-    // Where the strokes looked at above `layer` in `baseSlice_` cover `pixels` whole (non-zero),
-    // row by row into `hidden`; whether they cover all of it.
-    bool hiddenIn(const Sublayer& layer, const QRect& pixels, std::vector<std::uint8_t>& hidden) const;
+                           Cells& cells, int id, bool shownOnly = false) const;
+    // Where the strokes looked at in `baseSlice_` above the one at place `mark` cover `pixels`
+    // whole (non-zero), row by row into `hidden`; whether they cover all of it.
+    bool hiddenIn(std::uint16_t mark, const QRect& pixels, std::vector<std::uint8_t>& hidden) const;
 
     std::list<Sublayer> sublayers_;  // bottom to top
     QHash<QUuid, Entry> strokeLayers_;

@@ -316,15 +316,9 @@ bool MarkLayer::findHidden(std::size_t& spent, std::size_t most, Cells& cells, i
     return true;
 }
 
-bool MarkLayer::hiddenIn(const Sublayer& layer, const QRect& pixels, std::vector<std::uint8_t>& hidden) const
+bool MarkLayer::hiddenIn(std::uint16_t mark, const QRect& pixels, std::vector<std::uint8_t>& hidden) const
 {
     const BaseSlice& slice = *baseSlice_;
-    // The stroke's place from the top among those looked at: the ones above it have smaller
-    // places. One not looked at (it came into the base since) lies above them all.
-    const auto found = std::find(slice.coverers.begin(), slice.coverers.end(), layer.serial);
-    if (found == slice.coverers.end())
-        return false;
-    const auto mark = static_cast<std::uint16_t>(found - slice.coverers.begin() + 1);
     // The cells' areas are whole rows of neighbouring cells: one of them holds `pixels`.
     const auto holder = std::find_if(slice.uncovered.begin(), slice.uncovered.end(),
                                      [&](const Uncovered& area) { return area.rect.contains(pixels); });

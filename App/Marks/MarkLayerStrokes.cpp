@@ -185,12 +185,18 @@ std::size_t MarkLayer::gatherStroke(const Sublayer& layer, const QRectF& within,
 std::size_t MarkLayer::renderStroke(KeptImage& image, const Sublayer& layer, const QRect& bounds, Cells& cells, int id,
                                     std::vector<QRect>& areas, bool shownOnly) const
 {
-    // A stroke of the base looked at from the top there was gathered then; any other is now.
+    // A stroke of the base looked at from the top there was gathered then; any other is now. Its
+    // place from the top among those looked at (the ones above it have smaller places); one not
+    // looked at (it came into the base since) lies above them all, and nothing hides it.
     const Gathered* looked = nullptr;
+    std::uint16_t mark = 0;
     if (shownOnly) {
         const auto found = std::find(baseSlice_->coverers.begin(), baseSlice_->coverers.end(), layer.serial);
-        if (found != baseSlice_->coverers.end())
-            looked = &baseSlice_->gathered[static_cast<std::size_t>(found - baseSlice_->coverers.begin())];
+        if (found != baseSlice_->coverers.end()) {
+            const auto place = static_cast<std::size_t>(found - baseSlice_->coverers.begin());
+            looked = &baseSlice_->gathered[place];
+            mark = static_cast<std::uint16_t>(place + 1);
+        }
     }
     Gathered gathered;
     std::size_t cost = 0;
@@ -213,9 +219,9 @@ std::size_t MarkLayer::renderStroke(KeptImage& image, const Sublayer& layer, con
             continue;
         // Where the strokes above cover it whole nothing of it shows: an area all so is skipped.
         hidden.clear();
-        if (shownOnly) {
+        if (mark != 0) {
             work += static_cast<std::size_t>(pixels.width()) * static_cast<std::size_t>(pixels.height());
-            if (hiddenIn(layer, pixels, hidden))
+            if (hiddenIn(mark, pixels, hidden))
                 continue;
         }
         areas.push_back(pixels);
@@ -246,10 +252,10 @@ std::size_t MarkLayer::coverStroke(const Sublayer& layer, const QRectF& within, 
 }
 
 std::size_t MarkLayer::drawStroke(QPainter& painter, KeptImage& image, const Sublayer& layer,
-                                  const QRect& bounds, Cells& cells, int id, bool under) const
+                                  const QRect& bounds, Cells& cells, int id, bool shownOnly) const
 {
     std::vector<QRect> areas;
-    const std::size_t cost = renderStroke(halo_, layer, bounds, cells, id, areas, under) +
+    const std::size_t cost = renderStroke(halo_, layer, bounds, cells, id, areas, shownOnly) +
                              faults(image.makeRealAll(areas));
     // Laid down pixel for pixel (a target in points at a fractional ratio would be resampled),
     // and with no clip: the areas lie in the batch's cells, and a clip of many rectangles would

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -123,10 +122,8 @@ inline void writeEight(const float* line, const float* shadow, const std::uint8_
     __m128i g = div255Eight(_mm_mullo_epi16(l, _mm_set1_epi16(static_cast<short>(qGreen(color)))));
     __m128i b = div255Eight(_mm_mullo_epi16(l, _mm_set1_epi16(static_cast<short>(qBlue(color)))));
     if (hidden) {
-        std::uint64_t flags = 0;
-        std::memcpy(&flags, hidden, sizeof flags);
-        const __m128i shown = _mm_cmpeq_epi16(
-            _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(flags)), _mm_setzero_si128()), _mm_setzero_si128());
+        const __m128i flags = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(hidden));
+        const __m128i shown = _mm_cmpeq_epi16(_mm_unpacklo_epi8(flags, _mm_setzero_si128()), _mm_setzero_si128());
         a = _mm_and_si128(a, shown);
         r = _mm_and_si128(r, shown);
         g = _mm_and_si128(g, shown);
