@@ -414,6 +414,7 @@ double residentMb()
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+
 // A 1920x1080 view at a device pixel ratio, painted through the viewer's overlay (its budget and
 // its request for another paint while work waits) or the host's preview overlay.
 struct RatioView {
@@ -547,7 +548,8 @@ void fillBoard(MarkBoard& board, int kind)
 // ratio `range(1)`, through the viewer's overlay or the preview's (`range(2)` 1). The view paints
 // until nothing waits, then the strokes end (all lifted) and it paints until nothing waits again.
 // Reports the CPU time of the longest single paint, the 99th percentile and the median one, how many paints it took
-// and what they took together, the memory the view's marks hold once settled (resident, MB;
+// and what they took together (`drawn_paints` and `drawn_ms` until the board is first drawn whole,
+// before its strokes end), the memory the view's marks hold once settled (resident, MB;
 // run the case on its own for a clean figure), and what a paint costs once all is drawn (it lays
 // the whole kept picture over the view, which a paint's budget does not count). The same board is
 // then drawn again with nothing laid over the view: the drawing's own worst paint and total, and
@@ -568,6 +570,8 @@ void boardAtOnce(benchmark::State& state)
     double drawingMaxMs = 0;
     double unitsSpent = 0;
     double layOverMs = 0;
+    double drawnPaints = 0;
+    double drawnMs = 0;
     // Paints until nothing waits; each paint's CPU time goes to `times`, and with `drawingOnly`
     // the units it counted to `unitsSpent`.
     const auto paintOn = [&](RatioView& view, bool drawingOnly, std::vector<double>& times) {
@@ -590,6 +594,9 @@ void boardAtOnce(benchmark::State& state)
         view.show(board);
         paintOn(view, drawingOnly, times);
         if (!drawingOnly) {
+            drawnPaints = static_cast<double>(times.size());
+            for (const double paint : times)
+                drawnMs += paint;
             memory = residentMb() - before;
             // Once all is drawn a paint only lays the picture over the view.
             std::vector<double> unchanged;
@@ -644,6 +651,8 @@ void boardAtOnce(benchmark::State& state)
     for (const double paint : paints)
         total += paint;
     state.counters["paints_total_ms"] = total;
+    state.counters["drawn_paints"] = drawnPaints;
+    state.counters["drawn_ms"] = drawnMs;
     state.counters["lay_over_ms"] = layOverMs;
     state.counters["drawing_max_ms"] = drawingMaxMs;
     state.counters["drawing_total_ms"] = drawingMs;

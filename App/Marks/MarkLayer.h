@@ -257,6 +257,9 @@ private:
     // is below `most` (one at least), until those above cover `baseSlice_`'s cells whole: the
     // ones below are hidden there and not drawn. Whether it is done.
     bool findHidden(std::size_t& spent, std::size_t most, Cells& cells, int id) const;
+    // Takes out of batch `id` the cells of `baseSlice_` whose pixels the strokes looked at cover
+    // whole (the strokes below show nowhere there); the bounds of the cells left, in pixels.
+    QRect closeCovered(Cells& cells, int id) const;
     // The base's entries from the top down (to `sublayers_.rend()`).
     std::list<Sublayer>::const_reverse_iterator baseFromTop() const;
     // What drawing `units` of dot costs at the painted pixel ratio.

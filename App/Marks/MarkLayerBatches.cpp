@@ -190,6 +190,10 @@ void MarkLayer::drawPass(Painters& painters, const QRegion& region, bool ofBase,
     const bool faultsApart = !ofBase && limit != std::numeric_limits<std::size_t>::max();
     const auto allowed = [&] { return faultsApart ? limit + std::min(faultsSpent_, limit / 2) : limit; };
     Cells::Walk walk(cells, region, resume);
+    // What the walk looked at is charged as it goes: over a large region that costs more than
+    // drawing a few sparse batches.
+    std::size_t walked = 0;
+    const auto chargeWalk = [&] { spent += (walk.looked - std::exchange(walked, walk.looked)) * lookCost; };
     std::vector<QRegion> redrawn{redrawn_};
     for (bool first = true; spent < allowed() || (first && mayForce); first = false, ++id) {
         bool forced = first && mayForce;
@@ -198,6 +202,7 @@ void MarkLayer::drawPass(Painters& painters, const QRegion& region, bool ofBase,
                       [&](const std::vector<QRect>& pieces, std::size_t& looking) -> std::size_t {
                           return estimate(pieces, nullptr, ofBase, looking);
                       });
+        chargeWalk();
         if (taken.empty())
             break;
         for (const int cell : taken)
@@ -228,7 +233,7 @@ void MarkLayer::drawPass(Painters& painters, const QRegion& region, bool ofBase,
         }
         waiting_ -= batch;
     }
-    spent += walk.looked * lookCost;
+    chargeWalk();
     redrawn_ = uniteAll(std::move(redrawn));
 }
 
@@ -289,21 +294,31 @@ bool MarkLayer::findHidden(std::size_t& spent, std::size_t most, Cells& cells, i
         }
         spent += slice.uncoveredLeft;
     }
-    const QRectF within = areaOf(slice.clip.boundingRect());
+    // A stroke lower down is gathered and looked at only in the cells the ones above leave
+    // uncovered somewhere: where they cover a cell whole it shows nowhere. The batch holds all
+    // its cells again for drawing.
+    const auto restore = [&] {
+        for (const int cell : slice.cells)
+            cells.batch[static_cast<std::size_t>(cell)] = id;
+    };
+    QRect open = closeCovered(cells, id);
     bool lookedOne = false;
     for (auto it = baseFromTop(); it != sublayers_.rend(); ++it) {
         const Sublayer& layer = *it;
         if (layer.serial >= slice.lookedBelow)
             continue;  // looked at in an earlier paint
-        if (lookedOne && spent >= most)
+        if (lookedOne && spent >= most) {
+            restore();
             return false;
+        }
         // A dot covers little and is drawn over with the rest: only strokes are looked at (as
         // many as their places can count; those past it cover nothing).
         if (layer.kind == Sublayer::Kind::stroke && slice.coverers.size() < std::numeric_limits<std::uint16_t>::max()) {
             slice.coverers.push_back(layer.serial);
             const auto mark = static_cast<std::uint16_t>(slice.coverers.size());
-            spent += coverStroke(layer, within, cells, id, slice.uncovered, mark, slice.uncoveredLeft,
+            spent += coverStroke(layer, areaOf(open), cells, id, slice.uncovered, mark, slice.uncoveredLeft,
                                  slice.gathered.emplace_back());
+            open = closeCovered(cells, id);
         }
         slice.lookedBelow = layer.serial;
         lookedOne = true;
@@ -312,8 +327,34 @@ bool MarkLayer::findHidden(std::size_t& spent, std::size_t most, Cells& cells, i
             break;
         }
     }
+    restore();
     slice.hiddenKnown = true;
     return true;
+}
+
+QRect MarkLayer::closeCovered(Cells& cells, int id) const
+{
+    QRect open;
+    for (const Uncovered& area : baseSlice_->uncovered) {
+        const int row = area.rect.top() / cellSide;
+        for (int x = area.rect.left(); x <= area.rect.right(); x += cellSide) {
+            const auto cell = static_cast<std::size_t>(row * cells.columns + x / cellSide);
+            if (cells.batch[cell] != id)
+                continue;  // closed before
+            const int width = std::min(cellSide, area.rect.right() + 1 - x);
+            bool covered = true;
+            for (int y = 0; covered && area.left != 0 && y < area.rect.height(); ++y) {
+                const std::uint16_t* pixel =
+                    area.coveredBy.data() + static_cast<std::size_t>(y * area.rect.width() + x - area.rect.left());
+                covered = std::none_of(pixel, pixel + width, [](std::uint16_t by) { return by == 0; });
+            }
+            if (covered)
+                cells.batch[cell] = 0;
+            else
+                open |= QRect(x, area.rect.top(), width, area.rect.height());
+        }
+    }
+    return open;
 }
 
 bool MarkLayer::hiddenIn(std::uint16_t mark, const QRect& pixels, std::vector<std::uint8_t>& hidden) const
@@ -408,6 +449,8 @@ void MarkLayer::drawOwnPass(Painters& painters, const Sublayer& layer, const QRe
     if (region.isEmpty() || (!atLeastOne && spent >= limit))
         return;
     Cells::Walk walk(cells, region, 0);
+    std::size_t walked = 0;
+    const auto chargeWalk = [&] { spent += (walk.looked - std::exchange(walked, walk.looked)) * lookCost; };
     for (bool first = true; spent < limit || (first && atLeastOne); first = false, ++id) {
         bool forced = first && atLeastOne;
         const std::vector<int> taken =
@@ -415,13 +458,14 @@ void MarkLayer::drawOwnPass(Painters& painters, const Sublayer& layer, const QRe
                       [&](const std::vector<QRect>& pieces, std::size_t& looking) {
                           return estimate(pieces, &layer, false, looking);
                       });
+        chargeWalk();
         if (taken.empty())
             break;
         for (const int cell : taken)
             cells.batch[static_cast<std::size_t>(cell)] = id;
         spent += drawOwn(painters, layer, cells.region(taken), cells, id);
     }
-    spent += walk.looked * lookCost;
+    chargeWalk();
 }
 
 // Draws afresh the pixels `clip` of the kept image, all in the cells of batch `id`: the base's

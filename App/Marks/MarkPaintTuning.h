@@ -27,29 +27,29 @@ constexpr int tileCells = 16;
 // pixel to a point and costs the square of the pixel ratio more (`drawn`); a stroke's pixels are
 // counted as they are drawn.
 constexpr std::size_t batchCost = 5000;
-constexpr std::size_t strokeCost = 2000;
+constexpr std::size_t strokeCost = 3000;
 constexpr std::size_t segmentCost = 100;
-constexpr std::size_t dotCost = 20000;
+constexpr std::size_t dotCost = 30000;
 // Drawing a dot, each pixel of it written.
-constexpr std::size_t dotPixelCost = 12;
+constexpr std::size_t dotPixelCost = 65;
 // Each step of a stroke's drawing (as `StrokeRaster` counts them: a segment looked at, a row
 // begun near one, four pixels measured along it, a pixel written and laid over), and each
 // rectangle of cells it is drawn in and laid over in.
 constexpr std::size_t rasterPixelCost = 1;
-constexpr std::size_t areaCost = 1500;
+constexpr std::size_t areaCost = 1000;
 // Estimating a stroke's drawing: the points across of the band its segments look at, the steps
 // of each of its pixels (its rows begun and its pixels measured) and of each pixel written.
 constexpr double bandPoints = 2 * (3.0 / 2 + 2) + 1;
-constexpr double bandPixelSteps = 6;
-constexpr double writtenPixelSteps = 10;
-constexpr std::size_t runCost = 8;
+constexpr double bandPixelSteps = 3;
+constexpr double writtenPixelSteps = 6;
+constexpr std::size_t runCost = 7;
 // Finding the cells of a batch a segment's band reaches, each piece of the band looked at, and
 // each cell looked at for it.
 constexpr std::size_t bandPieceCost = 200;
-constexpr std::size_t cellLookCost = 3;
+constexpr std::size_t cellLookCost = 2;
 // Estimating a batch, each chunk or run looked at (its bounds against the batch's, a long
 // segment's pieces near it counted).
-constexpr std::size_t estimateRunCost = 16;
+constexpr std::size_t estimateRunCost = 2;
 // Looking for the waiting cells, each rectangle of the region, tile and cell looked at.
 constexpr std::size_t lookCost = 2;
 // Laying a live stroke's own drawing over the picture, a pixel.
@@ -59,10 +59,10 @@ constexpr std::size_t blitPixelCost = 2;
 constexpr std::size_t mapPointCost = 20;
 constexpr std::size_t measureRunCost = 150;
 // Finding the tiles a run reaches when a stroke gets its own drawing, a run.
-constexpr std::size_t reachRunCost = 20;
-// Making a page of a kept image real, the first time it is drawn on: a fault costs about 10 us
-// on a virtual machine, more than drawing the pixels on it.
-constexpr std::size_t faultCost = 10000;
+constexpr std::size_t reachRunCost = 35;
+// Making a page of a kept image real, the first time it is drawn on: a fault costs a few
+// microseconds on a virtual machine, more than drawing the pixels on it.
+constexpr std::size_t faultCost = 3000;
 // A finished stroke goes into the base image, and so does a dot that has not moved for this many
 // composes, from the bottom up; so does the lowest live entry while more than this many are live:
 // a change among the live entries then lays only their drawings over a copy of the base, however

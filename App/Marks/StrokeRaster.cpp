@@ -13,12 +13,15 @@ namespace {
 
 // What drawing costs, in steps of about a nanosecond here: a segment looked at, a row begun near
 // it, four pixels of the row measured (or passed over, all covered whole already), a pixel
-// written (and laid over the picture after).
-constexpr std::size_t rowSteps = 40;
-constexpr std::size_t fourSteps = 4;
+// written (and laid over the picture after). Finding what a line covers whole notes each pixel
+// it measures one by one: a row and four pixels of it cost more there.
+constexpr std::size_t rowSteps = 22;
+constexpr std::size_t fourSteps = 2;
 constexpr std::size_t skipSteps = 1;
-constexpr std::size_t writeSteps = 10;
-constexpr std::size_t nearSteps = 2;
+constexpr std::size_t writeSteps = 4;
+constexpr std::size_t nearSteps = 4;
+constexpr std::size_t coverRowSteps = 55;
+constexpr std::size_t coverFourSteps = 8;
 
 // x / 255 rounded, for x up to 255 * 255.
 inline std::uint32_t div255(std::uint32_t x)
@@ -182,7 +185,7 @@ std::size_t StrokeRaster::forEachSpan(const Segment& s, const QRect& rect, float
         }
         const int firstColumn = std::max(rect.left(), static_cast<int>(std::floor(from - 0.5f)));
         const int lastColumn = std::min(rect.right(), static_cast<int>(std::ceil(to - 0.5f)));
-        looked += rowSteps;
+        ++looked;
         if (firstColumn > lastColumn)
             continue;
         visit(y - rect.top(), firstColumn - rect.left(), lastColumn - rect.left(), cy - s.ay);
@@ -222,7 +225,7 @@ std::pair<std::size_t, std::size_t> StrokeRaster::cover(const QRect& rect, std::
                     looked += skipSteps;
                     continue;  // covered by a stroke above already
                 }
-                looked += fourSteps;
+                looked += coverFourSteps;
                 std::fill_n(line, 4, 0.0f);
                 coverFour(r, left + static_cast<float>(x), ey, valid, line, shadow);
                 for (int lane = 0; lane < valid; ++lane) {
@@ -234,7 +237,7 @@ std::pair<std::size_t, std::size_t> StrokeRaster::cover(const QRect& rect, std::
                 }
             }
         });
-        looked += rows;
+        looked += rows * coverRowSteps;
     }
     return {looked, closed};
 }
@@ -270,7 +273,7 @@ std::size_t StrokeRaster::render(QImage& image, const QRect& rect, const std::ui
                 work += measured ? fourSteps : skipSteps;
             }
         });
-        work += rows;
+        work += rows * rowSteps;
     }
 
     const std::uint32_t red = qRed(look_.color);

@@ -56,7 +56,7 @@ private:
     };
     // Calls `visit(row, first, last, ey)` for each row of `rect` whose centre lies within `reach`
     // of `segment`, with the columns (`rect`'s own, from 0) of the pixels whose centres may, and
-    // how far below the segment's start the row's centre lies; returns the work done.
+    // how far below the segment's start the row's centre lies; returns how many rows it looked at.
     template <typename Visit>
     static std::size_t forEachSpan(const Segment& segment, const QRect& rect, float reach, Visit&& visit);
     bool near(const Segment& segment, const QRect& rect) const;

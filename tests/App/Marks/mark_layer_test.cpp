@@ -709,7 +709,7 @@ TEST(MarkLayer, CellsOfTheBaseDrawnASliceOfTheirStrokesAtATimeEndExactAsStrokesL
     const auto paintSmall = [&](const MarkLayer& layer, double ratio, std::size_t budget) {
         return paintSized(layer, points, ratio, budget);
     };
-    constexpr std::size_t budget = 150'000;
+    constexpr std::size_t budget = 80'000;
     for (const double ratio : {1.0, 1.25, 2.0}) {
         SCOPED_TRACE(ratio);
         MarkBoard board;
