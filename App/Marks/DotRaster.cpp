@@ -41,12 +41,26 @@ std::size_t renderDot(QImage& image, const QRect& rect, QPointF centre, const Do
     const QRgb rim = qRgba(static_cast<int>(rimAlpha), static_cast<int>(rimAlpha), static_cast<int>(rimAlpha),
                            static_cast<int>(rimAlpha));
     const float halfRim = look.rimWidth / 2;
+    // Coverage only grows with the radius: where the rim's inner edge covers a pixel whole, the
+    // opaque dot does and the rim does not show (the pixel is the dot's colour); where the widest
+    // of the rings and the rim covers nothing, nothing does (the pixel is clear). Only the pixels
+    // between are laid together step by step.
+    const float outermost = std::max(look.radius + static_cast<float>(look.rings) * look.ringStep, look.radius + halfRim);
+    const bool opaque = qAlpha(look.color) == 255;
     for (int y = area.top(); y <= area.bottom(); ++y) {
         auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
         const float dy = static_cast<float>(y) + 0.5f - cy;
         for (int x = area.left(); x <= area.right(); ++x) {
             const float dx = static_cast<float>(x) + 0.5f - cx;
             const float distance = std::sqrt(dx * dx + dy * dy);
+            if (inside(outermost, distance) == 0) {
+                out[x] = 0;
+                continue;
+            }
+            if (opaque && inside(look.radius - halfRim, distance) == 255) {
+                out[x] = look.color;
+                continue;
+            }
             QRgb pixel = 0;
             // The shadow's rings, the widest first, then the dot and its rim over them.
             for (int i = look.rings; i >= 1; --i)

@@ -31,7 +31,7 @@ constexpr std::size_t strokeCost = 3000;
 constexpr std::size_t segmentCost = 100;
 constexpr std::size_t dotCost = 30000;
 // Drawing a dot, each pixel of it written.
-constexpr std::size_t dotPixelCost = 65;
+constexpr std::size_t dotPixelCost = 40;
 // Each step of a stroke's drawing (as `StrokeRaster` counts them: a segment looked at, a row
 // begun near one, four pixels measured along it, a pixel written and laid over), and each
 // rectangle of cells it is drawn in and laid over in.

@@ -395,7 +395,7 @@ TEST(MarkLayer, OnAFullBoardEveryMarkIsDrawnWithinAFewPaintsAndTheImageEndsAsDra
     // must be drawn within two paints (three at eight a frame), counting the paint that first sees
     // it; and once the stream stops the kept image is exactly what one unbudgeted paint of the
     // same board gives.
-    constexpr std::size_t budget = 10'000'000;  // the viewer's overlay
+    constexpr std::size_t budget = MarkLayer::paintBudget;  // the viewer's overlay
     struct Pace {
         int framesPerMark;
         int marksPerFrame;
