@@ -71,9 +71,9 @@ public:
     // pixels to a point a stroke's band or a dot costs four times as much.
     void paint(QPainter& painter, const QSizeF& size,
                std::size_t budget = std::numeric_limits<std::size_t>::max()) const;
-    // What one paint of a view may spend (about 8.5 ms of drawing here): a board that arrives at
+    // What one paint of a view may spend (about 10 ms of drawing here): a board that arrives at
     // once is shown over a few frames rather than holding one frame for all of it.
-    static constexpr std::size_t paintBudget = 8'500'000;
+    static constexpr std::size_t paintBudget = 10'000'000;
     // The units the last paint that drew anything spent: about its budget at most, plus what one
     // step of it (a batch of cells, a stroke laid into the base) costs.
     std::size_t spent() const { return spent_; }
