@@ -414,7 +414,6 @@ double residentMb()
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-
 // A 1920x1080 view at a device pixel ratio, painted through the viewer's overlay (its budget and
 // its request for another paint while work waits) or the host's preview overlay.
 struct RatioView {

@@ -93,7 +93,7 @@ MarkCells::Walk::Walk(MarkCells& cells, const QRegion& region, int resume)
                 keys_.emplace_back((y * cells.tileColumns + x - start_ + tiles_) % tiles_, static_cast<int>(i));
     }
     std::sort(keys_.begin(), keys_.end());
-    looked = rects_.size() + keys_.size();
+    looked_ = rects_.size() + keys_.size();
 }
 
 std::vector<int> MarkCells::Walk::nextInTile(std::size_t most)
@@ -142,7 +142,7 @@ bool MarkCells::Walk::nextTile()
         for (int x = left; x < right; ++x)
             if (cells_.noted[static_cast<std::size_t>(y * cells_.columns + x)] == look)
                 pending_.push_back(y * cells_.columns + x);
-    looked += static_cast<std::size_t>((right - left) * (bottom - top));
+    looked_ += static_cast<std::size_t>((right - left) * (bottom - top));
     return true;
 }
 

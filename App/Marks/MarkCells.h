@@ -95,7 +95,9 @@ struct MarkCells {
         void giveBack(std::size_t count) { pendingAt_ -= count; }
         // Up to `most` more cells, in order; none once all are handed out.
         std::vector<int> next(std::size_t most);
-        std::size_t looked = 0;  // rectangles, tiles and cells looked at
+        // The rectangles, tiles and cells looked at since the last call, so a pass is charged for
+        // them as it goes.
+        std::size_t takeLooked() { return std::exchange(looked_, 0); }
 
     private:
         bool nextTile();
@@ -108,6 +110,7 @@ struct MarkCells {
         int start_ = 0;
         std::vector<int> pending_;  // the cells of the tile being handed out
         std::size_t pendingAt_ = 0;
+        std::size_t looked_ = 0;
     };
     int count() const { return static_cast<int>(batch.size()); }
     QRect rect(int cell) const

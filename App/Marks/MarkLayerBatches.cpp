@@ -190,10 +190,6 @@ void MarkLayer::drawPass(Painters& painters, const QRegion& region, bool ofBase,
     const bool faultsApart = !ofBase && limit != std::numeric_limits<std::size_t>::max();
     const auto allowed = [&] { return faultsApart ? limit + std::min(faultsSpent_, limit / 2) : limit; };
     Cells::Walk walk(cells, region, resume);
-    // What the walk looked at is charged as it goes: over a large region that costs more than
-    // drawing a few sparse batches.
-    std::size_t walked = 0;
-    const auto chargeWalk = [&] { spent += (walk.looked - std::exchange(walked, walk.looked)) * lookCost; };
     std::vector<QRegion> redrawn{redrawn_};
     for (bool first = true; spent < allowed() || (first && mayForce); first = false, ++id) {
         bool forced = first && mayForce;
@@ -202,7 +198,7 @@ void MarkLayer::drawPass(Painters& painters, const QRegion& region, bool ofBase,
                       [&](const std::vector<QRect>& pieces, std::size_t& looking) -> std::size_t {
                           return estimate(pieces, nullptr, ofBase, looking);
                       });
-        chargeWalk();
+        spent += walk.takeLooked() * lookCost;  // as it goes: over a large region it adds up
         if (taken.empty())
             break;
         for (const int cell : taken)
@@ -233,7 +229,7 @@ void MarkLayer::drawPass(Painters& painters, const QRegion& region, bool ofBase,
         }
         waiting_ -= batch;
     }
-    chargeWalk();
+    spent += walk.takeLooked() * lookCost;
     redrawn_ = uniteAll(std::move(redrawn));
 }
 
@@ -449,8 +445,6 @@ void MarkLayer::drawOwnPass(Painters& painters, const Sublayer& layer, const QRe
     if (region.isEmpty() || (!atLeastOne && spent >= limit))
         return;
     Cells::Walk walk(cells, region, 0);
-    std::size_t walked = 0;
-    const auto chargeWalk = [&] { spent += (walk.looked - std::exchange(walked, walk.looked)) * lookCost; };
     for (bool first = true; spent < limit || (first && atLeastOne); first = false, ++id) {
         bool forced = first && atLeastOne;
         const std::vector<int> taken =
@@ -458,14 +452,14 @@ void MarkLayer::drawOwnPass(Painters& painters, const Sublayer& layer, const QRe
                       [&](const std::vector<QRect>& pieces, std::size_t& looking) {
                           return estimate(pieces, &layer, false, looking);
                       });
-        chargeWalk();
+        spent += walk.takeLooked() * lookCost;  // as it goes: over a large region it adds up
         if (taken.empty())
             break;
         for (const int cell : taken)
             cells.batch[static_cast<std::size_t>(cell)] = id;
         spent += drawOwn(painters, layer, cells.region(taken), cells, id);
     }
-    chargeWalk();
+    spent += walk.takeLooked() * lookCost;
 }
 
 // Draws afresh the pixels `clip` of the kept image, all in the cells of batch `id`: the base's
