@@ -503,9 +503,16 @@ void fillAtOnce(MarkBoard& board, int kind)
 // last of each slot). 4 sixteen zig-zags of 1,500 points from corner to corner, each a little
 // apart; 5 120 such zig-zags; 6 120 fast scribbles of 1,500 points (steps of about a fifth of the
 // picture).
-void fillAtCaps(MarkBoard& board, int kind)
+void fillAtCaps(MarkBoard& board, int kind, int openPoints = 1500, std::vector<std::vector<QPointF>>* rest = nullptr)
 {
     constexpr int points = 1500;
+    // An open stroke's points past `openPoints` are kept in `rest`, by slot, for later.
+    const auto add = [&](std::uint8_t slot, bool open, int i, QPointF p) {
+        if (open && i >= openPoints && rest)
+            (*rest)[slot].push_back(p);
+        else
+            board.apply(slot, Packet::Mark::draw, p.x(), p.y());
+    };
     const int strokes = kind == 4 ? 16 : 120;
     std::uint32_t seed = 4242;
     const auto random = [&] {
@@ -514,10 +521,11 @@ void fillAtCaps(MarkBoard& board, int kind)
     };
     for (int s = 0; s < strokes; ++s) {
         const auto slot = static_cast<std::uint8_t>(s % 8);
+        const bool open = s + 8 >= strokes;
         if (kind == 6) {
             QPointF p(random(), random());
             for (int i = 0; i < points; ++i) {
-                board.apply(slot, Packet::Mark::draw, p.x(), p.y());
+                add(slot, open, i, p);
                 const double angle = random() * 6.2832;
                 p += QPointF(0.2 * std::cos(angle), 0.2 * std::sin(angle));
                 p = QPointF(p.x() < 0 ? -p.x() : p.x() > 1 ? 2 - p.x() : p.x(),
@@ -526,10 +534,9 @@ void fillAtCaps(MarkBoard& board, int kind)
         } else {
             const double inset = 0.02 + 0.0001 * s;
             for (int i = 0; i < points; ++i)
-                board.apply(slot, Packet::Mark::draw, i % 2 == 0 ? inset : 1 - inset,
-                            inset + (1 - 2 * inset) * i / (points - 1));
+                add(slot, open, i, QPointF(i % 2 == 0 ? inset : 1 - inset, inset + (1 - 2 * inset) * i / (points - 1)));
         }
-        if (s + 8 < strokes)
+        if (!open)
             board.apply(slot, Packet::Mark::lift, 0, 0);  // the last stroke of each slot stays open
     }
 }
@@ -710,6 +717,52 @@ void drawingOverTime(benchmark::State& state)
     state.counters["paint_p50_ms"] = percentile(paints, 0.5);
 }
 
+// A late joiner's view: a board at the caps (`range(0)`, as `fillAtCaps`) arrives whole while its
+// eight open strokes are a third drawn, on a 1920x1080 view at device pixel ratio `range(1)`
+// through the viewer's overlay, and is painted until nothing waits (with `range(2)` 1, not at
+// all: they draw on as it arrives). Then the eight people draw
+// on, a point each 60 times a second, each stroke as it went on (a zig-zag's segments across the
+// picture, a scribble's steps of a fifth of it), the view painting once a frame, for 5 s. Reports
+// the CPU time of the longest single paint, the 99th percentile and the median one, the share of
+// paints after which some mark still waited to be shown, and the most paints in a row that did.
+void drawingOnArrivedBoard(benchmark::State& state)
+{
+    const double ratio = static_cast<double>(state.range(1));
+    std::vector<double> paints;
+    double behind = 0;
+    double behindMost = 0;
+    double arrivedPaints = 0;
+    for (auto _ : state) {
+        MarkBoard board;
+        std::vector<std::vector<QPointF>> rest(8);
+        fillAtCaps(board, static_cast<int>(state.range(0)), 500, &rest);
+        RatioView view(ratio, false);
+        view.show(board);
+        for (int i = 0; i < 100000 && state.range(2) == 0 && (i == 0 || !view.marks().settled()); ++i) {
+            view.paint(true);
+            ++arrivedPaints;
+        }
+        double streak = 0;
+        for (std::size_t frame = 0; frame < 60 * 5; ++frame) {
+            for (std::uint8_t slot = 0; slot < 8; ++slot)
+                if (frame < rest[slot].size())
+                    board.apply(slot, Packet::Mark::draw, rest[slot][frame].x(), rest[slot][frame].y());
+            view.show(board);
+            paints.push_back(view.paint());
+            const bool waits = !view.marks().unshown().isEmpty();
+            behind += waits ? 1 : 0;
+            streak = waits ? streak + 1 : 0;
+            behindMost = std::max(behindMost, streak);
+        }
+    }
+    state.counters["arrived_paints"] = arrivedPaints;
+    state.counters["paint_max_ms"] = percentile(paints, 1.0);
+    state.counters["paint_p99_ms"] = percentile(paints, 0.99);
+    state.counters["paint_p50_ms"] = percentile(paints, 0.5);
+    state.counters["behind_percent"] = 100 * behind / static_cast<double>(std::max<std::size_t>(1, paints.size()));
+    state.counters["behind_most"] = behindMost;
+}
+
 }  // namespace
 
 BENCHMARK(boardAtOnce)
@@ -720,6 +773,12 @@ BENCHMARK(boardAtOnce)
     ->ArgsProduct({{4, 5, 6}, {1, 2}, {0}})
     ->Args({5, 1, 1})
     ->Args({5, 2, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(drawingOnArrivedBoard)
+    ->ArgNames({"board", "ratio", "at_once"})
+    ->ArgsProduct({{4, 5, 6}, {1, 2}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

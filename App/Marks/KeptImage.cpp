@@ -47,6 +47,46 @@ QRect KeptImage::tileRect(int column, int row) const
     return QRect(column * tileWidth, row * tileHeight, tileWidth, tileHeight).intersected(image_.rect());
 }
 
+QRect KeptImage::tilesAround(const QRect& pixels) const
+{
+    const QRect rect = pixels.intersected(image_.rect());
+    if (rect.isEmpty())
+        return QRect();
+    return tileRect(rect.left() / tileWidth, rect.top() / tileHeight)
+        .united(tileRect(rect.right() / tileWidth, rect.bottom() / tileHeight));
+}
+
+QRegion KeptImage::tilesOf(const QRegion& area) const
+{
+    std::vector<std::uint8_t> reached(static_cast<std::size_t>(tileColumns_) * static_cast<std::size_t>(tileRows_), 0);
+    for (const QRect& rect : area)
+        forEachTile(rect, [&](int column, int row) { reached[static_cast<std::size_t>(row * tileColumns_ + column)] = 1; });
+    return tilesWhere(image_.rect(), [&](std::size_t tile) { return reached[tile] != 0; });
+}
+
+template <typename Marked>
+QRegion KeptImage::tilesWhere(const QRect& bounds, Marked&& marked) const
+{
+    std::vector<QRect> rects;
+    const int last = bounds.right() / tileWidth;
+    for (int row = bounds.top() / tileHeight; row <= bounds.bottom() / tileHeight; ++row) {
+        const auto at = [&](int column) { return marked(static_cast<std::size_t>(row * tileColumns_ + column)); };
+        for (int column = bounds.left() / tileWidth; column <= last; ++column) {
+            if (!at(column))
+                continue;
+            int end = column;
+            while (end + 1 <= last && at(end + 1))
+                ++end;
+            rects.push_back(tileRect(column, row).united(tileRect(end, row)));
+            column = end;
+        }
+    }
+    QRegion tiles;
+    if (!rects.empty())
+        tiles.setRects(rects.data(), static_cast<int>(rects.size()));
+    return tiles;
+}
+
 template <typename Visit>
 void KeptImage::forEachTile(const QRect& pixels, Visit&& visit) const
 {
@@ -139,23 +179,7 @@ QRegion KeptImage::realIn(const QRegion& area) const
     if (all && bounds == area.boundingRect())
         return area;
     // Row by row of tiles, neighbouring real ones joined.
-    std::vector<QRect> rects;
-    for (int row = bounds.top() / tileHeight; row <= bounds.bottom() / tileHeight; ++row) {
-        const int last = bounds.right() / tileWidth;
-        for (int column = bounds.left() / tileWidth; column <= last; ++column) {
-            if (!realTiles_[static_cast<std::size_t>(row * tileColumns_ + column)])
-                continue;
-            int end = column;
-            while (end + 1 <= last && realTiles_[static_cast<std::size_t>(row * tileColumns_ + end + 1)])
-                ++end;
-            rects.push_back(tileRect(column, row).united(tileRect(end, row)));
-            column = end;
-        }
-    }
-    QRegion real;
-    if (!rects.empty())
-        real.setRects(rects.data(), static_cast<int>(rects.size()));
-    return area.intersected(real);
+    return area.intersected(tilesWhere(bounds, [&](std::size_t tile) { return realTiles_[tile] != 0; }));
 }
 
 }  // namespace qm

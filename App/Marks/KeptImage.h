@@ -61,9 +61,18 @@ public:
     std::vector<QRect> realSpans() const;
     // The bounds of the tiles made real.
     QRect realBounds() const { return realBounds_; }
+    // The tiles `pixels` reach into, as one rectangle within the image.
+    QRect tilesAround(const QRect& pixels) const;
+    // The tiles `area` reaches into, rows of neighbouring ones joined: few rectangles, however
+    // finely `area` is cut.
+    QRegion tilesOf(const QRegion& area) const;
 
 private:
     QRect tileRect(int column, int row) const;
+    // The tiles within `bounds` (pixels) for which `marked(index)` holds, row by row, neighbouring
+    // ones joined.
+    template <typename Marked>
+    QRegion tilesWhere(const QRect& bounds, Marked&& marked) const;
     // Calls `visit(column, row)` for every tile `pixels` reach into.
     template <typename Visit>
     void forEachTile(const QRect& pixels, Visit&& visit) const;

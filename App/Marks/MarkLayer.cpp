@@ -70,6 +70,10 @@ void MarkLayer::sync(const MarkBoard& board, const QRectF& rect, bool flipped)
             // changes on screen is its new tail, from the last point it had.
             if (have == want)
                 continue;
+            // A stroke that went into the base while drawn on (a board that arrived whole) comes
+            // out before its change is noted, so that it redraws itself alone.
+            if (layer.inBase)
+                takeOutOfBase(layer);
             if (want > layer.points.capacity())
                 layer.points.reserve(std::max(want, 2 * layer.points.capacity()));  // grows as a stroke does
             for (qsizetype i = have; i < want; ++i)
@@ -252,6 +256,7 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
             layer.ownToLay = QRegion();
         }
         baseSlice_.reset();
+        drawnAnew_ = true;
     } else {
         waiting_ += damagedPixels(damaged_);
         const QRegion baseChanged = damagedPixels(baseDamaged_);
@@ -260,6 +265,19 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
         // A slice of the base drawn where the base changed since (an entry there moved or left) is
         // drawn again from the bottom.
         if (baseSlice_ && baseSlice_->clip.intersects(baseChanged))
+            baseSlice_.reset();
+    }
+    drawnAnew_ = drawnAnew_ && baseAllWaits();
+    // Entries taken out of the base are still drawn there: it is drawn afresh where they reach,
+    // without them. Meanwhile the picture shows them as it did, and where live changes are laid
+    // over the base as it stands they show twice, until the base gets there.
+    for (const Sublayer& layer : sublayers_) {
+        if (!std::exchange(layer.leftBase, false))
+            continue;
+        const QRegion reach = layer.kind == Sublayer::Kind::stroke ? reachTiles(layer, cells, spent)
+                                                                   : QRegion(pixelsOf(dotReachAt(layer.position)));
+        baseWaiting_ += reach;
+        if (baseSlice_ && baseSlice_->clip.intersects(reach))
             baseSlice_.reset();
     }
     // Each live stroke keeps its own drawing, up to `mostOwn` of them (the lowest first); one that
@@ -274,7 +292,7 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
     // in this paint, with no drawing of their own.
     bool quietBelow = baseAllWaits();
     for (const Sublayer& layer : sublayers_) {
-        quietBelow = quietBelow && (layer.inBase || quiet(layer));
+        quietBelow = quietBelow && (layer.inBase || goesInAtOnce(layer));
         if (!layer.own.isNull()) {
             const QRegion changed = damagedPixels(layer.ownDamaged);
             layer.ownWaiting += changed;
@@ -332,7 +350,21 @@ void MarkLayer::compose(const QSizeF& size, qreal ratio, std::size_t budget) con
     drawPass(painters, baseMarkWaiting_, true, resumeMark_, spent, budget, true, cells);
     drawPass(painters, baseWaiting_, true, resumeBase_, spent, budget, true, cells);
     drawPass(painters, live(), false, resumeLive_, spent, budget, false, cells);
+    keepCoarse();
     spent_ = spent;
+}
+
+void MarkLayer::keepCoarse() const
+{
+    const auto coarse = [&](QRegion& region) {
+        if (region.rectCount() > mostWaitingRects)
+            region = composed_.tilesOf(region);
+    };
+    coarse(waiting_);
+    coarse(baseWaiting_);
+    coarse(baseMarkWaiting_);
+    for (const Sublayer& layer : sublayers_)
+        coarse(layer.ownWaiting);
 }
 
 QRect MarkLayer::pixelsOf(const QRectF& area) const

@@ -153,6 +153,9 @@ private:
         mutable bool laying = false;
         mutable QRegion ownLaid;
         mutable QRegion ownToLay;
+        // Taken out of the base while its pixels are still there: the base waits to be drawn
+        // afresh where it reaches, without it.
+        mutable bool leftBase = false;
     };
     using Entry = std::list<Sublayer>::iterator;
 
@@ -191,6 +194,13 @@ private:
     void foldQuietEntries(Painters& painters, std::size_t& spent, std::size_t budget, Cells& cells) const;
     // Whether the entry has stopped changing: a finished stroke, a dot still for a while.
     bool quiet(const Sublayer& layer) const;
+    // Whether the entry goes into the base at once where the base is drawn afresh everywhere: a
+    // quiet one, or a stroke (one still drawn on comes out again when it gains points).
+    bool goesInAtOnce(const Sublayer& layer) const;
+    // Takes the stroke of the base that is still drawn on, and every entry above it, out of the
+    // base, where a change of it would redraw every mark below it there: it keeps a drawing of
+    // its own again. Not while the base waits everywhere, nor when too many would be live.
+    void takeOutOfBase(const Sublayer& layer);
     // Whether the base waits to be drawn afresh everywhere (a board arriving whole, a resize).
     bool baseAllWaits() const;
     // Lays more of `layer`'s own drawing over the base while `spent` is below `budget` (a row of
@@ -207,6 +217,8 @@ private:
     void prepare(QPainter& painter, const QRegion& clip) const;
     // The noted areas, as whole pixels of the kept image.
     QRegion damagedPixels(const std::vector<QRectF>& areas) const;
+    // Each region of what waits past `mostWaitingRects` rectangles becomes the tiles it reaches.
+    void keepCoarse() const;
     // Draws afresh in `clip` the kept image: the base's pixels and the live entries over them.
     std::size_t redraw(Painters& painters, const QRegion& clip, Cells& cells, int id) const;
     // Clears `clip` of the base image; what it cost.
@@ -331,6 +343,9 @@ private:
         std::uint64_t shownFrom = 0;
     };
     mutable std::optional<BaseSlice> baseSlice_;
+    // The base waits everywhere since the whole picture was drawn anew (a board arriving whole, a
+    // resize), and no stroke came out of it since: strokes still drawn on go in too.
+    mutable bool drawnAnew_ = false;
     std::uint64_t serials_ = 0;  // entries are numbered as they come, so in their order
     // A pass draws its first batch past its limit only while the paint has spent less than this
     // (its budget and half of it again), so that passes that must get on do not pile up.

@@ -10,6 +10,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <iterator>
 
 namespace qm {
 
@@ -31,7 +32,7 @@ void MarkLayer::foldQuietEntries(Painters& painters, std::size_t& spent, std::si
         // budget (any number where the base waits anyway), as every change among the live ones
         // lays them all over the base.
         const bool crowded = live > mostLive;
-        if (!crowded && !quiet(layer))
+        if (!crowded && !(allWaits ? goesInAtOnce(layer) : quiet(layer)))
             return;
         const bool forced = crowded && folded == 0;
         // Drawn over the base where the base is up to date; where it waits, it is drawn afresh
@@ -87,6 +88,25 @@ void MarkLayer::foldQuietEntries(Painters& painters, std::size_t& spent, std::si
 bool MarkLayer::quiet(const Sublayer& layer) const
 {
     return layer.kind == Sublayer::Kind::stroke ? !layer.open : composes_ - layer.changedAt >= quietComposes;
+}
+
+bool MarkLayer::goesInAtOnce(const Sublayer& layer) const
+{
+    return (drawnAnew_ && layer.kind == Sublayer::Kind::stroke) || quiet(layer);
+}
+
+void MarkLayer::takeOutOfBase(const Sublayer& layer)
+{
+    if (!layer.inBase || damagedAll_ || baseAllWaits())
+        return;
+    auto from = std::find_if(sublayers_.begin(), sublayers_.end(), [&](const Sublayer& entry) { return &entry == &layer; });
+    if (static_cast<std::size_t>(std::distance(from, sublayers_.end())) > mostLive)
+        return;
+    drawnAnew_ = false;
+    for (auto it = from; it != sublayers_.end() && it->inBase; ++it) {
+        it->inBase = false;
+        it->leftBase = true;
+    }
 }
 
 bool MarkLayer::baseAllWaits() const

@@ -162,11 +162,13 @@ std::size_t MarkLayer::estimate(const std::vector<QRect>& pieces, const Sublayer
                 cost += entryIn(layer);
                 continue;
             }
-            // A drawing of its own is laid over, and drawn afresh only where it waits.
+            // A drawing of its own is laid over, and drawn afresh only where it waits, in the
+            // pieces' tiles (see `redraw`).
             cost += pixels;
-            const QRect waiting = layer.ownWaiting.intersected(bounds).boundingRect();
+            const QRect waiting = layer.ownWaiting.intersected(composed_.tilesAround(bounds)).boundingRect();
             if (!waiting.isEmpty())
-                cost += batchCost + pixels + strokeIn(layer, areaOf(waiting), ignored);
+                cost += batchCost + static_cast<std::size_t>(waiting.width()) * static_cast<std::size_t>(waiting.height()) +
+                        strokeIn(layer, areaOf(waiting), ignored);
         }
     }
     spent += looked * estimateRunCost;
@@ -471,9 +473,14 @@ std::size_t MarkLayer::redraw(Painters& painters, const QRegion& clip, Cells& ce
     const QRect bounds = clip.boundingRect();
     std::size_t cost = 0;
 
+    // A drawing of its own waits in whole tiles where it is new: it is brought up to date in the
+    // batch's tiles whole, so what still waits stays whole tiles. Cut to the batches of a live
+    // change (bands along new segments), it would be a region of thousands of rectangles, each
+    // step on it costing more than the drawing.
+    const QRect tiles = composed_.tilesAround(bounds);
     for (const Sublayer& layer : sublayers_)
-        if (!layer.inBase && !layer.own.isNull() && layer.ownWaiting.intersects(clip))
-            cost += drawOwn(painters, layer, layer.ownWaiting.intersected(clip), cells, id);
+        if (!layer.inBase && !layer.own.isNull() && layer.ownWaiting.intersects(tiles))
+            cost += drawOwn(painters, layer, layer.ownWaiting.intersected(tiles), cells, id);
 
     QPainter& painter = painters.composed;
     prepare(painter, clip);

@@ -49,10 +49,18 @@ std::size_t MarkLayer::drawOwn(Painters& painters, const Sublayer& layer, const 
 {
     QPainter& painter = painters.own(layer);
     const QRect bounds = clip.boundingRect();
-    // Only the runs that reach into `clip` are drawn, not those of the whole batch.
+    // Only the runs that reach into `clip` are drawn, not those of the whole batch. `clip` may
+    // reach past the batch's cells: each cell gets back what it held.
     const int part = cells.nextPart++;
+    std::vector<std::pair<int, int>> held;
     for (const QRect& rect : clip)
-        cells.forEach(rect, [&](int cell) { cells.batch[static_cast<std::size_t>(cell)] = part; });
+        cells.forEach(rect, [&](int cell) {
+            int& batch = cells.batch[static_cast<std::size_t>(cell)];
+            if (batch == part)
+                return;  // a cell that two rectangles share: what it held is noted already
+            held.emplace_back(cell, batch);
+            batch = part;
+        });
     painter.resetTransform();
     painter.setClipRegion(clip);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -63,8 +71,8 @@ std::size_t MarkLayer::drawOwn(Painters& painters, const Sublayer& layer, const 
     std::vector<QRect> areas;
     const std::size_t cost = batchCost + pixelsIn(drawnBefore) +
                              renderStroke(layer.own, layer, bounds, cells, part, areas);
-    for (const QRect& rect : clip)
-        cells.forEach(rect, [&](int cell) { cells.batch[static_cast<std::size_t>(cell)] = id; });
+    for (const auto& [cell, batch] : held)
+        cells.batch[static_cast<std::size_t>(cell)] = batch;
     layer.ownWaiting -= clip;
     if (layer.laying)
         layer.ownToLay += clip;  // drawn since it began to be laid over the base: laid there too

@@ -52,8 +52,9 @@ constexpr std::size_t cellLookCost = 2;
 constexpr std::size_t estimateRunCost = 2;
 // Looking for the waiting cells, each rectangle of the region, tile and cell looked at.
 constexpr std::size_t lookCost = 2;
-// Laying a live stroke's own drawing over the picture, a pixel.
-constexpr std::size_t blitPixelCost = 2;
+// Laying a live stroke's own drawing over the picture, a pixel: two images read and one written, of
+// eight drawings and a base at two pixels a point, hundreds of megabytes, so mostly from memory.
+constexpr std::size_t blitPixelCost = 4;
 // Laying a stroke out when it comes: each point mapped, each run measured (its bounds, its memory
 // made real), charged to the next paint.
 constexpr std::size_t mapPointCost = 20;
@@ -66,13 +67,20 @@ constexpr std::size_t faultCost = 3000;
 // A finished stroke goes into the base image, and so does a dot that has not moved for this many
 // composes, from the bottom up; so does the lowest live entry while more than this many are live:
 // a change among the live entries then lays only their drawings over a copy of the base, however
-// many entries lie below. An entry of the base that changes (a dot moved, a stroke that went in while
-// still drawn on) stays there, and each of its changes redraws the base there.
+// many entries lie below. Where the base is drawn afresh everywhere (a board arriving whole, a
+// resize), every stroke goes in at once, those still drawn on too: the strokes on top then hide
+// the ones below, and nothing is drawn twice. A stroke of the base that gains points comes out
+// again with those above it (at most `mostLive`), so that its changes redraw it alone; past that,
+// or for a dot of the base that moves, each change redraws the base there.
 constexpr std::uint64_t quietComposes = 30;
 constexpr std::size_t mostLive = 16;
 // Each kept drawing of a live stroke is an image of the painted size (its memory only made real
 // where the stroke reaches): at most this many, as many as people drawing at once in their eight
 // colours.
 constexpr std::size_t mostOwn = 8;
+// A region of what waits is kept to this many rectangles: past it, it becomes the whole tiles it
+// reaches. Each step on a region costs its rectangles, and bands along new segments that wait
+// for a few paints made regions of thousands, each batch costing more than its drawing.
+constexpr int mostWaitingRects = 256;
 
 }  // namespace qm

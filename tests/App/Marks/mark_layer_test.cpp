@@ -235,6 +235,11 @@ TEST(MarkLayer, APaintRedrawsOnlyThePixelsThatChangedAmongStrokesAcrossThePictur
     paintInto(layer);
 
     const QRegion allPixels(QRect(QPoint(0, 0), viewSize));
+    // The board arrived whole, so the open stroke went into the base with the others: its first
+    // new point takes it out again, once, and the base is drawn afresh where it reached.
+    board.apply(7, Mark::draw, 0.9, 0.9);
+    sync();
+    ASSERT_EQ(paintInto(layer), drawnAfresh());
     const double dotReach = MarkLayer::dotDiameter / 2 + 5;
     // Where a dot at normalized `p` may draw, in the image's pixels (origin top left).
     const auto dotAt = [&](QPointF p) {
@@ -795,5 +800,93 @@ TEST(MarkLayer, StrokesHiddenUnderOthersLeaveEachPixelAsEveryStrokeLaidOverTheOn
             ASSERT_TRUE(layer.settled());
             EXPECT_EQ(paintSized(layer, points, ratio, budget), expected) << "budget " << budget;
         }
+    }
+}
+
+TEST(MarkLayer, OpenStrokesOfABoardArrivingWholeCostNoMoreThanFinishedOnesAndComeOutExactWhenDrawnOn)
+{
+    // Sixteen zig-zags from corner to corner, each hiding all below it: drawn whole, the open ones
+    // cost what finished ones do (each once kept a drawing of its own, rendered whole however
+    // hidden). Then on a board of scribbles whose eight open strokes people go on drawing, a
+    // stroke of the base comes out again as it gains points; every paint stays within its budget
+    // and a few batches, what waits stays a few rectangles, and the settled image is exactly one
+    // unbudgeted paint's.
+    const auto zigZags = [](MarkBoard& board, bool open) {
+        for (int s = 0; s < 16; ++s) {
+            const auto slot = std::uint8_t(s % 8);
+            const double inset = 0.02 + 0.001 * s;
+            for (int i = 0; i < 300; ++i)
+                board.apply(slot, Mark::draw, i % 2 == 0 ? inset : 1 - inset, inset + (1 - 2 * inset) * i / 299);
+            if (!open || s < 8)
+                board.apply(slot, Mark::lift, 0, 0);
+        }
+    };
+    const auto unitsToSettle = [](const MarkBoard& board) {
+        MarkLayer layer;
+        layer.sync(board, view, true);
+        std::size_t units = 0;
+        for (int paint = 0; paint < 5000 && (paint == 0 || !layer.settled()); ++paint) {
+            paintAt(layer, 1, MarkLayer::paintBudget);
+            units += layer.spent();
+        }
+        EXPECT_TRUE(layer.settled());
+        return units;
+    };
+    MarkBoard open;
+    zigZags(open, true);
+    MarkBoard finished;
+    zigZags(finished, false);
+    EXPECT_LE(unitsToSettle(open), unitsToSettle(finished) * 5 / 4);
+
+    for (const double ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        MarkBoard board;
+        std::uint32_t seed = 5;
+        const auto random = [&] {
+            seed = seed * 1664525u + 1013904223u;
+            return static_cast<double>(seed >> 8) / static_cast<double>(1u << 24);
+        };
+        std::vector<QPointF> pens(8);
+        const auto step = [&](std::uint8_t slot) {
+            QPointF& p = pens[slot];
+            const double angle = random() * 6.2832;
+            p = QPointF(std::clamp(p.x() + 0.2 * std::cos(angle), 0.0, 1.0), std::clamp(p.y() + 0.2 * std::sin(angle), 0.0, 1.0));
+            board.apply(slot, Mark::draw, p.x(), p.y());
+        };
+        for (int s = 0; s < 40; ++s) {
+            const auto slot = std::uint8_t(s % 8);
+            pens[slot] = QPointF(random(), random());
+            for (int i = 0; i < 150; ++i)
+                step(slot);
+            if (s + 8 < 40)
+                board.apply(slot, Mark::lift, 0, 0);
+        }
+        MarkLayer budgeted;
+        MarkLayer reference;  // synced alike, so its marks lie in the same order
+        // A small budget, so that what people draw waits over many paints.
+        const std::size_t budget = MarkLayer::paintBudget / 8;
+        std::size_t most = 0;
+        int mostRects = 0;
+        const auto paint = [&] {
+            budgeted.sync(board, view, true);
+            reference.sync(board, view, true);
+            paintAt(budgeted, ratio, budget);
+            most = std::max(most, budgeted.spent());
+            mostRects = std::max(mostRects, budgeted.waiting().rectCount());
+        };
+        for (int frame = 0; frame < 5000 && (frame == 0 || !budgeted.settled()); ++frame)
+            paint();
+        for (int frame = 0; frame < 40; ++frame) {
+            for (std::uint8_t slot = 0; slot < 8; ++slot)
+                step(slot);
+            paint();
+        }
+        for (int frame = 0; frame < 5000 && !budgeted.settled(); ++frame)
+            paint();
+        ASSERT_TRUE(budgeted.settled());
+        EXPECT_LE(most, 3 * MarkLayer::paintBudget);
+        EXPECT_LE(mostRects, 2000);
+        EXPECT_EQ(paintAt(budgeted, ratio, MarkLayer::paintBudget),
+                  paintAt(reference, ratio, std::numeric_limits<std::size_t>::max()));
     }
 }

@@ -1,4 +1,5 @@
 #include "App/Marks/DotRaster.h"
+#include "App/Marks/MarkDrawing.h"
 #include "App/Marks/StrokeRaster.h"
 
 #include <QImage>
@@ -170,6 +171,53 @@ TEST(StrokeRaster, AnAreaDrawnInPiecesOfAnySizeGetsTheSamePixels)
             const QImage whole = render(points, ratio, 4096);
             for (const int piece : {1, 3, 4, 16})
                 EXPECT_EQ(render(points, ratio, piece), whole) << "ratio " << ratio << " piece " << piece;
+        }
+    }
+}
+
+TEST(MarkDrawing, LayingAnImageOverGivesThePaintersOwnPixels)
+{
+    // Images are laid over one another straight into their pixels: every pixel must be the one
+    // the painter's own drawing of the image gives, clear, opaque and in between, in both modes
+    // a picture is put together with, and for clear pixels too.
+    std::uint32_t seed = 7;
+    const auto random = [&](std::uint32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % range;
+    };
+    const auto picture = [&] {
+        QImage image(67, 53, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const std::uint32_t kind = random(4);
+                const std::uint32_t alpha = kind == 0 ? 0 : kind == 1 ? 255 : random(256);
+                image.setPixel(x, y, qRgba(int(random(alpha + 1)), int(random(alpha + 1)), int(random(alpha + 1)), int(alpha)));
+            }
+        return image;
+    };
+    const QImage over = picture();
+    const QImage under = picture();
+    const std::vector<QRect> areas{QRect(0, 0, 67, 1), QRect(3, 5, 20, 17), QRect(40, 30, 27, 23), QRect(1, 40, 1, 13)};
+    for (const auto mode : {QPainter::CompositionMode_SourceOver, QPainter::CompositionMode_Source}) {
+        for (const bool clear : {false, true}) {
+            QImage painted = under.copy();
+            {
+                QPainter painter(&painted);
+                painter.setCompositionMode(mode);
+                for (const QRect& area : areas) {
+                    if (clear)
+                        painter.fillRect(area, Qt::transparent);
+                    else
+                        painter.drawImage(area.topLeft(), over, area);
+                }
+            }
+            QImage laid = under.copy();
+            {
+                QPainter painter(&laid);
+                painter.setCompositionMode(mode);
+                layOver(painter, areas, clear ? QImage() : over);
+            }
+            EXPECT_EQ(laid, painted) << "mode " << mode << " clear " << clear;
         }
     }
 }
