@@ -261,10 +261,10 @@ private:
     };
     // Marks with `mark` in `uncovered` (taking them out of `left`) the pixels not covered yet that
     // the stroke's line covers whole within the cells of batch `id`, keeping in `gathered` what it
-    // gathered; what it cost.
+    // gathered; what it cost. With `lowest` (nothing lies below it to hide) it only gathers.
     std::size_t coverStroke(const Sublayer& layer, const QRectF& within, Cells& cells, int id,
                             std::vector<Uncovered>& uncovered, std::uint16_t mark, std::size_t& left,
-                            Gathered& gathered) const;
+                            Gathered& gathered, bool lowest) const;
     // Looks at the base's entries from the top down, on from the last looked at and while `spent`
     // is below `most` (one at least), until those above cover `baseSlice_`'s cells whole: the
     // ones below are hidden there and not drawn. Whether it is done.

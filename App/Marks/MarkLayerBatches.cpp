@@ -12,6 +12,7 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -314,8 +315,9 @@ bool MarkLayer::findHidden(std::size_t& spent, std::size_t most, Cells& cells, i
         if (layer.kind == Sublayer::Kind::stroke && slice.coverers.size() < std::numeric_limits<std::uint16_t>::max()) {
             slice.coverers.push_back(layer.serial);
             const auto mark = static_cast<std::uint16_t>(slice.coverers.size());
+            // What the lowest entry covers hides nothing: a lone stroke costs no more than its drawing.
             spent += coverStroke(layer, areaOf(open), cells, id, slice.uncovered, mark, slice.uncoveredLeft,
-                                 slice.gathered.emplace_back());
+                                 slice.gathered.emplace_back(), std::next(it) == sublayers_.rend());
             open = closeCovered(cells, id);
         }
         slice.lookedBelow = layer.serial;

@@ -241,12 +241,12 @@ std::size_t MarkLayer::renderStroke(KeptImage& image, const Sublayer& layer, con
 
 std::size_t MarkLayer::coverStroke(const Sublayer& layer, const QRectF& within, Cells& cells, int id,
                                    std::vector<Uncovered>& uncovered, std::uint16_t mark, std::size_t& left,
-                                   Gathered& gathered) const
+                                   Gathered& gathered, bool lowest) const
 {
     gathered.raster = std::make_unique<StrokeRaster>(strokeLook(MarkBoard::color(layer.slot), composedRatio_));
     const StrokeRaster& raster = *gathered.raster;
     std::size_t cost = gatherStroke(layer, within, cells, id, *gathered.raster, gathered.under);
-    if (raster.empty())
+    if (raster.empty() || lowest)
         return cost;
     for (Uncovered& area : uncovered) {
         if (area.left == 0)
