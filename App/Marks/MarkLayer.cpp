@@ -108,7 +108,7 @@ void MarkLayer::sync(const MarkBoard& board, const QRectF& rect, bool flipped)
             ++it;
             continue;
         }
-        damageEntry(*it.value(), true);
+        leaveBoard(*it.value());
         // Whatever of it was laid over the base goes with it.
         baseWaiting_ += it.value()->ownLaid;
         sublayers_.erase(it.value());
@@ -138,7 +138,7 @@ void MarkLayer::sync(const MarkBoard& board, const QRectF& rect, bool flipped)
             ++it;
             continue;
         }
-        damageEntry(*it->second, true);
+        leaveBoard(*it->second);
         sublayers_.erase(it->second);
         it = pointerLayers_.erase(it);
     }
@@ -171,6 +171,15 @@ void MarkLayer::damageSegment(QPointF a, QPointF b, const Sublayer& layer)
     if (damagedAll_)
         return;  // everything is drawn afresh anyway: a board arriving at once notes nothing
     forEachBandPiece(a, b, [&](const QRectF& piece) { damage(piece, layer); });
+}
+
+void MarkLayer::leaveBoard(Sublayer& layer)
+{
+    // Taken out of the base since the last paint, it is still drawn there: the base is drawn
+    // afresh where it was.
+    if (std::exchange(layer.leftBase, false))
+        layer.inBase = true;
+    damageEntry(layer, true);
 }
 
 void MarkLayer::damageEntry(const Sublayer& layer, bool gone)

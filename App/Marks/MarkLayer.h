@@ -166,6 +166,8 @@ private:
     // Notes the band along the segment from `a` to `b` that its line and shadow reach.
     void damageSegment(QPointF a, QPointF b, const Sublayer& layer);
     void damageEntry(const Sublayer& layer, bool gone = false);
+    // Notes what an entry leaving the board leaves to draw afresh.
+    void leaveBoard(Sublayer& layer);
     // Brings a stroke's run bounds up to date after it gained points past `had`.
     static void measureRuns(Sublayer& layer, qsizetype had);
 

@@ -807,8 +807,9 @@ TEST(MarkLayer, OpenStrokesOfABoardArrivingWholeCostNoMoreThanFinishedOnesAndCom
 {
     // Sixteen zig-zags from corner to corner, each hiding all below it: drawn whole, the open ones
     // cost what finished ones do (each once kept a drawing of its own, rendered whole however
-    // hidden). Then on a board of scribbles whose eight open strokes people go on drawing, a
-    // stroke of the base comes out again as it gains points; every paint stays within its budget
+    // hidden). Then on a board of scribbles whose eight open strokes people go on drawing (one of
+    // them leaving at once), a stroke of the base comes out again as it gains points, and those
+    // above it with it; every paint stays within its budget
     // and a few batches, what waits stays a few rectangles, and the settled image is exactly one
     // unbudgeted paint's.
     const auto zigZags = [](MarkBoard& board, bool open) {
@@ -879,6 +880,9 @@ TEST(MarkLayer, OpenStrokesOfABoardArrivingWholeCostNoMoreThanFinishedOnesAndCom
         for (int frame = 0; frame < 40; ++frame) {
             for (std::uint8_t slot = 0; slot < 8; ++slot)
                 step(slot);
+            // Someone leaves as the strokes below theirs take them out of the base.
+            if (frame == 0)
+                board.removeSlot(7);
             paint();
         }
         for (int frame = 0; frame < 5000 && !budgeted.settled(); ++frame)
@@ -889,4 +893,36 @@ TEST(MarkLayer, OpenStrokesOfABoardArrivingWholeCostNoMoreThanFinishedOnesAndCom
         EXPECT_EQ(paintAt(budgeted, ratio, MarkLayer::paintBudget),
                   paintAt(reference, ratio, std::numeric_limits<std::size_t>::max()));
     }
+}
+
+TEST(MarkLayer, AStrokeTakenOutOfTheBaseThatLeavesBeforeTheNextPaintIsGone)
+{
+    // A board arrives whole: a finished stroke in the middle, an open one on the left above it,
+    // a finished one above that on the right, all drawn in the base. The open one gains a point, which takes both out of the base, and
+    // the other person leaves in the same moment: what the base held of the finished one goes too.
+    MarkBoard board;
+    board.apply(2, Mark::draw, 0.4, 0.5);
+    board.apply(2, Mark::draw, 0.6, 0.5);
+    board.apply(2, Mark::lift, 0, 0);
+    board.apply(0, Mark::draw, 0.1, 0.2);
+    board.apply(0, Mark::draw, 0.2, 0.8);
+    board.apply(1, Mark::draw, 0.7, 0.2);
+    board.apply(1, Mark::draw, 0.9, 0.8);
+    board.apply(1, Mark::lift, 0, 0);
+    MarkLayer layer;
+    MarkLayer reference;
+    const auto sync = [&] {
+        layer.sync(board, view, true);
+        reference.sync(board, view, true);
+    };
+    sync();
+    paintInto(layer);
+    board.apply(0, Mark::draw, 0.3, 0.5);
+    board.removeSlot(1);
+    sync();
+    const QImage kept = paintInto(layer);
+    QImage scrap(1, 1, QImage::Format_ARGB32_Premultiplied);
+    QPainter scrapPainter(&scrap);
+    reference.paint(scrapPainter, scrap.size());
+    EXPECT_EQ(kept, paintInto(reference));
 }
