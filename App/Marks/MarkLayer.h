@@ -281,9 +281,10 @@ private:
     // What making `pages` of a kept image real costs; noted among this paint's.
     std::size_t faults(std::size_t pages) const;
     // Renders the stroke on the scratch image and lays it over `painter`, a painter on `image`;
-    // with `shownOnly`, only where the strokes above it in `baseSlice_` leave it shown.
+    // with `shownOnly`, only where the strokes above it in `baseSlice_` leave it shown; with
+    // `ontoClear` (the batch's cells of `image` are clear), straight into `image`.
     std::size_t drawStroke(QPainter& painter, KeptImage& image, const Sublayer& layer, const QRect& bounds,
-                           Cells& cells, int id, bool shownOnly = false) const;
+                           Cells& cells, int id, bool shownOnly = false, bool ontoClear = false) const;
     // Where the strokes looked at in `baseSlice_` above the one at place `mark` cover `pixels`
     // whole (non-zero), row by row into `hidden`; whether they cover all of it.
     bool hiddenIn(std::uint16_t mark, const QRect& pixels, std::vector<std::uint8_t>& hidden) const;

@@ -401,8 +401,11 @@ bool MarkLayer::drawBaseSlice(Painters& painters, std::size_t& spent, std::size_
             continue;
         if (drewOne && spent >= most)
             return false;
-        spent += layer.kind == Sublayer::Kind::stroke ? drawStroke(painter, base_, layer, clip.boundingRect(), cells, id, true)
-                                                      : drawDotIfNear(painter, base_, layer, clip.boundingRect(), cells, id);
+        // The first entry drawn since the cells were cleared lies on clear pixels.
+        const bool ontoClear = baseSlice_->drawnThrough == 0;
+        spent += layer.kind == Sublayer::Kind::stroke
+                     ? drawStroke(painter, base_, layer, clip.boundingRect(), cells, id, true, ontoClear)
+                     : drawDotIfNear(painter, base_, layer, clip.boundingRect(), cells, id);
         baseSlice_->drawnThrough = layer.serial;
         drewOne = true;
     }

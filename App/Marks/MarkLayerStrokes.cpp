@@ -260,9 +260,13 @@ std::size_t MarkLayer::coverStroke(const Sublayer& layer, const QRectF& within, 
 }
 
 std::size_t MarkLayer::drawStroke(QPainter& painter, KeptImage& image, const Sublayer& layer,
-                                  const QRect& bounds, Cells& cells, int id, bool shownOnly) const
+                                  const QRect& bounds, Cells& cells, int id, bool shownOnly, bool ontoClear) const
 {
     std::vector<QRect> areas;
+    // Rendered onto clear pixels and laid over clear pixels is rendered straight: the scratch's
+    // memory is not made real for it.
+    if (ontoClear)
+        return renderStroke(image, layer, bounds, cells, id, areas, shownOnly);
     const std::size_t cost = renderStroke(halo_, layer, bounds, cells, id, areas, shownOnly) +
                              faults(image.makeRealAll(areas));
     // Laid down pixel for pixel (a target in points at a fractional ratio would be resampled),
