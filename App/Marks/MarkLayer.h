@@ -239,7 +239,7 @@ private:
     // scratch image, as every dot is drawn, so that the pixels are the same whichever way it came.
     std::size_t layDot(QPainter& painter, KeptImage& image, const Sublayer& layer, const std::vector<QRect>& areas) const;
     // Brings `layer`'s own drawing up to date within `clip`.
-    std::size_t drawOwn(Painters& painters, const Sublayer& layer, const QRegion& clip, Cells& cells, int id) const;
+    std::size_t drawOwn(Painters& painters, const Sublayer& layer, const QRegion& clip, Cells& cells) const;
     // Draws the stroke's shadow and line over clear pixels of `image` in the cells of batch `id`
     // within `bounds` (pixels), making real there first; `areas` gets where, in the kept image's
     // pixels.

@@ -464,7 +464,7 @@ void MarkLayer::drawOwnPass(Painters& painters, const Sublayer& layer, const QRe
             break;
         for (const int cell : taken)
             cells.batch[static_cast<std::size_t>(cell)] = id;
-        spent += drawOwn(painters, layer, cells.region(taken), cells, id);
+        spent += drawOwn(painters, layer, cells.region(taken), cells);
     }
     spent += walk.takeLooked() * lookCost;
 }
@@ -485,7 +485,7 @@ std::size_t MarkLayer::redraw(Painters& painters, const QRegion& clip, Cells& ce
     const QRect tiles = composed_.tilesAround(bounds);
     for (const Sublayer& layer : sublayers_)
         if (!layer.inBase && !layer.own.isNull() && layer.ownWaiting.intersects(tiles))
-            cost += drawOwn(painters, layer, layer.ownWaiting.intersected(tiles), cells, id);
+            cost += drawOwn(painters, layer, layer.ownWaiting.intersected(tiles), cells);
 
     QPainter& painter = painters.composed;
     prepare(painter, clip);

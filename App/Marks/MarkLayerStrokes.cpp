@@ -44,8 +44,7 @@ QRegion MarkLayer::reachTiles(const Sublayer& layer, Cells& cells, std::size_t& 
 }
 
 // Clears `clip` of the stroke's own drawing and renders the stroke there afresh.
-std::size_t MarkLayer::drawOwn(Painters& painters, const Sublayer& layer, const QRegion& clip, Cells& cells,
-                               int id) const
+std::size_t MarkLayer::drawOwn(Painters& painters, const Sublayer& layer, const QRegion& clip, Cells& cells) const
 {
     QPainter& painter = painters.own(layer);
     const QRect bounds = clip.boundingRect();

@@ -888,9 +888,9 @@ TEST(MarkLayer, OpenStrokesOfABoardArrivingWholeCostNoMoreThanFinishedOnesAndCom
         for (int frame = 0; frame < 5000 && !budgeted.settled(); ++frame)
             paint();
         ASSERT_TRUE(budgeted.settled());
-        EXPECT_LE(most, 3 * MarkLayer::paintBudget);
+        EXPECT_LE(most, 3 * budget);
         EXPECT_LE(mostRects, 2000);
-        EXPECT_EQ(paintAt(budgeted, ratio, MarkLayer::paintBudget),
+        EXPECT_EQ(paintAt(budgeted, ratio, budget),
                   paintAt(reference, ratio, std::numeric_limits<std::size_t>::max()));
     }
 }
@@ -898,8 +898,9 @@ TEST(MarkLayer, OpenStrokesOfABoardArrivingWholeCostNoMoreThanFinishedOnesAndCom
 TEST(MarkLayer, AStrokeTakenOutOfTheBaseThatLeavesBeforeTheNextPaintIsGone)
 {
     // A board arrives whole: a finished stroke in the middle, an open one on the left above it,
-    // a finished one above that on the right, all drawn in the base. The open one gains a point, which takes both out of the base, and
-    // the other person leaves in the same moment: what the base held of the finished one goes too.
+    // a finished one above that on the right, all drawn in the base. The open one gains a point,
+    // which takes both upper ones out of the base, and the other person leaves in the same moment:
+    // what the base held of the finished one goes too.
     MarkBoard board;
     board.apply(2, Mark::draw, 0.4, 0.5);
     board.apply(2, Mark::draw, 0.6, 0.5);
